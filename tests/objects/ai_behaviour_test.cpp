@@ -1,0 +1,472 @@
+// The AI's behaviour: the sweeping beam against a brute-force sweep of its
+// segment, the combat routine's target cycling and alarm circle, devices,
+// homing bombs, spawners and the type-1 creatures.
+#include "objects/actor.h"
+#include "objects/perception.h"
+#include "objects/role_table.h"
+#include "objects/server_kinds.h"
+#include "objects/think_routines.h"
+#include "objects/unit_actor.h"
+#include "tests/objects/server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <set>
+
+namespace {
+
+constexpr uint64_t kSecond = 1000000;
+constexpr float kStepsPerRadian = 4096.0f / 6.28318530718f;
+
+class AiWorld : public ServerWorld {
+protected:
+    void SetUp() override
+    {
+        ServerWorld::SetUp();
+        TeamTable::Build(4, 1, 0);  // 0 neutral, 1 the squad, 2 and 3 the enemy
+        RoleTable::Global().Clear();
+        RoleTable::Global().ResetIds();
+        Ai::InstallRoutines();
+    }
+    void TearDown() override
+    {
+        RoleTable::Global().Clear();
+        ServerWorld::TearDown();
+    }
+
+    script::Role& Character(float sight, int32_t walking = 0, int32_t sightAngle = 512, int32_t ai = 0)
+    {
+        script::Role& role = NewRole(100);
+        role.aiType = ai;
+        role.character->walkingSpeed = walking;
+        role.character->turningSpeed = 1024;
+        role.character->canTurn = true;
+        role.character->height = 1.8f;
+        role.character->radius = 0.5f;
+        role.character->sightRange = sight;
+        role.character->sightRangeSquared = sight * sight;
+        role.character->sightAngle = sightAngle;
+        return role;
+    }
+
+    template <class T = UnitActor>
+    T* Spawn(script::Role& role, int32_t side, const Vec3& at, const Quaternion& q = Quaternion::Identity())
+    {
+        auto* object = new T(side, &role, at, q, ObjectRegistry::Global().TakeNextId());
+        Ai::SetType(*object, role.aiType, now);
+        SideLists::Global().Add(*object);
+        object->Activate(now, Seconds());
+        return object;
+    }
+    GameObject* Plain(script::Role& role, int32_t side, const Vec3& at)
+    {
+        GameObject* object = Make(&role, side, at);
+        Ai::SetType(*object, role.aiType, now);
+        SideLists::Global().Add(*object);
+        return object;
+    }
+    float Seconds() const { return static_cast<float>(now) / kSecond; }
+};
+
+// ---- perception --------------------------------------------------------------
+
+// The beam's angle over time by the same rule, sampled finely: a candidate
+// was crossed between two scans when the sampled beam passed its bearing an
+// odd number of times.
+struct BeamModel {
+    float angle, limit;
+    int direction = 0;
+    bool on = true;
+    void Advance(float elapsed)
+    {
+        if (!on)
+            return;
+        if (direction == 0) {
+            angle += elapsed * Perception::kSweepRate;
+            if (angle > limit) {
+                angle = 2 * limit - angle;
+                direction = 1;
+            }
+        } else {
+            angle -= elapsed * Perception::kSweepRate;
+            if (angle <= -limit) {
+                angle = -limit;
+                on = false;
+            }
+        }
+    }
+};
+
+TEST_F(AiWorld, SweepNoticesExactlyWhatTheBeamSweptPast)
+{
+    std::mt19937 random(29);
+    std::uniform_real_distribution<float> bearing(-480.0f, 480.0f);  // inside the 512 sight angle
+    for (int round = 0; round < 8; ++round) {
+        EmptyTables();
+        TeamTable::Build(4, 1, 0);
+        script::Role& eye = Character(30, 2 * 65536, 512);
+        script::Role& body = Character(0);
+        UnitActor* unit = Spawn(eye, 1, {0, 0, 0});
+        std::map<uint32_t, float> bearings;
+        for (int i = 0; i < 12; ++i) {
+            const float b = bearing(random);
+            const float r = 5.0f + static_cast<float>(i);
+            GameObject* enemy = Spawn(body, 2, {r * std::sin(b / kStepsPerRadian), 0, r * std::cos(b / kStepsPerRadian)});
+            bearings[enemy->GetId()] = b;
+        }
+        unit->StartSweep(0);
+        BeamModel model{-512, 512};
+        SweepScanner& scanner = unit->Scanner();
+        std::set<uint32_t> known;
+        const float step = 0.05f + 0.05f * static_cast<float>(round);
+        for (float t = step; unit->BeamOn() && t < 10; t += step) {
+            std::set<uint32_t> expected;
+            constexpr int kSamples = 400;
+            std::map<uint32_t, int> crossings;
+            float before = model.angle;
+            for (int s = 0; s < kSamples; ++s) {
+                model.Advance(step / kSamples);
+                for (const auto& [id, b] : bearings) {
+                    if ((before < b) != (model.angle < b))
+                        ++crossings[id];
+                }
+                before = model.angle;
+            }
+            for (const auto& [id, n] : crossings) {
+                if (n % 2 == 1 && known.count(id))
+                    expected.insert(id);
+            }
+            GameObject* target = nullptr;
+            float best = 1e9f;
+            const bool found = scanner.Scan(t, target, best);
+            std::set<uint32_t> noticed;
+            if (found) {
+                for (const SweepScanner::Candidate& c : scanner.Candidates())
+                    noticed.insert(c.object->GetId());
+            }
+            EXPECT_EQ(noticed, expected) << "round " << round << " at " << t << " s";
+            EXPECT_LE(std::fabs(unit->SweepAngle()), 512.0f + 1e-3f);
+            // A scan records every candidate's side; one that noticed
+            // something, or a beam gone off, forgets them all.
+            known.clear();
+            if (!found && unit->BeamOn()) {
+                for (const auto& [id, b] : bearings)
+                    known.insert(id);
+            }
+        }
+        EXPECT_FALSE(unit->BeamOn()) << "the sweep rises, falls back and goes off";
+    }
+}
+
+TEST_F(AiWorld, SweepAfterALongPauseStaysInsideTheSightAngle)
+{
+    script::Role& eye = Character(30, 2 * 65536, 512);
+    UnitActor* unit = Spawn(Character(30, 2 * 65536, 512), 1, {0, 0, 0});
+    (void)eye;
+    Spawn(Character(0), 2, {0, 0, 10});
+    unit->StartSweep(0);
+    GameObject* target = nullptr;
+    float best = 1e9f;
+    unit->Scanner().Scan(0.5f, target, best);
+    unit->Scanner().Scan(30.0f, target, best);  // would fold far past -512
+    EXPECT_FALSE(unit->BeamOn());
+    EXPECT_GE(unit->SweepAngle(), -512.0f);
+    EXPECT_LE(unit->SweepAngle(), 512.0f);
+}
+
+struct NoticeCase {
+    const char* name;
+    float sight;
+    Vec3 at;
+    int32_t side, aiType;
+    bool touchFinds;  // within 1 m
+    bool otherFinds;  // FindOtherHostile
+    bool beamFinds;   // over one whole sweep
+};
+
+class Notice : public AiWorld, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(Notice, TouchAndOtherHostileSkipWhatCannotBeNoticed)
+{
+    const NoticeCase& c = GetParam();
+    UnitActor* unit = Spawn(Character(c.sight, 65536), 1, {0, 0, 0});
+    script::Role& body = Character(0);
+    body.aiType = c.aiType;
+    GameObject* other = Spawn(body, c.side, c.at);
+    GameObject* target = nullptr;
+    float best = 1e9f;
+    EXPECT_EQ(unit->Scanner().FindByTouch(1.0f, target, best), c.touchFinds);
+    EXPECT_EQ(Ai::FindOtherHostile(*unit, nullptr) == other, c.otherFinds);
+    EXPECT_EQ(Ai::FindOtherHostile(*unit, other), nullptr) << "the excluded one is never returned";
+    unit->StartSweep(0);
+    bool beamFound = false;
+    for (float t = 0.1f; unit->BeamOn() && t < 10; t += 0.1f) {
+        target = nullptr;
+        best = 1e9f;
+        beamFound |= unit->Scanner().Scan(t, target, best) && target == other;
+    }
+    EXPECT_EQ(beamFound, c.beamFinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Notice,
+    ::testing::Values(NoticeCase{"EnemyTouching", 30, {0.1f, 0, 0.5f}, 2, 0, true, true, true},
+                      NoticeCase{"EnemyInSight", 30, {0.5f, 0, 10}, 2, 0, false, true, true},
+                      NoticeCase{"SightRangeZero", 0, {0.1f, 0, 0.5f}, 2, 0, true, false, false},
+                      NoticeCase{"ChargeInFront", 30, {0.1f, 0, 0.5f}, 2, 2, false, false, false},
+                      NoticeCase{"NeutralSide", 30, {0.1f, 0, 0.5f}, 0, 0, false, false, false},
+                      NoticeCase{"OwnSide", 30, {0.1f, 0, 0.5f}, 1, 0, false, false, false},
+                      NoticeCase{"ExactlyAtRange", 10, {0, 0, 10}, 2, 0, false, false, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// ---- combat ------------------------------------------------------------------
+
+TEST_F(AiWorld, EmplacementCyclesTargetsByDistanceAndHalvesRoundTimeNearby)
+{
+    script::Role& gun = Character(40, 0, 2048);  // static, a half-turn cone
+    gun.character->targetCycleTime = 2.0f;
+    gun.character->weapon = 0;
+    UnitActor* emplacement = Spawn(gun, 1, {0, 0, 0});
+    emplacement->baseRoundTime_ = 1000;
+    script::Role& body = Character(0);
+    const uint32_t at10 = Spawn(body, 2, {0, 0, 10})->GetId();
+    const uint32_t at20 = Spawn(body, 2, {0, 0, 20})->GetId();
+    const uint32_t at30 = Spawn(body, 2, {0, 0, 30})->GetId();
+    // Each row: the time of the think and the target it then aims at (0: none found).
+    const struct {
+        uint64_t time;
+        uint32_t target;
+    } rows[] = {{0, at10}, {1 * kSecond, at10}, {2 * kSecond, at20}, {4 * kSecond, at30},
+                {6 * kSecond, 0}, {6 * kSecond + 1, at10}};
+    uint32_t aimed = 0;
+    for (const auto& row : rows) {
+        emplacement->nextThink_ = 0;
+        const uint64_t before = emplacement->retargetTime_;
+        Ai::ThinkCombat(*emplacement, row.time);
+        GameObject* target = emplacement->GetTarget();
+        if (row.target == 0) {
+            EXPECT_EQ(emplacement->targetDistance_, 0.0f) << "none farther: the next search starts over";
+            EXPECT_EQ(emplacement->retargetTime_, before);
+            emplacement->StopAiming(0);
+        } else {
+            ASSERT_NE(target, nullptr) << row.time;
+            EXPECT_EQ(target->GetId(), row.target) << row.time;
+            aimed = target->GetId();
+        }
+    }
+    EXPECT_EQ(aimed, at10);
+
+    const struct {
+        float distance, roundTime;
+    } near[] = {{4.9f, 500}, {5.0f, 1000}, {3.0f, 500}, {12.0f, 1000}};
+    for (const auto& row : near) {
+        EmptyTables();
+        TeamTable::Build(4, 1, 0);
+        UnitActor* gunner = Spawn(gun, 1, {0, 0, 0});
+        gunner->baseRoundTime_ = 1000;
+        Spawn(body, 2, {0, 0, row.distance});
+        gunner->nextThink_ = 0;
+        Ai::ThinkCombat(*gunner, 0);
+        ASSERT_NE(gunner->GetWeapon(), nullptr);
+        EXPECT_EQ(gunner->GetWeapon()->roundTime, row.roundTime) << row.distance;
+        EXPECT_EQ(gunner->targetDistance_, row.distance * row.distance);
+    }
+}
+
+TEST_F(AiWorld, CandidateStraightOverheadIsSkippedNotNaN)
+{
+    UnitActor* emplacement = Spawn(Character(40, 0, 512), 1, {0, 0, 0});
+    Spawn(Character(0), 2, {0, -5, 0});  // 5 m straight up
+    Ai::ThinkCombat(*emplacement, 0);
+    EXPECT_EQ(emplacement->GetTarget(), nullptr);
+}
+
+TEST_F(AiWorld, AlarmCircleShrinksOverFiveSeconds)
+{
+    script::Role& guard = Character(10, 0, 512);  // static: no search step lowers the alarm
+    guard.character->alertRadius = 20;
+    UnitActor* caller = Spawn(guard, 2, {0, 0, 0});
+    caller->aiState_ = 1;
+    caller->aiPoint_ = {7, 0, 7};
+    Ai::ThinkCombat(*caller, 0);  // raises the alarm: message 64
+    ASSERT_EQ(Sent(AiMessage::kAlarm).size(), 1u);
+    ASSERT_EQ(caller->alertLevel_, 2);
+    // At t seconds the circle's radius is 20 x sqrt((5 - t) / 5).
+    const struct {
+        float seconds, distance;
+        bool joins;
+    } rows[] = {{1.0f, 17.0f, true}, {1.0f, 18.5f, false}, {4.0f, 8.5f, true}, {4.0f, 9.5f, false},
+                {4.9f, 3.0f, false}};
+    for (const auto& row : rows) {
+        GameObject* mate = Spawn(guard, 2, {row.distance, 0, 0});
+        mate->aiState_ = 3;
+        caller->aiState_ = 1;
+        caller->nextThink_ = 0;
+        Ai::ThinkCombat(*caller, static_cast<uint64_t>(row.seconds * kSecond));
+        EXPECT_EQ(mate->aiState_ == 0, row.joins) << row.seconds << " s at " << row.distance << " m";
+        if (row.joins) {
+            EXPECT_EQ(mate->aiPoint_.x, 7.0f);
+        }
+        mate->Remove(false);
+    }
+    caller->aiState_ = 1;
+    caller->nextThink_ = 0;
+    Ai::ThinkCombat(*caller, 6 * kSecond);
+    EXPECT_EQ(caller->alertLevel_, 3) << "the alarm is over";
+}
+
+// ---- devices and bombs -------------------------------------------------------
+
+struct DeviceCase {
+    const char* name;
+    float enemyAt;
+    float secondMineAt;  // 0: none
+    int32_t strength;
+    int goesOff;         // blasts (message 75)
+};
+
+class Devices : public AiWorld, public ::testing::WithParamInterface<DeviceCase> {};
+
+TEST_P(Devices, MinesGoOffStrictlyInsideTheirRangeOnceAndInChains)
+{
+    const DeviceCase& c = GetParam();
+    script::Role& mine = Character(5, 0, 0, 2);
+    mine.character->weapon = 0;
+    mine.character->strength = c.strength;
+    mine.limit = 30;
+    GameObject* first = Spawn(mine, 1, {0, 0, 0});
+    if (c.secondMineAt > 0)
+        Spawn(mine, 1, {c.secondMineAt, 0, 0});
+    UnitActor* enemy = Spawn(Character(0), 2, {0, 0, c.enemyAt});
+    for (uint64_t t = 0; t <= 6 * kSecond; t += kSecond / 2)
+        Ai::ThinkType2(*first, t);
+    EXPECT_EQ(static_cast<int>(Sent(AiMessage::kDeviceBlast).size()), c.goesOff);
+    EXPECT_EQ(first->IsRemoved(), c.goesOff > 0) << "gone once it went off, with or without strength";
+    EXPECT_EQ(enemy->HitPoints(), c.goesOff > 0 ? 70 : 100) << "only the first mine reaches it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Devices,
+    ::testing::Values(DeviceCase{"EnemyExactlyAtRange", 5.0f, 0, 100, 0},
+                      DeviceCase{"EnemyInside", 4.9f, 0, 100, 1},
+                      DeviceCase{"TwoMinesTogether", 4.0f, 3.0f, 100, 2},
+                      DeviceCase{"SecondMineOutOfReach", 4.0f, 6.0f, 100, 1},
+                      DeviceCase{"MineWithoutStrength", 4.0f, 0, 0, 1}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(AiWorld, DecoyPulsesNineNoisesEverySixSecondsUntilItsChargeEnds)
+{
+    script::Role& decoy = Character(0, 0, 0, 2);
+    decoy.character->weapon = DeviceKind::kDecoy;
+    decoy.character->hearingRange = 10;
+    GameObject* device = Spawn(decoy, 1, {0, 0, 0});  // its activation deploys it
+    ASSERT_EQ(RemoteDeviceTable::At(0), device);
+    for (uint64_t t = 0; t < 5 * kSecond; t += kSecond)
+        Ai::ThinkType2(*device, t);
+    EXPECT_TRUE(ObjectTrackers::All().empty()) << "silent until set off";
+    RemoteDeviceTable::Trigger(0, 10 * kSecond);
+    size_t pulses = 0;
+    for (uint64_t t = 10 * kSecond; t <= 50 * kSecond && !device->IsRemoved(); t += kSecond / 2) {
+        const size_t before = ObjectTrackers::All().size();
+        Ai::ThinkType2(*device, t);
+        if (ObjectTrackers::All().size() > before) {
+            EXPECT_EQ(ObjectTrackers::All().size() - before, 9u);
+            ++pulses;
+        }
+    }
+    EXPECT_EQ(pulses, 7u) << "at 10, 16, ... 46 s; the charge ended at 40 s, so it goes after 46 s";
+    EXPECT_TRUE(device->IsRemoved());
+}
+
+TEST_F(AiWorld, HomingBombChasesThenBlastsItselfAndItsOwnSideNearby)
+{
+    script::Role& bombRole = Character(20, 65536, 512, 3);
+    bombRole.limit = 40;
+    UnitActor* bomb = Spawn(bombRole, 2, {0, 0, 0});
+    UnitActor* mate = Spawn(Character(0), 2, {0, 0, -3});
+    UnitActor* far = Spawn(Character(0), 2, {0, 0, -5});
+    UnitActor* enemy = Spawn(Character(0), 1, {0, 0, 10});
+    Ai::ThinkType3(*bomb, 0);
+    EXPECT_EQ(bomb->aiState_, 7);
+    EXPECT_EQ(bomb->followed_.Get(), enemy);
+    ASSERT_EQ(Sent(AiMessage::kChaseStarted).size(), 1u);
+    EXPECT_EQ(Sent(AiMessage::kChaseStarted)[0].bytes.size(), 24u);
+    enemy->SetPositionQuiet({0, 0, 1});
+    Ai::ThinkType3(*bomb, kSecond);
+    EXPECT_EQ(Sent(AiMessage::kBombBlast).size(), 1u);
+    EXPECT_EQ(bomb->HitPoints(), 60) << "its own blast";
+    EXPECT_EQ(mate->HitPoints(), 60);
+    EXPECT_EQ(enemy->HitPoints(), 60);
+    EXPECT_EQ(far->HitPoints(), 100);
+}
+
+// ---- spawners and creatures --------------------------------------------------
+
+struct SpawnerCase {
+    const char* name;
+    int32_t limit;
+    bool withNames;
+    bool removeMade;  // the made ones leave at once
+    int32_t made;
+};
+
+class Spawners : public AiWorld, public ::testing::WithParamInterface<SpawnerCase> {};
+
+TEST_P(Spawners, MakeUpToTheirLimitWithSixAliveAtMost)
+{
+    const SpawnerCase& c = GetParam();
+    script::Role& grub = Character(0);
+    grub.identifier = "grub";
+    RoleTable::Global().File(grub);
+    script::Role& nest = Character(10, 0, 512, 14);
+    nest.character->generationLimit = c.limit;
+    nest.character->alertable = true;
+    if (c.withNames)
+        nest.spawnNames = {"grub"};
+    auto* spawner = Spawn<Kind14Actor>(nest, 2, {0, 0, 0});
+    spawner->aggression_ = 1.0f;
+    Spawn(Character(0), 1, {0, 0, 5});
+    int32_t mostAlive = 0;
+    for (uint64_t t = 0; t <= 60 * kSecond; t += kSecond / 2) {
+        Ai::ThinkType14(*spawner, t);
+        if (c.removeMade) {
+            for (uint32_t id : spawned) {
+                if (GameObject* made = ObjectRegistry::Global().Find(id))
+                    made->Remove(true);
+            }
+        }
+        int32_t alive = 0;
+        for (uint32_t id : spawned)
+            alive += ObjectRegistry::Global().Find(id) ? 1 : 0;
+        mostAlive = std::max(mostAlive, alive);
+    }
+    EXPECT_EQ(static_cast<int32_t>(spawned.size()), c.made);
+    EXPECT_LE(mostAlive, 6);
+    EXPECT_TRUE(spawner->triggered_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Spawners,
+                         ::testing::Values(SpawnerCase{"LimitFive", 5, true, false, 5},
+                                           SpawnerCase{"LimitTenHeldToSixAlive", 10, true, false, 6},
+                                           SpawnerCase{"LimitTenWhenTheyDie", 10, true, true, 10},
+                                           SpawnerCase{"EmptyNameList", 5, false, false, 0}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(AiWorld, GroupVectorIndexWrapsAtTwenty)
+{
+    script::Role& critter = Character(0, 65536, 0, 1);
+    GameObject* creature = Spawn(critter, 2, {0, 0, 0});
+    Ai::GroupVectorIndex() = 19;
+    Ai::ThinkType1(*creature, 0);
+    EXPECT_EQ(Ai::GroupVectorIndex(), 0);
+    Ai::GroupVectorIndex() = 12345;  // however far it ran
+    creature->nextThink_ = 0;
+    Ai::ThinkType1(*creature, 0);
+    EXPECT_GE(Ai::GroupVectorIndex(), 0);
+    EXPECT_LT(Ai::GroupVectorIndex(), Ai::kGroupVectors);
+}
+
+} // namespace
