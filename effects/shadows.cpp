@@ -175,6 +175,13 @@ void DrawVolumes(gfx::Device& dev, const std::vector<Vec3>& corners)
     }
 }
 
+// The mode the casters' shadows are made for: blobs once the projected
+// modes have fallen back to them.
+uint32_t CasterMode()
+{
+    return gFellBack && (ShadowMode == 3 || ShadowMode == 4) ? 2 : ShadowMode;
+}
+
 void FallBackToBlobs()
 {
     LogFile::Write("Shadows: the device cannot switch the stencil off; blob shadows from now on\n");
@@ -182,6 +189,12 @@ void FallBackToBlobs()
     gObjectCallback = Shadows::DrawPartShadows;
     gFramePass = Shadows::FramePassSimple;
     gLevelShadows = false;
+    // The casters hold volumes the blob pass cannot draw: they cast blobs now.
+    const std::vector<ShadowCaster*> casters = gCasters;
+    for (ShadowCaster* c : casters) {
+        Shadows::RemoveCaster(c);
+        Shadows::AddCaster(c);
+    }
 }
 
 } // namespace
@@ -340,10 +353,11 @@ void ApplyMode()
 
 void AddCaster(ShadowCaster* object)
 {
-    if (!object || (object->flags_ & kCasterFlag) || !object->ShapeRoot() || ShadowMode < 1 || ShadowMode > 4)
+    const uint32_t mode = CasterMode();
+    if (!object || (object->flags_ & kCasterFlag) || !object->ShapeRoot() || mode < 1 || mode > 4)
         return;
     ShapeInstance& root = *object->ShapeRoot();
-    switch (ShadowMode) {
+    switch (mode) {
     case 1:
         if (!FindNamedNode(root, "LFPrint"))
             return;

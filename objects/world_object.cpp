@@ -423,7 +423,7 @@ void WorldObject::Update(uint64_t time, float seconds)
 void WorldObject::OnDestroyed(uint32_t newId)
 {
     const script::DestructionRecord* record = role_ && role_->destruction ? &*role_->destruction : nullptr;
-    const int32_t kind = record ? record->type : 0;
+    const int32_t kind = record ? record->KindNumber() : 0;
     switch (kind) {
     case 1:
         if (g_effects.shotImpact)
@@ -494,6 +494,9 @@ void WorldObject::Deactivate()
     if (const auto& close = ClientServices::Get().closeUpgradeScreen)
         close(*this);
     StopLightsAndEmitters();
+    // Gone from the game: no shadow, even while an effect still holds it.
+    if (g_effects.removeCaster)
+        g_effects.removeCaster(*this);
     renderFlags_ &= ~ClientRender::kHitTested;
 }
 
@@ -722,7 +725,8 @@ void WorldObject::StartLightsAndEmitters()
         if (made && role_->emitter->lifeMode == 0)
             corona_ = {made, desc.group, {}};
     }
-    if (ShadowShape() && g_effects.addCaster)
+    // The shadow mode decides whether and how the object casts a shadow.
+    if (g_effects.addCaster)
         g_effects.addCaster(*this);
     if (role_ && role_->light) {
         const script::LightRecord& light = *role_->light;
@@ -845,8 +849,7 @@ void WorldObject::PlaceLightsAndEmitters()
 
 void WorldObject::ShadowsChanged()
 {
-    if (!ShadowShape())
-        return;
+    // Blob shadows follow the parts: a removed part must take its blob along.
     if (g_effects.removeCaster)
         g_effects.removeCaster(*this);
     if (g_effects.addCaster)
