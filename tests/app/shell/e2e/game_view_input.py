@@ -41,8 +41,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import play_from_menu as play  # noqa: E402
 
 
-def window_centre(game):
-    """The middle of the game's window, in screen pixels."""
+def window_geometry(game):
+    """{"X", "Y", "WIDTH", "HEIGHT"} of the game's window on the screen."""
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(game.process.pid)],
                            capture_output=True, text=True, timeout=10).stdout.split()
     if not found:
@@ -53,6 +53,12 @@ def window_centre(game):
     for line in out.splitlines():
         key, _, value = line.partition("=")
         geometry[key] = int(value)
+    return geometry
+
+
+def window_centre(game):
+    """The middle of the game's window, in screen pixels."""
+    geometry = window_geometry(game)
     return geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + geometry["HEIGHT"] // 2
 
 
@@ -253,16 +259,7 @@ def x_screen(game):
     """The game's window as the X server shows it, as a shot (width, height,
     rows): the root window grabbed with ImageMagick's import, cut to the
     window."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(game.process.pid)],
-                           capture_output=True, text=True, timeout=10).stdout.split()
-    if not found:
-        raise play.Failure("no window of the game")
-    geometry = {}
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[-1]], capture_output=True,
-                         text=True, check=True).stdout
-    for line in out.splitlines():
-        key, _, value = line.partition("=")
-        geometry[key] = int(value)
+    geometry = window_geometry(game)
     ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
                          check=True, timeout=20).stdout
     fields, at = [], 0
