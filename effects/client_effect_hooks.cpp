@@ -146,6 +146,7 @@ void InstallClientHooks()
     hooks.destructionEffect = DestructionEffect;
     ClientEffectHooks& replicas = ClientEffects();
     replicas.throwPiece = ThrowPiece;
+    replicas.debrisRole = BallisticObjects::DebrisRole;
     replicas.breakUp = BreakUp;
     replicas.addShapeEffect = AddShapeEffect;
     replicas.shieldHit = ShieldHit;

@@ -689,13 +689,16 @@ bool WorldObject::DetachPart(uint32_t index)
         // The piece is the client's own: the server never names it, and its
         // id must not meet one the server hands out.
         const uint32_t flags = ClientCreate::kNoGeometry | (alwaysVisible_ ? ClientCreate::kAlwaysVisible : 0u);
-        auto* piece = new WorldObject(side_, nullptr, stump, orientation_, flags, WorldObjectTable::TakeClientOnlyId());
+        script::Role* debris = g_effects.debrisRole ? g_effects.debrisRole() : nullptr;
+        auto* piece = new WorldObject(side_, debris, stump, orientation_, flags, WorldObjectTable::TakeClientOnlyId());
         piece->object_ = VeObject::FromHierarchy(node, false);
         piece->staticPlacement_ = true;  // the throw moves its shape
         if (piece->object_) {
             piece->object_->placement_.SetPosition(stump);
             piece->object_->placement_.SetOrientation(orientation_);
             piece->object_->ReleaseBounds();
+            // Made without a shape, it casts its shadow only now it has one.
+            piece->ShadowsChanged();
         }
         piece->Activate(time_, seconds_);
         Vec3 away = stump - position_;
