@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -56,13 +57,18 @@ Projectile::Projectile(int32_t side, script::Role* role, const Vec3& position, c
             target_ = target;
         }
     }
-    // The range is squared; a shot that cannot cover it ends at 10 s. A lobbed
-    // shot covers the ground only at its horizontal speed, so it is timed by
-    // that: timed by its full speed it vanished before it landed.
+    // A lobbed shot is timed by its (squared) range at its horizontal speed,
+    // at most 10 s: timed by its full speed it vanished before it landed. A
+    // homing shot flies at most 10 s. A plain shot that moves flies until it
+    // hits or leaves the level box; one standing still ends at 10 s.
     const float range = record_ ? record_->maxRange : 0;
-    const float across = Ballistic() ? std::hypot(velocity_.x, velocity_.z) : speed;
-    if (range > 0 && across > 0 && std::isfinite(across))
-        lifetime_ = std::min(kLongestFlight, std::sqrt(range) / across);
+    if (Ballistic()) {
+        const float across = std::hypot(velocity_.x, velocity_.z);
+        if (range > 0 && across > 0 && std::isfinite(across))
+            lifetime_ = std::min(kLongestFlight, std::sqrt(range) / across);
+    } else if (!((flags_projectile_ & ProjectileFlags::kHoming) && target_) && speed > 0 && std::isfinite(speed)) {
+        lifetime_ = std::numeric_limits<float>::infinity();
+    }
 }
 
 Projectile::~Projectile()
@@ -247,7 +253,8 @@ void Projectile::Update(uint64_t now, float seconds)
         return;
     const float flight = Seconds(now > launchTime_ ? now - launchTime_ : 0);
     const Level* level = Level::Current();
-    bool goesOn = flight <= lifetime_;
+    // Without a level there is no box to leave.
+    bool goesOn = flight <= (level ? lifetime_ : std::min(lifetime_, kLongestFlight));
     if ((flags_projectile_ & ProjectileFlags::kHoming) && target_) {
         const float step = seconds - lastUpdate_;
         const float speed = velocity_.Length();
@@ -273,9 +280,11 @@ void Projectile::Update(uint64_t now, float seconds)
         if (Ballistic())
             p.y += kGravity * 0.5f * flight * flight;
         SetPosition(p);
+        // A lobbed shot may rise above the box and come back; a plain one
+        // leaving through the top never returns.
         if (level)
             goesOn = goesOn && p.x >= level->minimum_.x && p.x <= level->maximum_.x && p.z >= level->minimum_.z &&
-                     p.z <= level->maximum_.z && p.y <= level->maximum_.y;
+                     p.z <= level->maximum_.z && p.y <= level->maximum_.y && (Ballistic() || p.y >= level->minimum_.y);
     }
     if (goesOn)
         GameObject::Update(now, seconds);

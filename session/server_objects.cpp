@@ -17,6 +17,7 @@
 #include "script/records.h"
 #include "session/actor_requests.h"
 #include "session/game_state.h"
+#include "session/level_session.h"
 #include "session/projectile_launch.h"
 #include "session/request_table.h"
 #include "session/server_thread.h"
@@ -181,6 +182,18 @@ void ServerLevelServices::LoadNavigation()
 {
     LevelServices::LoadNavigation();
     NavigationCache::LoadOrBuildCurrent(scriptPath);
+}
+
+void ServerLevelServices::ShowLoading(uint32_t textId)
+{
+    LevelServices::ShowLoading(textId);
+    LoadingScreen::Show(textId);
+}
+
+void ServerLevelServices::SetProgress(int percent)
+{
+    LevelServices::SetProgress(percent);
+    LoadingScreen::SetProgress(percent);
 }
 
 void ResetObjectTables()
