@@ -14,6 +14,8 @@
 #include "console/text_console.h"
 #include "console/world_commands.h"
 #include "effects/client_effect_hooks.h"
+#include "media/device_sound_system.h"
+#include "media/sound_system.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_list.h"
 #include "objects/shape_cache.h"
@@ -22,7 +24,9 @@
 #include "objects/role_table.h"
 #include "objects/teams.h"
 #include "objects/world_object.h"
+#include "Veapi/hierarchy.h"
 #include "Veapi/ve_object.h"
+#include "world/map_build.h"
 #include "platform/data_path.h"
 #include "script/directory_list.h"
 #include "script/records.h"
@@ -40,6 +44,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -315,6 +321,66 @@ TEST_F(SampleLevels, TrainingLevelHasItsMoversPickUpsAndAPresidentBetweenItsMark
     for (const WorldObject* replica : WorldObjectTable::Snapshot())
         arrived = arrived || (replica->GetRole() && replica->GetRole()->identifier == "president" && replica->IsKind(17));
     EXPECT_TRUE(arrived) << "no president replica";
+}
+
+// The training level played with sound (a loopback device): the map's hum
+// and the console's PLAY ENVIRONMENTAL SOUND share the sound system's one
+// environmental list, which the session's end frees with their voices; the
+// squad's model, kept in the cache from one level to the next, plays the
+// sounds loaded for the level it is in.
+TEST_F(SampleLevels, EnvironmentalAndSequenceSoundsBelongToTheLevel)
+{
+    SoundDevice device;
+    device.loopbackRate = 22050;
+    SoundSystem::Install(std::make_unique<DirectSoundSystem>(device));
+    SoundSystem& sound = *SoundSystem::Global();
+    ASSERT_EQ(sound.State(), SoundSystem::kActive);
+    // The names of the sounds the squad leader's model plays, in every part.
+    const auto sequenceSounds = [&sound] {
+        std::vector<std::string> heard;
+        std::function<void(const Hierarchy&)> walk = [&](const Hierarchy& node) {
+            if (node.sequences_)
+                for (const auto& sequence : node.sequences_->entries_)
+                    for (const trevok::SequenceSound& s : sequence ? sequence->sounds_ : std::vector<trevok::SequenceSound>{})
+                        heard.push_back(sound.Sound(s.soundId_) && sound.Sound(s.soundId_)->Loaded()
+                                            ? sound.Sound(s.soundId_)->name
+                                            : "no sound " + std::to_string(s.soundId_));
+            for (const Hierarchy* child : node.children_)
+                walk(*child);
+        };
+        for (size_t i = 0; i < script::RecordTables::Global().RoleCount(); ++i) {
+            const script::Role* role = script::RecordTables::Global().RoleAt(i);
+            if (const Hierarchy* tree = role && role->identifier == "trevok" ? RoleHierarchy(role->shape) : nullptr) {
+                walk(*tree);
+                break;
+            }
+        }
+        std::sort(heard.begin(), heard.end());
+        heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
+        return heard;
+    };
+
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load == 0 ? "first load" : "second load, the model from the cache");
+        ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+        EXPECT_EQ(sequenceSounds(), (std::vector<std::string>{"footstep", "shot"}));
+        ASSERT_EQ(EnvironmentalSounds::List().size(), 1u) << "the map's hum";
+        const int32_t hum = EnvironmentalSounds::List().front().sound;
+        for (int i = 0; i < 12; ++i)
+            TextConsole::ExecuteAtFullAccess(("PLAY ENVIRONMENTAL SOUND " + std::to_string(hum)).c_str());
+        ASSERT_EQ(EnvironmentalSounds::List().size(), 13u);
+        std::vector<int32_t> voices;
+        for (const EnvironmentalSound& e : EnvironmentalSounds::List()) {
+            ASSERT_GT(e.handle, 0);
+            EXPECT_TRUE(sound.VoiceAt(e.handle)->Active());
+            voices.push_back(e.handle);
+        }
+        EXPECT_TRUE(EndSession());
+        EXPECT_TRUE(EnvironmentalSounds::List().empty());
+        for (int32_t voice : voices)
+            EXPECT_FALSE(sound.VoiceAt(voice)->Active()) << "voice " << voice;
+    }
+    SoundSystem::Shutdown();
 }
 
 } // namespace
