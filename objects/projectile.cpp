@@ -59,14 +59,16 @@ Projectile::Projectile(int32_t side, script::Role* role, const Vec3& position, c
     }
     // A lobbed shot is timed by its (squared) range at its horizontal speed,
     // at most 10 s: timed by its full speed it vanished before it landed. A
-    // homing shot flies at most 10 s. A plain shot that moves flies until it
-    // hits or leaves the level box; one standing still ends at 10 s.
+    // homing shot flies at most 10 s. A plain shot flies until it hits or
+    // leaves the level box at a side or the bottom; one that can reach
+    // neither (standing still, or straight up) ends at 10 s.
     const float range = record_ ? record_->maxRange : 0;
+    const float across = std::hypot(velocity_.x, velocity_.z);
     if (Ballistic()) {
-        const float across = std::hypot(velocity_.x, velocity_.z);
         if (range > 0 && across > 0 && std::isfinite(across))
             lifetime_ = std::min(kLongestFlight, std::sqrt(range) / across);
-    } else if (!((flags_projectile_ & ProjectileFlags::kHoming) && target_) && speed > 0 && std::isfinite(speed)) {
+    } else if (!((flags_projectile_ & ProjectileFlags::kHoming) && target_) && std::isfinite(across) &&
+               (across > kCreep || velocity_.y > 0)) {
         lifetime_ = std::numeric_limits<float>::infinity();
     }
 }
@@ -280,11 +282,10 @@ void Projectile::Update(uint64_t now, float seconds)
         if (Ballistic())
             p.y += kGravity * 0.5f * flight * flight;
         SetPosition(p);
-        // A lobbed shot may rise above the box and come back; a plain one
-        // leaving through the top never returns.
+        // The top is open: a flat level's box ends at its floor.
         if (level)
             goesOn = goesOn && p.x >= level->minimum_.x && p.x <= level->maximum_.x && p.z >= level->minimum_.z &&
-                     p.z <= level->maximum_.z && p.y <= level->maximum_.y && (Ballistic() || p.y >= level->minimum_.y);
+                     p.z <= level->maximum_.z && p.y <= level->maximum_.y;
     }
     if (goesOn)
         GameObject::Update(now, seconds);

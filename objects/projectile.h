@@ -30,6 +30,9 @@ public:
     static constexpr uint32_t kImageSize = 328;
     static constexpr float kGravity = 9.81f;
     static constexpr float kLongestFlight = 10.0f;  // seconds
+    // Metres a second across the ground below which a plain shot counts as
+    // going straight up: it would take hours to reach a side of the level.
+    static constexpr float kCreep = 0.001f;
 
     Projectile(int32_t side, script::Role* role, const Vec3& position, const Quaternion& orientation, float speed,
                uint32_t shooterId, uint32_t targetId, uint32_t id);

@@ -220,9 +220,10 @@ TEST_F(Flight, ALobbedShotMeetsAFloorAtTheParabolasTime)
     EXPECT_NEAR(Sent(50)[0].Float(5), -2.0f, 5e-3f);
 }
 
-// A plain shot flies until it hits or leaves the level box, however far its
-// weapon's range; a lobbed one is timed by its range at its horizontal
-// speed; one standing still, or any without a level to leave, ends at 10 s.
+// A plain shot flies until it hits or leaves the level box at a side or the
+// bottom, however far its weapon's range; a lobbed one is timed by its range
+// at its horizontal speed; one that can leave by neither (still, straight
+// up), or any without a level to leave, ends at 10 s.
 TEST_F(Flight, EveryShotEndsOnceItCanHitNothingMore)
 {
     navtest::GridLevel grid = navtest::MakeGridLevel({"."});
@@ -239,8 +240,10 @@ TEST_F(Flight, EveryShotEndsOnceItCanHitNothingMore)
     } rows[] = {
         // 10.27 m/s along z: through the side at 1.95 s, long past its 14 m.
         {"plain, out at the side", true, false, {std::sin(pitch), 0, 0, std::cos(pitch)}, 12, 1.9f, 2.0f, INFINITY},
-        // Straight up at 10 m/s: through the top at 3 s.
-        {"plain, out at the top", true, false, {up, 0, 0, up}, 10, 2.9f, 3.1f, INFINITY},
+        // Straight up at 10 m/s: it can leave by no side, so it ends at 10 s.
+        {"plain, straight up", true, false, {up, 0, 0, up}, 10, 9.9f, 10.1f, Projectile::kLongestFlight},
+        // Straight down at 2 m/s: through the bottom, 5 m below, at 2.5 s.
+        {"plain, out at the bottom", true, false, {-up, 0, 0, up}, 2, 2.4f, 2.6f, INFINITY},
         // 12 m/s aimed 31.17 degrees up lands 13 m away after 1.27 s.
         {"lobbed", true, true, {std::sin(pitch), 0, 0, std::cos(pitch)}, 12, 1.27f, 1.5f, 14.0f / 10.27f},
         {"plain, standing still", true, false, Quaternion::Identity(), 0, 9.9f, 10.1f, Projectile::kLongestFlight},

@@ -19,7 +19,11 @@
 #include "effects/effect_commands.h"
 #include "effects/effect_list.h"
 #include "objects/shape_cache.h"
+#include "objects/actor.h"
 #include "objects/game_object.h"
+#include "objects/moving_object.h"
+#include "objects/unit.h"
+#include "objects/unit_actor.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
 #include "objects/teams.h"
@@ -44,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -381,6 +386,53 @@ TEST_F(SampleLevels, EnvironmentalAndSequenceSoundsBelongToTheLevel)
             EXPECT_FALSE(sound.VoiceAt(voice)->Active()) << "voice " << voice;
     }
     SoundSystem::Shutdown();
+}
+
+// Both trees make their objects by one class table: spawned on the training
+// level, a role of type 2 and a role of an unlisted type whose character
+// carries no weapon are actors on the server and moving objects on the
+// client, never units; a role of an unlisted type with only a projectile
+// makes nothing on either side.
+TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
+{
+    const fs::path script = Session::DataRoot() / "scripts" / "training_level.tvs";
+    std::ofstream(script, std::ios::app)
+        << "\ncharacter still_body { walking speed 0 turning speed 0 strength 1 aim 0 sight angle 0\n"
+           "    sight range 3 hearing range 0 aggression 0 }\n"
+           "role watcher_role { character still_body shape crate_shape light none projectile none\n"
+           "    identifier \"watcher\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n"
+           "role dart_role { character none shape crate_shape light none projectile bolt\n"
+           "    identifier \"dart\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n";
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    const uint32_t before = ObjectRegistry::Global().PeekNextId();
+    for (const char* line : {"SPAWN mine 4 0 4", "SPAWN watcher 5 0 4", "SPAWN dart 6 0 4", "SPAWN vell 7 0 4"})
+        TextConsole::ExecuteAtFullAccess(line);
+    Frames(5);
+    const struct {
+        const char* role;
+        bool made, unit;
+    } rows[] = {{"mine", true, false}, {"watcher", true, false}, {"dart", false, false}, {"vell", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.role);
+        const GameObject* object = nullptr;
+        for (GameObject* o : ObjectRegistry::Global().Snapshot())
+            if (o->GetId() >= before && o->GetRole() && o->GetRole()->identifier == row.role)
+                object = o;
+        const WorldObject* replica = nullptr;
+        for (const WorldObject* r : WorldObjectTable::Snapshot())
+            if (r->GetId() >= before && r->GetRole() && r->GetRole()->identifier == row.role)
+                replica = r;
+        ASSERT_EQ(object != nullptr, row.made);
+        ASSERT_EQ(replica != nullptr, row.made);
+        if (!row.made)
+            continue;
+        EXPECT_EQ(replica->GetId(), object->GetId());
+        EXPECT_NE(dynamic_cast<const Actor*>(object), nullptr);
+        EXPECT_EQ(dynamic_cast<const UnitActor*>(object) != nullptr, row.unit);
+        EXPECT_NE(dynamic_cast<const MovingObject*>(replica), nullptr);
+        EXPECT_EQ(dynamic_cast<const Unit*>(replica) != nullptr, row.unit);
+    }
 }
 
 } // namespace
