@@ -434,3 +434,67 @@ TEST_F(ClientApply, TypesOutsideTheObjectsAreLeftAlone)
 }
 
 } // namespace
+
+namespace {
+
+// A guard that lies dormant: its replica acts only once the sequence it last
+// played (the dormant pose 19, then the rise 20) has ended, whether or not it
+// has a model; message 53 raises it and lets the player pick it. Shots at it
+// aim between its first two parts, its head and its gun.
+TEST_F(ClientApply, ARisenGuardActsOnceItsSequenceEnds)
+{
+    for (bool model : {true, false}) {
+        SCOPED_TRACE(model ? "with a model" : "without one");
+        script::Role& guard = NewRole(16, 100, 3);
+        if (model)
+            GiveBoxModel(guard, {0, 19, 20}, {{"Head", {0, -2, 0}}, {"Gun", {0, -1, 0.5f}}});
+        auto* unit = Make<TypedUnit16>(guard, kEnemySide, {0, 0, 0});
+        ASSERT_NE(unit, nullptr);
+        if (model) {
+            EXPECT_FALSE(unit->DeploySequenceDone()) << "the dormant pose still plays";
+            EXPECT_EQ(unit->AimOffset(), (Vec3{0, -1.5f, 0.25f}));
+            unit->Shape()->UpdateSequences(Ticks(1.0f), 0);  // a frame after it ended
+        }
+        EXPECT_TRUE(unit->DeploySequenceDone());
+        EXPECT_FALSE(unit->Deployed());
+
+        ASSERT_EQ(Apply({53, unit->GetId()}), Applied::kApplied);
+        EXPECT_TRUE(unit->Deployed());
+        if (model) {
+            EXPECT_FALSE(unit->DeploySequenceDone()) << "it rises";
+            unit->Shape()->UpdateSequences(Ticks(2.0f), 0);
+        }
+        EXPECT_TRUE(unit->DeploySequenceDone()) << "risen, it acts";
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<Vec3> g_impacts;
+
+// A wandering creature's end (message 52) leaves shot particles where it
+// was; a pick-up whose character is twice the size is drawn scaled.
+TEST_F(ClientApply, ACreaturesEndLeavesShotParticlesAndAPickUpTakesItsSize)
+{
+    g_impacts.clear();
+    ClientEffects().shotImpact = [](const Vec3& at) { g_impacts.push_back(at); };
+    script::Role& creature = NewRole(11);
+    auto* critter = Make<TypedObject11>(creature, 0, {3, 0, 4});
+    ASSERT_NE(critter, nullptr);
+    ASSERT_EQ(Apply({52, critter->GetId()}), Applied::kApplied);
+    EXPECT_EQ(g_impacts, (std::vector<Vec3>{{3, 0, 4}}));
+    ClientEffects() = ClientEffectHooks{};
+
+    script::Role& crate = NewRole(10);
+    crate.character->size = 2.0f;
+    GiveBoxModel(crate, {0});
+    auto* pickUp = Make<TypedObject10>(crate, 0, {0, 0, 0});
+    ASSERT_NE(pickUp, nullptr);
+    ASSERT_NE(pickUp->Shape(), nullptr);
+    EXPECT_EQ(pickUp->Shape()->placement_.Scale(), (Vec3{2, 2, 2}));
+    EXPECT_FALSE(pickUp->Shape()->placement_.Flags() & Transform::kNoScale) << "its scale is drawn";
+}
+
+} // namespace
