@@ -247,7 +247,7 @@ TEST_F(LevelSessionTest, TheSampleLevelWithAnErrorBuildsAndHums)
     std::string text = read.str();
     const std::string last = "as \"TRACK\"";
     ASSERT_NE(text.find(last), std::string::npos);
-    text.insert(text.find(last) + last.size(), "\n    use crate_role in team 5 for \"crate_01\" as \"STRAY\"");
+    text.insert(text.find(last) + last.size(), "\n    use crate_role in team 5 for \"lift_hum_source\" as \"STRAY\"");
     text.insert(text.find("map training_map"), "role broken_role : crate_role { identifier \"broken\" light missing_lamp }\n");
     std::ofstream(script) << text;
 
