@@ -3,6 +3,7 @@
 #include "objects/inventory_display.h"
 #include "session/client_apply.h"
 #include "session/client_hooks.h"
+#include "tests/objects/navigation_fixture.h"
 
 #include <bit>
 #include <cmath>
@@ -440,16 +441,24 @@ namespace {
 // A guard that lies dormant: its replica acts only once the sequence it last
 // played (the dormant pose 19, then the rise 20) has ended, whether or not it
 // has a model; message 53 raises it and lets the player pick it. Shots at it
-// aim between its first two parts, its head and its gun.
+// aim between its first two parts, its head and its gun, where its emitter
+// stands, quiet but while it attacks.
 TEST_F(ClientApply, ARisenGuardActsOnceItsSequenceEnds)
 {
+    Particles::Startup();
     for (bool model : {true, false}) {
         SCOPED_TRACE(model ? "with a model" : "without one");
         script::Role& guard = NewRole(16, 100, 3);
+        guard.emitter.emplace();
+        guard.emitter->rate = 10;
         if (model)
             GiveBoxModel(guard, {0, 19, 20}, {{"Head", {0, -2, 0}}, {"Gun", {0, -1, 0.5f}}});
         auto* unit = Make<TypedUnit16>(guard, kEnemySide, {0, 0, 0});
         ASSERT_NE(unit, nullptr);
+        ParticleEmitter* emitter = unit->Corona();
+        ASSERT_NE(emitter, nullptr);
+        EXPECT_GT(unit->EmitterWord(), 0u) << "its own period, kept";
+        EXPECT_EQ(emitter->Period(), kQuietEmitter);
         if (model) {
             EXPECT_FALSE(unit->DeploySequenceDone()) << "the dormant pose still plays";
             EXPECT_EQ(unit->AimOffset(), (Vec3{0, -1.5f, 0.25f}));
@@ -465,7 +474,15 @@ TEST_F(ClientApply, ARisenGuardActsOnceItsSequenceEnds)
             unit->Shape()->UpdateSequences(Ticks(2.0f), 0);
         }
         EXPECT_TRUE(unit->DeploySequenceDone()) << "risen, it acts";
+        unit->AttackLocation({0, 0, 5}, 0, false, false);
+        unit->Update(Ticks(2.1f), 2.1f);
+        EXPECT_EQ(emitter->Period(), unit->EmitterWord()) << "it fires";
+        unit->ClearTarget(0);
+        unit->Update(Ticks(2.2f), 2.2f);
+        EXPECT_EQ(emitter->Period(), kQuietEmitter);
     }
+    Empty();
+    Particles::Shutdown();
 }
 
 } // namespace
@@ -495,6 +512,38 @@ TEST_F(ClientApply, ACreaturesEndLeavesShotParticlesAndAPickUpTakesItsSize)
     ASSERT_NE(pickUp->Shape(), nullptr);
     EXPECT_EQ(pickUp->Shape()->placement_.Scale(), (Vec3{2, 2, 2}));
     EXPECT_FALSE(pickUp->Shape()->placement_.Flags() & Transform::kNoScale) << "its scale is drawn";
+}
+
+} // namespace
+
+namespace {
+
+// A drifting object's emitter keeps still while it falls and puffs as it
+// lands.
+TEST_F(ClientApply, ADriftingObjectPuffsOnlyAsItLands)
+{
+    Particles::Startup();
+    navtest::GridLevel grid = navtest::MakeGridLevel({"..", ".."});
+    Level::Current() = grid.level.get();
+    script::Role& pebble = NewRole(9);
+    pebble.emitter.emplace();
+    pebble.emitter->rate = 10;
+    auto* drifting = Make<TypedObject9>(pebble, 0, {1, 0, 1});
+    ASSERT_NE(drifting, nullptr);
+    ParticleEmitter* emitter = drifting->Corona();
+    ASSERT_NE(emitter, nullptr);
+    const uint32_t own = drifting->EmitterWord();
+    EXPECT_GT(own, 0u);
+    std::vector<bool> puffs;
+    for (int i = 1; i <= 3; ++i) {
+        drifting->Update(Ticks(0.25f * float(i)), 0.25f * float(i));
+        puffs.push_back(emitter->Period() == own);
+    }
+    // Seen over the floor, landing, bouncing off it.
+    EXPECT_EQ(puffs, (std::vector<bool>{false, true, false}));
+    Level::Current() = nullptr;
+    Empty();
+    Particles::Shutdown();
 }
 
 } // namespace
