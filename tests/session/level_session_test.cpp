@@ -268,6 +268,8 @@ TEST_F(LevelSessionTest, TheSampleLevelWithAnErrorBuildsAndHums)
     log << std::ifstream(LogFile::Path()).rdbuf();
     EXPECT_NE(log.str().find("training_level.tvs("), std::string::npos) << "file and line: " << log.str();
     EXPECT_NE(log.str().find("missing_lamp"), std::string::npos) << log.str();
+    LogFile::SetFolder("");  // the copy goes; later lines go where they went before
+    LogFile::Reset();
     std::vector<std::string> names;
     for (const auto& [name, value] : variables)
         names.push_back(name);
