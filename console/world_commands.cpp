@@ -924,7 +924,7 @@ void GetRoleArmour()
     const script::Role* role = ReadArmourRole();
     if (!role)
         return;
-    // The line is kept to 19 characters, as the program always showed it.
+    // The console line holds at most 19 characters of the armour text.
     const std::string text = ("Armour value: " + std::to_string(role->armour)).substr(0, 19);
     TextConsole::Print(text.c_str());
 }

@@ -1,7 +1,7 @@
-// Resource libraries ("tvres.dll" and its language variants): the string
-// table resources are read straight out of the PE file, so a player's own
-// library works. The writer beside the reader makes libraries of our own
-// (the sample data's) in the same layout.
+// Resource libraries ("tvres.dll" and its language variants): the game's
+// texts live in the string table resources of a PE file, read straight out
+// of it. The writer beside the reader makes such libraries (the sample
+// data's) in the same layout.
 #pragma once
 
 #include <cstdint>
