@@ -87,15 +87,18 @@ bool IsPress(uint32_t m) { return m == kMsgLeftDown || m == kMsgRightDown || m =
 void GameViewKey(const InputEvent& e)
 {
     // A closing save screen takes no keys: Ctrl+F4 right after a save opens the load screen.
-    const bool nameRecord = SaveScreen::HasNameRecord() || MenuScreen::TakesTypedName();
+    const bool nameRecord = SaveScreen::HasNameRecord();
     const bool listRecord = SaveScreen::HasListRecord();
     if (e.message == kMsgKeyDown && (nameRecord || listRecord))
         SaveScreen::OnKey(e);
-    if (nameRecord && !listRecord)
+    // The load screen takes a typed name as the save screen does: its keys
+    // going on to the game as well would act twice (Escape reopening the
+    // menu the name field just opened, letters giving orders).
+    if (nameRecord || listRecord)
         return;
     if (TextConsole::IsOpen())
         TextConsole::HandleKey(e);
-    else
+    else if (e.message != kMsgKeyDown || !MenuScreen::OnMenuKey(e.scanCode))
         Game::OnKey(e);
 }
 

@@ -224,12 +224,12 @@ TEST_F(InGameScreensTest, ChosenRowFillsTheNameField)
     };
     for (const Case& c : cases) {
         PointAndRun(MenuScreen::kLoadScreen, 0.5f, c.v);
-        EXPECT_EQ(MenuScreen::NameField(), c.name);
+        EXPECT_EQ(SaveScreen::Name().Text(), c.name);
     }
     // A row past the list highlights nothing and keeps the name.
     PointAndRun(MenuScreen::kLoadScreen, 0.5f, 0.9f);
     EXPECT_EQ(MenuScreen::List(MenuScreen::kLoadScreen).highlight, MenuScreen::kNone);
-    EXPECT_EQ(MenuScreen::NameField(), "mission one");
+    EXPECT_EQ(SaveScreen::Name().Text(), "mission one");
 }
 
 TEST_F(InGameScreensTest, SaveDetailsNameTheLevelAndWhenItWasSaved)
@@ -275,9 +275,9 @@ TEST_F(InGameScreensTest, DeleteRemovesOnlyTheNamedSaveInTheSavesFolder)
 {
     ASSERT_TRUE(MenuScreen::OnSaveKey());
     Settle();
-    MenuScreen::NameField() = "../outside";
+    SaveScreen::Name().Set("../outside");
     PointAndRun(MenuScreen::kSaveScreen, 0.6f, 0.1f);
-    MenuScreen::NameField() = "mission one";
+    SaveScreen::Name().Set("mission one");
     PointAndRun(MenuScreen::kSaveScreen, 0.6f, 0.1f);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "mission one.sav"));
     EXPECT_TRUE(std::filesystem::exists(dir_ / "a saved game named long.sav"));
