@@ -49,6 +49,14 @@ bool g_speedRemembered = false, g_holdingGame = false;
 float g_rememberedSpeed = 0;
 
 float ScreenSize(float pixels) { return std::isfinite(pixels) && pixels >= 1 ? pixels : 1; }
+// The small font's measures as screen fractions; a cell of kCharWidth by
+// kLineHeight pixels a character before the fonts have loaded.
+float TextWidth(std::string_view text)
+{
+    const int32_t pixels = TextConsole::TextWidth(text);
+    return (pixels > 0 ? float(pixels) : kCharWidth * float(text.size())) / ScreenSize(HudView::Current().ScreenWidth());
+}
+float LineHeight() { return kLineHeight / ScreenSize(HudView::Current().ScreenHeight()); }
 // Display-mode pixels to screen fractions (the pointer's centre).
 float ToFractionX(int x) { return (float(x) + 0.5f) / ScreenSize(HudView::Current().ScreenWidth()); }
 float ToFractionY(int y) { return (float(y) + 0.5f) / ScreenSize(HudView::Current().ScreenHeight()); }
@@ -278,7 +286,8 @@ private:
         const float nameX = left_ + 0.088f * width_, nameY = top_ + 0.16f * height_;
         Text::DrawSmall(name.Text(), nameX, nameY, kHighlightColour);
         if (!closing_)
-            Text::DrawSmall("_", nameX + CharWidth() * float(name.Cursor()), nameY + 0.1f * LineHeight(),
+            Text::DrawSmall("_", nameX + TextWidth(std::string_view(name.Text()).substr(0, name.Cursor())),
+                            nameY + 0.1f * LineHeight(),
                             kHighlightColour);
         if (list.highlight >= 0 && size_t(list.highlight) < list.rows.size()) {
             const std::array<std::string, 2> details = SaveDetails(list.rows[size_t(list.highlight)]);
@@ -302,7 +311,7 @@ private:
         std::vector<MenuList::Item> items;
         for (size_t i = 0; i < list.rows.size(); ++i) {
             const MenuSlotRow& row = list.rows[i];
-            items.push_back({int(i), {row.x, row.x + CharWidth() * float(row.text.size()), row.y, row.y + LineHeight()}});
+            items.push_back({int(i), {row.x, row.x + TextWidth(row.text), row.y, row.y + LineHeight()}});
         }
         list.highlight = MenuList::HitTest(items, 0, 5, g_pointerX, g_pointerY, 0);
     }
@@ -339,8 +348,7 @@ public:
     }
 
 private:
-    static float CharWidth() { return kCharWidth / ScreenSize(HudView::Current().ScreenWidth()); }
-    static float LineHeight() { return kLineHeight / ScreenSize(HudView::Current().ScreenHeight()); }
+
 
     void RunSaveScreen(MenuSlotList& list)
     {
@@ -395,14 +403,13 @@ MenuScreen* Create(int kind)
 
 void AddCentredRows(int kind, std::initializer_list<uint32_t> texts)
 {
-    HudView& view = HudView::Current();
     const Quad quad = QuadFor(kind);
-    const float charW = kCharWidth / ScreenSize(view.ScreenWidth()), lineH = kLineHeight / ScreenSize(view.ScreenHeight());
+    const float lineH = LineHeight();
     float y = quad.top + 0.08f;
     for (uint32_t id : texts) {
         const char* found = StringTable::Global().Find(id);
         std::string text = found ? found : "";
-        const float x = 0.5f - charW * float(text.size()) / 2;
+        const float x = 0.5f - TextWidth(text) / 2;
         g_lists[size_t(kind)].rows.push_back({std::move(text), x, y, 0, {}, {}, {}, {}});
         y += lineH;
     }
