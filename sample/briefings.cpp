@@ -1,4 +1,4 @@
-// The briefings around the second mission and after a lost game, written
+// The briefings around the missions and after a lost game, written
 // with every briefing command; the in-game menu's two backgrounds; and the
 // cast folder a camera track loads its characters from.
 #include <fstream>
@@ -73,20 +73,26 @@ bool WriteBriefings(const Context& ctx)
     const fs::path scripts = ctx.out / "scripts";
     const bool briefings =
         WriteLines(scripts / "level05.brf",
-                   {"DARK", "BACKGROUND bitmaps\\Title.rim", "FADE IN 2", "BRIEFING TEXT 0 0.05 0.6 0.1",
+                   {"DARK", "BACKGROUND bitmaps\\Title.rim", "FADE IN 2", "BRIEFING TEXT 11 0.05 0.6 0.1",
                     "BRIEFING SHAPE crate models.rif", "DISPLACE Crate 0 0.1 0", "BRIEFING HIERARCHY robot models.rif",
-                    "REAL WAIT 3", "BITMAP 0.6 0.6 0.95 0.95 bitmaps\\please train.rim", "BRIEFING TEXT 1 0.05 0.6 0.3",
-                    "REAL WAIT 4", "CLS", "BRIEFING TEXT 2 0.05 0.9 0.1", "REAL WAIT 4", "FADE OUT 1", "REAL WAIT 1",
+                    "REAL WAIT 3", "BITMAP 0.6 0.6 0.95 0.95 bitmaps\\please train.rim", "BRIEFING TEXT 12 0.05 0.6 0.3",
+                    "REAL WAIT 4", "CLS", "BRIEFING TEXT 13 0.05 0.9 0.1", "REAL WAIT 4", "FADE OUT 1", "REAL WAIT 1",
                     "END BRIEFING"}) &&
         WriteLines(scripts / "level05.dbf",
-                   {"BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1", "BRIEFING TEXT 3 0.1 0.9 0.2", "REAL WAIT 5",
+                   {"BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1", "BRIEFING TEXT 14 0.1 0.9 0.2", "REAL WAIT 5",
                     "END BRIEFING"}) &&
-        // The first mission's: its text over the title picture at once; Space
-        // goes on to the level.
+        // Its debriefing: the mission's end leads on to the second mission's
+        // briefing (a key or a click goes on at once).
+        WriteLines(scripts / "training_level.dbf",
+                   {"BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1", "BRIEFING TEXT 16 0.1 0.9 0.2", "REAL WAIT 5",
+                    "END BRIEFING"}) &&
+        // The first mission's: its text and its goal over the title picture
+        // at once; Space goes on to the level.
         WriteLines(scripts / "training_level.brf",
-                   {"BACKGROUND bitmaps\\Title.rim", "FADE IN 0", "BRIEFING TEXT 0 0.05 0.6 0.1"}) &&
+                   {"BACKGROUND bitmaps\\Title.rim", "FADE IN 0", "BRIEFING TEXT 10 0.05 0.6 0.1",
+                    "BRIEFING TEXT 17 0.05 0.6 0.2"}) &&
         WriteLines(scripts / "gameover.brf", {"DARK", "BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1",
-                                             "BRIEFING TEXT 4 0.1 0.9 0.4", "REAL WAIT 5", "FADE OUT 2",
+                                             "BRIEFING TEXT 15 0.1 0.9 0.4", "REAL WAIT 5", "FADE OUT 2",
                                              "REAL WAIT 2", "END BRIEFING"});
     const fs::path units = ctx.out / "graphics" / "units";
     const bool menus = WritePanel(units / "main menu & in game menu 00.rim", 40, 60, 200) &&

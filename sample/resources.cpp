@@ -72,11 +72,18 @@ std::map<uint32_t, std::string> SampleTexts()
     t[7047] = "Id";
     t[7048] = "(no name)";
     // Briefing texts (BRIEFING TEXT n shows 1001 + n) and the in-game menus.
-    t[1001] = "Mission two: the pumping station.";
-    t[1002] = "Reach the valve hall and hold it until the engineers arrive.";
-    t[1003] = "Expect patrols on the lower walkways.";
-    t[1004] = "The station is ours. Well done, squad.";
-    t[1005] = "The squad is lost. The mission has failed.";
+    // The loading screen's hints share the range from 1001 and run up to the
+    // first missing text: the briefings' texts start past that gap, at 1011.
+    t[1011] = "Training: meet your squad, TREVOK and VELL.";
+    t[1012] = "Mission two: the pumping station.";
+    t[1013] = "Reach the valve hall and hold it until the engineers arrive.";
+    t[1014] = "Expect patrols on the lower walkways.";
+    t[1015] = "The station is ours. Well done, squad.";
+    t[1016] = "The squad is lost. The mission has failed.";
+    t[1017] = "Training complete. Next: the pumping station.";
+    t[1018] = "Select TREVOK with 1 or a click, then click the floor two squares north of him to walk there.";
+    // What the level's units say (SPEAK n shows 3000 + n).
+    t[3010] = "Walk me two squares north to end the training.";
     t[227] = "A multiplayer game cannot be restarted.";
     t[231] = "Mission over";
     t[251] = "Game menu";
