@@ -637,6 +637,12 @@ bool MenuScreen::ClickAt(float x, float y)
     return true;
 }
 
+int MenuScreen::ChoosingKind()
+{
+    const MenuScreen* current = Slot(g_currentList);
+    return current && current->OpenComplete() && !current->Closing() ? current->Kind() : -1;
+}
+
 bool MenuScreen::OnMenuKey(uint32_t scanCode)
 {
     MenuScreen* current = Slot(g_currentList);

@@ -120,6 +120,9 @@ public:
     // the highlighted row, the up and down keys move the highlight. True
     // when one of them took the key.
     static bool OnMenuKey(uint32_t scanCode);
+    // The kind of the menu slot whose choices take clicks and keys now
+    // (fully open, not closing); -1 when none does.
+    static int ChoosingKind();
     // Gives the game view's Escape its menu (open, close, is open).
     static void InstallHooks();
 
