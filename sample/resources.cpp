@@ -130,8 +130,11 @@ std::map<uint32_t, std::string> SampleTexts()
     t[2002] = "Keep Trevok alive";
     // The bindable keys, as the key file names them.
     const std::pair<uint32_t, const char*> bindings[] = {
-        {6020, "Turn camera left"},  {6021, "Turn camera right"}, {6022, "Camera forward"},
-        {6023, "Camera back"},       {6024, "Camera up"},         {6025, "Camera down"},
+        // What the keys do in the game view: the arrows pan (with Shift the
+        // sideways pair turns and the other pair zooms), X and Z tilt.
+        {6020, "Pan left (Shift: turn)"},       {6021, "Pan right (Shift: turn)"},
+        {6022, "Pan forward (Shift: zoom in)"}, {6023, "Pan back (Shift: zoom out)"},
+        {6024, "Tilt camera up"},               {6025, "Tilt camera down"},
         {6026, "Next unit"},         {6027, "Previous unit"},     {6028, "Lock camera"},
         {6029, "Pause"},             {6031, "Next squad member"}, {6033, "Update frame"},
         {6034, "Resolve alerts"},    {6035, "Crouch"},            {6036, "Upgrade screen"},

@@ -504,7 +504,7 @@ def check_rebind(game):
     path = os.path.join(game.data, "scripts", "TVkeys.cfg")
     with open(path, "rb") as f:
         keys = f.read()
-    if not keys.startswith(b"Turn camera left\r\n16\r\n"):
+    if not keys.startswith(b"Pan left (Shift: turn)\r\n16\r\n"):
         raise Failure("TVkeys.cfg does not hold the new key: %r" % keys[:60])
     # The file names this display, so its shadow mode holds at the next
     # start: mode 3 written into it is the mode the effects start with.
