@@ -338,8 +338,8 @@ def case_floor(game):
 
 def case_status(game):
     """The status window's frames a second is the real rate: its figure is
-    wider than the one character of "1" on the game's screenshot and on
-    the X server's screen."""
+    wider than the "1" it was stuck at, on the game's screenshot and on the
+    X server's screen."""
     into_the_level(game)
     open_console(game)
     game.type_text("STATUS WINDOW GENERAL")
@@ -361,8 +361,10 @@ def case_status(game):
         ground = statistics.median(min(p) for r in rows for p in r)
         columns = [i for i in range(len(rows[0])) if any(min(r[i]) > ground + 40 for r in rows)]
         span = columns[-1] - columns[0] + 1 if columns else 0
-        if span < 8 * scale:
-            raise play.Failure("the %s's frames a second figure is %d pixels wide: one digit" % (name, span))
+        # "1" is the narrowest figure, three columns of the five every other
+        # digit fills (a slow sanitizer build may draw a single digit).
+        if span < 4 * scale:
+            raise play.Failure("the %s's frames a second figure is %d pixels wide: a 1" % (name, span))
     game.keys("shift+q")
     return None
 
