@@ -38,7 +38,6 @@ void StartSession(bool swapCameraButtons)
 
 void EndSession()
 {
-    CameraCommands::ClearEnvironmentalSounds();
     MouseMode::Set(MouseMode::kStandard);
     Mouse::DropAll();
     ReconView::Toggle(false);
