@@ -90,6 +90,9 @@ void LevelStopping()
     MenuScreen::ReleaseAll();
     CameraController::StopTracking();
     CameraCommands::GetBorders() = {};
+    // A scripted scene cut short (the level left or won under CURSOR OFF)
+    // must not leave the menus and the next level without a cursor.
+    CameraCommands::CursorOn();
 }
 
 void InstallSessionHooks(std::function<bool()> swapCameraButtons)
