@@ -392,11 +392,16 @@ void Camera::RebuildProjection()
 
 void Camera::RebuildView()
 {
+    // The view turns the world by the heading first, about the world's
+    // vertical, then by the pitch about the turned camera's own sideways
+    // axis, then by the roll: so a camera looking straight down keeps doing
+    // so at every heading. (The product reads right to left: the rotation
+    // on the right comes first.)
     if (yawPitchDirty_) {
-        yawPitch_ = yaw_ * pitch_;
+        yawPitch_ = pitch_ * yaw_;
         yawPitchDirty_ = false;
     }
-    orientation_ = yawPitch_ * roll_;
+    orientation_ = roll_ * yawPitch_;
     gfx::Matrix v = RotationOf(orientation_);
     Vec3 offset;
     ViewOffset(offset);

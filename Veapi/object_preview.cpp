@@ -93,7 +93,13 @@ void Startup()
     p.object.reset();
     p.suspended.reset();
     p.suspendCount = 0;
+    // A parallel view of the screen in the units the screen point is placed
+    // in: x from 0 to 1 across, y from 0.125 to 0.875 down (square pixels on
+    // a 4:3 mode), looking along z through the object's own depth range.
     p.camera = std::make_unique<Camera>();
+    p.camera->SetPerspective(false);
+    p.camera->SetViewSize(1.0f, 0.75f);
+    p.camera->SetPosition({0.5f, 0.5f, 0.0f});
     p.cameraReady = false;
     p.orientation = {0, 0, 0, 1};
     p.looped = -1;

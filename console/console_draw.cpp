@@ -106,7 +106,7 @@ void DrawScreenMessages()
     for (const ScreenMessage* m : ScreenMessages::DrawAll()) {
         const size_t shown = m->Shown(now);
         const bool whole = shown >= m->text.size();
-        const uint32_t flags = whole ? 96 : 112;
+        const uint32_t flags = whole ? Text::kRevealedFlags : Text::kRevealingFlags;
         Queue(Small(), m->text, m->left, m->y, m->right, TextConsole::Get().textColour, int(shown), flags, kRowScale, 0,
               0xffffffffu);
     }
@@ -222,9 +222,9 @@ void DrawSmallClipped(std::string_view text, int count, float x, float y, uint32
     Queue(Small(), text, x, y, 1.0f, colour, std::max(count, 0), centred ? TextFlags::kCentre : 0, kSmallScale);
 }
 
-void DrawSmallScaled(std::string_view text, int count, float x, float y, float scale, uint32_t colour)
+void DrawSmallScaled(std::string_view text, int count, float x, float y, float scale, uint32_t colour, uint32_t flags)
 {
-    Queue(Small(), text, x, y, 1.0f, colour, std::max(count, 0), 0, scale);
+    Queue(Small(), text, x, y, 1.0f, colour, std::max(count, 0), flags, scale);
 }
 
 void DrawSmallOrLarge(std::string_view text, bool large, float x, float y, uint32_t colour, uint32_t flags)

@@ -47,10 +47,14 @@ int DrawLine(std::string_view text, float x, float y, uint32_t flags, uint32_t c
 } // namespace TextConsole
 
 namespace Text {
+// The look of the screen messages: outlined text, its newest character
+// standing out while it reveals itself.
+inline constexpr uint32_t kRevealedFlags = 96, kRevealingFlags = 112;
 void DrawSmall(std::string_view text, float x, float y, uint32_t colour, uint32_t flags = 0);
 void DrawSmall2(std::string_view text, float x, float y, uint32_t colour, uint32_t flags = 0);
 void DrawSmallClipped(std::string_view text, int count, float x, float y, uint32_t colour, bool centred);
-void DrawSmallScaled(std::string_view text, int count, float x, float y, float scale, uint32_t colour);
+void DrawSmallScaled(std::string_view text, int count, float x, float y, float scale, uint32_t colour,
+                     uint32_t flags = 0);
 void DrawSmallOrLarge(std::string_view text, bool large, float x, float y, uint32_t colour, uint32_t flags = 0);
 void DrawClipped(std::string_view text, int count, bool large, float x, float y, uint32_t colour);
 // Ends at x.

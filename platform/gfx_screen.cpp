@@ -400,9 +400,20 @@ bool CreateScreen(int width, int height, int depth, bool windowed, int buffers)
     ColourFillScreen(0xFF000000, true);
     if (windowed) {
         SDL_SetWindowFullscreen(s.window, 0);
+        SDL_SetWindowBordered(s.window, SDL_TRUE);
         SDL_SetWindowSize(s.window, width, height);
-    } else {
-        // The desktop keeps its resolution; the mode is scaled into it.
+    } else if (!(SDL_GetWindowFlags(s.window) & SDL_WINDOW_FULLSCREEN)) {
+        // The desktop keeps its resolution; the mode is scaled into it. The
+        // window takes its display's size first: with no window manager to
+        // honour the full-screen request, it would keep its framed size while
+        // the picture is laid out for the whole display.
+        SDL_Rect bounds{};
+        const int display = std::max(SDL_GetWindowDisplayIndex(s.window), 0);
+        if (SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+            SDL_SetWindowBordered(s.window, SDL_FALSE);
+            SDL_SetWindowPosition(s.window, bounds.x, bounds.y);
+            SDL_SetWindowSize(s.window, bounds.w, bounds.h);
+        }
         SDL_SetWindowFullscreen(s.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     detail::BindBackBuffer();

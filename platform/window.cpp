@@ -151,7 +151,18 @@ std::unique_ptr<Window> Window::Create(const WindowDesc& desc, WindowProcedure p
                 flags |= SDL_WINDOW_RESIZABLE;
             if (desc.openGl)
                 flags |= SDL_WINDOW_OPENGL;
-            SDL_Window* native = SDL_CreateWindow(desc.title.c_str(), 0, 0, desc.width, desc.height, flags);
+            // A full-screen window is made as large as its display: without a
+            // window manager nobody else resizes it, and the picture must fill
+            // the window that really exists.
+            int x = 0, y = 0, width = desc.width, height = desc.height;
+            SDL_Rect bounds{};
+            if (desc.fullScreen && SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+                x = bounds.x;
+                y = bounds.y;
+                width = bounds.w;
+                height = bounds.h;
+            }
+            SDL_Window* native = SDL_CreateWindow(desc.title.c_str(), x, y, width, height, flags);
             if (native)
                 window->native_ = decltype(window->native_)(native);
             else

@@ -1,6 +1,8 @@
 // Sample data step: the game cursor's model, "user interface/game_cursor.rif"
 // under rifs/: nine hierarchies named after the cursor shapes, each a small
 // untextured arrow with three sequences (0 idle, 1 hover, 2 a one-shot).
+// The cursor is drawn in screen units (1 across the screen), so its
+// millimetres are fractions of the screen's width.
 #include "sample/generator.h"
 
 #include "chunk/chunk_file.h"
@@ -23,14 +25,17 @@ constexpr const char* kShapes[] = {"unselected", "standard", "attack", "attack g
                                    "activate",   "drop",     "pass",   "cameralock"};
 constexpr int32_t kUntextured = 1;
 
-// An arrow head pointing down the y axis (y grows downward), millimetres;
-// each shape a little larger so they differ on screen.
+// An arrow whose tip is the model's origin, the pointer's hot spot: it
+// points up and to the left on screen (y grows downward), about a fortieth
+// of the screen's width long, with a raised ridge towards the viewer (-z)
+// so that the light shades its faces apart. Millimetres; each shape a
+// little larger so they differ on screen.
 ShapeData Arrow(int32_t size)
 {
     ShapeData d;
-    d.points_ = {{0, size, 0}, {-size / 2, 0, -size / 2}, {size / 2, 0, -size / 2}, {0, 0, size / 2}};
-    d.polygons_ = {sample::Polygon(kUntextured, {0, 2, 1}, 0, 0), sample::Polygon(kUntextured, {0, 3, 2}, 0, 0),
-                   sample::Polygon(kUntextured, {0, 1, 3}, 0, 0), sample::Polygon(kUntextured, {1, 2, 3}, 0, 0)};
+    d.points_ = {{0, 0, 0}, {0, size, 0}, {size * 3 / 4, size * 3 / 4, 0}, {size / 4, size / 2, -size / 4}};
+    d.polygons_ = {sample::Polygon(kUntextured, {0, 1, 3}, 0, 0), sample::Polygon(kUntextured, {1, 2, 3}, 0, 0),
+                   sample::Polygon(kUntextured, {2, 0, 3}, 0, 0), sample::Polygon(kUntextured, {0, 2, 1}, 0, 0)};
     sample::Finish(d);
     return d;
 }
@@ -54,7 +59,7 @@ std::unique_ptr<ChunkFile> BuildCursor()
     ChunkFile* root = file.get();
     auto* env = new EnvironmentChunk(root);
     new FileNameChunk(env, "game_cursor.rif");
-    int32_t size = 300;
+    int32_t size = 24;
     for (const char* name : kShapes) {
         const std::string part = std::string("cursor ") + name;
         auto* shape = new ShapeChunk(root, Arrow(size));
@@ -73,7 +78,7 @@ std::unique_ptr<ChunkFile> BuildCursor()
         AddSequence(moves, 0, "idle", 0.0f);
         AddSequence(moves, 1, "hover", 0.5f);
         AddSequence(moves, 2, "once", 3.1f);
-        size += 20;
+        size += 1;
     }
     return file;
 }

@@ -32,6 +32,10 @@ int AlphaJunkClass(float u, float v);
 // false after printing what went wrong.
 bool WriteTextFile(const Context& ctx, const std::filesystem::path& relative, const std::string& text);
 
+// Column `column` (0 to 4) of the sample's 5 x 7 letter `c`, bit 0 the top
+// row; 0 outside the printable codes.
+uint8_t GlyphColumn(char c, int column);
+
 // A "role" definition of a script: the character, the identifier as it is
 // written (quoted, or none), the AI type and further keys.
 std::string RoleDefinition(const std::string& name, const std::string& identifier, const std::string& character,

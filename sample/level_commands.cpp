@@ -3,7 +3,8 @@
 // "vell"), and WAIT FOR lines that hold the script until the player acts.
 // "training_level.tcs", the first mission's companion: the level's ambient
 // colour and sun, a camera straight down on TREVOK, a location trigger on the floor square two squares north
-// of it whose file ("arrived.tcs") ends the game, and a WAIT FOR followed by
+// of it whose file ("arrived.tcs") ends the mission, TREVOK telling the goal
+// once the squad stands, and a WAIT FOR followed by
 // ECHO, so that a run shows the player's selection. (A held wait holds the
 // trigger's file too, so the script waits for nothing the walk may miss.)
 // The opening ECHO answers on the console, so a run shows the file started.
@@ -209,6 +210,7 @@ constexpr const char* kTrainingCompanion =
     "SET CAMERA ORI 0 1024 0\n"
     "SET CAMERA DISTANCE 100\n"
     "REAL WAIT 1\n"
+    "SPEAK TREVOK 10\n"
     "ADD TRIGGER LOCATION 2.5 0 7.5 1.5 arrived.tcs\n"
     "WAIT FOR FRIENDLY ACTOR \"TREVOK\" TO BE SELECTED\n"
     "ECHO\n"
@@ -216,10 +218,12 @@ constexpr const char* kTrainingCompanion =
     "WAIT FOR FRIENDLY ACTOR \"TREVOK\" TO MOVE\n"
     "ECHO\n";
 
+// The mission's end: the game's own way on, the debriefing and then the
+// next mission's briefing.
 constexpr const char* kArrived =
     "// TREVOK reached the square north of the start: \"Echo on.\" says so\n"
     "ECHO ON\n"
-    "QUIT\n";
+    "NEXT LEVEL\n";
 
 bool WriteLevelCommands(const Context& ctx)
 {

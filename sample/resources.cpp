@@ -72,11 +72,18 @@ std::map<uint32_t, std::string> SampleTexts()
     t[7047] = "Id";
     t[7048] = "(no name)";
     // Briefing texts (BRIEFING TEXT n shows 1001 + n) and the in-game menus.
-    t[1001] = "Mission two: the pumping station.";
-    t[1002] = "Reach the valve hall and hold it until the engineers arrive.";
-    t[1003] = "Expect patrols on the lower walkways.";
-    t[1004] = "The station is ours. Well done, squad.";
-    t[1005] = "The squad is lost. The mission has failed.";
+    // The loading screen's hints share the range from 1001 and run up to the
+    // first missing text: the briefings' texts start past that gap, at 1011.
+    t[1011] = "Training: meet your squad, TREVOK and VELL.";
+    t[1012] = "Mission two: the pumping station.";
+    t[1013] = "Reach the valve hall and hold it until the engineers arrive.";
+    t[1014] = "Expect patrols on the lower walkways.";
+    t[1015] = "The station is ours. Well done, squad.";
+    t[1016] = "The squad is lost. The mission has failed.";
+    t[1017] = "Training complete. Next: the pumping station.";
+    t[1018] = "Select TREVOK with 1 or a click, then click the floor two squares north of him to walk there.";
+    // What the level's units say (SPEAK n shows 3000 + n).
+    t[3010] = "Walk me two squares north to end the training.";
     t[227] = "A multiplayer game cannot be restarted.";
     t[231] = "Mission over";
     t[251] = "Game menu";
@@ -123,8 +130,11 @@ std::map<uint32_t, std::string> SampleTexts()
     t[2002] = "Keep Trevok alive";
     // The bindable keys, as the key file names them.
     const std::pair<uint32_t, const char*> bindings[] = {
-        {6020, "Turn camera left"},  {6021, "Turn camera right"}, {6022, "Camera forward"},
-        {6023, "Camera back"},       {6024, "Camera up"},         {6025, "Camera down"},
+        // What the keys do in the game view: the arrows pan (with Shift the
+        // sideways pair turns and the other pair zooms), X and Z tilt.
+        {6020, "Pan left (Shift: turn)"},       {6021, "Pan right (Shift: turn)"},
+        {6022, "Pan forward (Shift: zoom in)"}, {6023, "Pan back (Shift: zoom out)"},
+        {6024, "Tilt camera up"},               {6025, "Tilt camera down"},
         {6026, "Next unit"},         {6027, "Previous unit"},     {6028, "Lock camera"},
         {6029, "Pause"},             {6031, "Next squad member"}, {6033, "Update frame"},
         {6034, "Resolve alerts"},    {6035, "Crouch"},            {6036, "Upgrade screen"},

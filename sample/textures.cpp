@@ -412,4 +412,13 @@ bool WriteShadowTexture(const Context& ctx)
 const StepRegistration kShadowTexture(32, "shadow texture", WriteShadowTexture);
 
 } // namespace
+
+uint8_t GlyphColumn(char c, int column)
+{
+    const int code = static_cast<unsigned char>(c);
+    if (code < 32 || code > 126 || column < 0 || column > 4)
+        return 0;
+    return kFace[code - 32][column];
+}
+
 } // namespace sample

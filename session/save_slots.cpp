@@ -194,6 +194,8 @@ void SetMode(bool save, bool load)
 }
 
 Hooks& GetHooks() { return g_hooks; }
+bool HasNameRecord() { return g_saveMode; }
+bool HasListRecord() { return g_loadMode; }
 
 void OnKey(const InputEvent& event)
 {

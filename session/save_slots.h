@@ -63,8 +63,14 @@ private:
 
 namespace SaveScreen {
 SaveNameField& Name();
-// Return saves in save mode and loads in load mode.
+// Return saves in save mode and loads in load mode. The interface sets
+// them while its save or load screen is open and taking the typed name.
 void SetMode(bool save, bool load);
+// The save screen's two records: the save screen's name field, and the
+// load screen's name over its list. Keys typed while either is open edit
+// the name and go no further.
+bool HasNameRecord();
+bool HasListRecord();
 
 // Filled by the interface: the key's text, the menu and mouse actions, and
 // showing a message (a failed save is shown).

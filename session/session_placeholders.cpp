@@ -23,9 +23,3 @@ void Ending()
         g_ending();
 }
 } // namespace SessionObservers
-
-
-namespace SaveScreen {
-bool HasNameRecord() { return false; }
-bool HasListRecord() { return false; }
-} // namespace SaveScreen

@@ -32,7 +32,5 @@ void Ending();
 
 
 namespace SaveScreen {
-bool HasNameRecord();   // the first of the save screen's two records
-bool HasListRecord();   // the second
 void OnKey(const InputEvent& event);  // session/save_slots.cpp
 } // namespace SaveScreen

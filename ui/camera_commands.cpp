@@ -259,14 +259,6 @@ void CursorOff()
     cursorShown = false;
 }
 
-void CursorOn()
-{
-    if (cursorShown)
-        return;
-    ObjectPreview::Resume();
-    cursorShown = true;
-}
-
 void PauseGame()
 {
     if (togglePause)
@@ -344,6 +336,14 @@ void CdStop()
 
 SavedCamera& Saved() { return g_saved; }
 Borders& GetBorders() { return g_borders; }
+
+void CursorOn()
+{
+    if (cursorShown)
+        return;
+    ObjectPreview::Resume();
+    cursorShown = true;
+}
 
 void Install()
 {

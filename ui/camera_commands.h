@@ -25,6 +25,8 @@ struct Borders {
 Borders& GetBorders();
 
 extern bool cursorShown; // 1 at start
+// CURSOR ON; also gives back, as its level ends, a cursor the level hid.
+void CursorOn();
 extern bool epwEnabled;  // 1 at start
 extern bool visionCones;
 // The shell's pause toggle (PAUSE GAME); nothing until installed.

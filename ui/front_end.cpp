@@ -27,6 +27,7 @@
 #include "ui/key_config.h"
 #include "ui/menu_screen.h"
 #include "ui/mission_list.h"
+#include "ui/sprite_batch.h"
 #include "ui/scene_lighting.h"
 #include "ui/screen_camera.h"
 #include "ui/ui_placeholders.h"
@@ -554,17 +555,19 @@ void HitTest()
         g_state.highlight = button;
         return;
     }
-    g_state.highlight = kNothing;
-    const float y = g_state.pointerY + MenuItem::kRowStep * float(s.scroll);
-    for (int i = s.scroll; i < s.scroll + ScreenState::kVisibleRows; ++i) {
+    // The menu lists' own hit test: the shown rows, the pointer lowered by
+    // a row step for every row scrolled past.
+    std::vector<MenuList::Item> rows;
+    for (int i = 0; i < s.scroll + ScreenState::kVisibleRows; ++i) {
         const MenuItem* item = s.items.At(i);
         if (!item)
             break;
-        if (item->Rect().StrictlyContains(g_state.pointerX, y)) {
-            g_state.highlight = i;
-            return;
-        }
+        const MenuRect& r = item->Rect();
+        rows.push_back({i, {r.left, r.right, r.top, r.bottom}});
     }
+    const int hit = MenuList::HitTest(rows, s.scroll, ScreenState::kVisibleRows, g_state.pointerX, g_state.pointerY,
+                                      s.scroll);
+    g_state.highlight = hit == MenuList::kNoItem ? kNothing : hit;
 }
 
 void RevertModeWhenLate(int64_t now)

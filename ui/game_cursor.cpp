@@ -1,5 +1,6 @@
 #include "ui/game_cursor.h"
 
+#include "Veapi/light_set.h"
 #include "Veapi/object_preview.h"
 #include "app/directories.h"
 #include "app/display_mode.h"
@@ -30,6 +31,21 @@ bool g_anyShown = false;
 // Set by the preview when a one-shot sequence ends; the rules wait for it.
 uint8_t g_onceDone = 1;
 Preview g_preview;
+// The cursor's own light: the scene's sets darken in play, and the cursor
+// must show alike over the menus, a lit floor and the black beyond it. A
+// warm yellow stands out from the grey floor and the blue menus.
+LightSet* g_lights = nullptr;
+
+void LightTheCursor()
+{
+    if (!g_lights) {
+        g_lights = new LightSet;
+        Colour glow;
+        glow.Set(1.0f, 0.85f, 0.2f, 1.0f);
+        g_lights->SetEmissive(glow);
+    }
+    ObjectPreview::SetLighting(g_lights, nullptr);
+}
 
 void SendHierarchy(Shape shape)
 {
@@ -98,6 +114,7 @@ bool LoadFrom(const std::filesystem::path& folder)
     trevok::LoadLevelTextures([](float done) { LoadingScreen::SetProgress(int(done * 100.0f)); });
     g_anyShown = false;
     g_onceDone = 1;
+    LightTheCursor();
     Show(kStandard, 0);
     ObjectPreview::SetOrientation(Quaternion::Identity());
     if (GameView::GetHooks().showSystemCursor)
@@ -120,6 +137,11 @@ void Release()
         ObjectPreview::SetHierarchy(nullptr);
     for (HierarchyPtr& shape : g_shapes)
         shape.reset();
+    if (g_lights) {
+        ObjectPreview::SetLighting(nullptr, nullptr);
+        g_lights->Release();
+        g_lights = nullptr;
+    }
     g_anyShown = false;
     g_onceDone = 1; // nothing plays without a shape
 }

@@ -40,6 +40,8 @@ struct Screens {
     std::function<bool()> menuRefuses;           // an open screen refuses input
     std::function<void()> menuBeginClose;
     std::function<void()> openInGameMenu;
+    // A click on a screen over the game view, at display-mode pixels.
+    std::function<void(int x, int y)> screenClick;
     std::function<bool()> reconViewOn;
     std::function<void()> reconViewToggle;
     std::function<bool()> cutscenePlaying;       // the game's cut-scene flag

@@ -3,6 +3,7 @@
 #include "ui/camera_controller.h"
 #include "ui/game_view.h"
 #include "ui/hud_viewports.h"
+#include "ui/menu_screen.h"
 #include "ui/mouse.h"
 #include "ui/move_marker.h"
 #include "ui/player_input.h"
@@ -84,8 +85,14 @@ void LevelStopping()
     Selection::RemoveAll();
     ServerNotices::ReleaseUnitPanels();
     UpgradeScreen::Release();
+    // A menu left open (the level left from the console, say) goes with
+    // its level rather than coming back over the next one.
+    MenuScreen::ReleaseAll();
     CameraController::StopTracking();
     CameraCommands::GetBorders() = {};
+    // A scripted scene cut short (the level left or won under CURSOR OFF)
+    // must not leave the menus and the next level without a cursor.
+    CameraCommands::CursorOn();
 }
 
 void InstallSessionHooks(std::function<bool()> swapCameraButtons)

@@ -17,10 +17,13 @@
 #include "session/session_placeholders.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
+#include "ui/key_config.h"
 #include "ui/particle_tester.h"
+#include "ui/picking.h"
 #include "ui/saved_game_header.h"
 #include "ui/screen_camera.h"
 #include "ui/screen_toggles.h"
+#include "ui/sprite_batch.h"
 #include "ui/ui_placeholders.h"
 
 #include <algorithm>
@@ -41,12 +44,22 @@ std::array<MenuSlotList, kSlotCount> g_lists{};
 int g_currentList = 0;
 float g_pointerX = 0, g_pointerY = 0;
 bool g_pointerMoved = false;
-std::string g_nameField;
 // The pause the in-game menu took: the speed to give back and the hold.
 bool g_speedRemembered = false, g_holdingGame = false;
 float g_rememberedSpeed = 0;
 
 float ScreenSize(float pixels) { return std::isfinite(pixels) && pixels >= 1 ? pixels : 1; }
+// The small font's measures as screen fractions; a cell of kCharWidth by
+// kLineHeight pixels a character before the fonts have loaded.
+float TextWidth(std::string_view text)
+{
+    const int32_t pixels = TextConsole::TextWidth(text);
+    return (pixels > 0 ? float(pixels) : kCharWidth * float(text.size())) / ScreenSize(HudView::Current().ScreenWidth());
+}
+float LineHeight() { return kLineHeight / ScreenSize(HudView::Current().ScreenHeight()); }
+// Display-mode pixels to screen fractions (the pointer's centre).
+float ToFractionX(int x) { return (float(x) + 0.5f) / ScreenSize(HudView::Current().ScreenWidth()); }
+float ToFractionY(int y) { return (float(y) + 0.5f) / ScreenSize(HudView::Current().ScreenHeight()); }
 
 struct Quad {
     float left, top, width, height;
@@ -63,6 +76,14 @@ Quad QuadFor(int kind)
         h *= 0.5f;
     }
     return {(1 - w) / 2, (1 - h) / 2, w, h};
+}
+
+// Typed keys go to the name field of the save or load screen that is open
+// and not closing (the session's save and load modes say which).
+void SyncTypingModes()
+{
+    const auto taking = [](int kind) { return g_slots[size_t(kind)] && !g_slots[size_t(kind)]->Closing(); };
+    SaveScreen::SetMode(taking(MenuScreen::kSaveScreen), taking(MenuScreen::kLoadScreen));
 }
 
 void ResetList(MenuSlotList& list)
@@ -260,7 +281,14 @@ private:
             Text::DrawSmall(Typed(row, ShownName(row.text), now), left_ + 0.088f * width_, y,
                             int(i) == list.highlight ? kHighlightColour : kRowColour);
         }
-        Text::DrawSmall(g_nameField, left_ + 0.088f * width_, top_ + 0.16f * height_, kHighlightColour);
+        // The typed name, with a mark where the next key types.
+        const SaveNameField& name = SaveScreen::Name();
+        const float nameX = left_ + 0.088f * width_, nameY = top_ + 0.16f * height_;
+        Text::DrawSmall(name.Text(), nameX, nameY, kHighlightColour);
+        if (!closing_)
+            Text::DrawSmall("_", nameX + TextWidth(std::string_view(name.Text()).substr(0, name.Cursor())),
+                            nameY + 0.1f * LineHeight(),
+                            kHighlightColour);
         if (list.highlight >= 0 && size_t(list.highlight) < list.rows.size()) {
             const std::array<std::string, 2> details = SaveDetails(list.rows[size_t(list.highlight)]);
             Text::DrawSmall(details[0], left_ + 0.088f * width_, top_ + 0.92f * height_, kRowColour);
@@ -279,19 +307,48 @@ private:
             list.highlight = id < kNone ? id + list.scroll : id;
             return;
         }
-        HudView& view = HudView::Current();
-        const float charW = kCharWidth / ScreenSize(view.ScreenWidth()), lineH = kLineHeight / ScreenSize(view.ScreenHeight());
-        list.highlight = kNone;
-        const size_t visible = std::min<size_t>(list.rows.size(), 5);
-        for (size_t i = 0; i < visible; ++i) {
+        // The menu lists' own hit test, over the rows' text.
+        std::vector<MenuList::Item> items;
+        for (size_t i = 0; i < list.rows.size(); ++i) {
             const MenuSlotRow& row = list.rows[i];
-            const float w = charW * float(row.text.size());
-            if (g_pointerX >= row.x && g_pointerX < row.x + w && g_pointerY >= row.y && g_pointerY < row.y + lineH) {
-                list.highlight = int(i);
-                return;
-            }
+            items.push_back({int(i), {row.x, row.x + TextWidth(row.text), row.y, row.y + LineHeight()}});
         }
+        list.highlight = MenuList::HitTest(items, 0, 5, g_pointerX, g_pointerY, 0);
     }
+
+public:
+    // A click: the highlight follows the click's point first.
+    void Click()
+    {
+        if (openComplete_ && !closing_)
+            UpdateHighlight();
+        Run();
+    }
+
+    // Return and the up and down keys on the in-game menu and the
+    // end-of-mission screen.
+    bool OnKey(uint32_t key)
+    {
+        if (kind_ != kInGameMenu && kind_ != kEndOfMission)
+            return false;
+        MenuSlotList& list = g_lists[size_t(kind_)];
+        const int rows = int(std::min<size_t>(list.rows.size(), 5));
+        if (key == kKeyEnter) {
+            Run();
+            return true;
+        }
+        const bool up = key == KeyBindings::Key(KeyBindings::kUp), down = key == KeyBindings::Key(KeyBindings::kDown);
+        if ((!up && !down) || rows == 0)
+            return false;
+        if (list.highlight < 0 || list.highlight >= rows)
+            list.highlight = up ? rows - 1 : 0;
+        else
+            list.highlight = (list.highlight + (up ? rows - 1 : 1)) % rows;
+        return true;
+    }
+
+private:
+
 
     void RunSaveScreen(MenuSlotList& list)
     {
@@ -310,29 +367,23 @@ private:
         // The buttons act as Return does on the typed name: one path checks
         // the file before the level stops, and shows a failed save.
         case kLoad:
-            if (!g_nameField.empty()) {
-                SaveScreen::Name().Set(g_nameField);
-                if (!SaveScreen::Load())
-                    HudView::Current().SetCursorMode(0);
-            }
+            if (!SaveScreen::Name().Text().empty() && !SaveScreen::Load())
+                HudView::Current().SetCursorMode(0);
             return;
         case kSave:
-            if (!g_nameField.empty()) {
-                SaveScreen::Name().Set(g_nameField);
+            if (!SaveScreen::Name().Text().empty())
                 SaveScreen::Save();
-            }
             return;
         case kDelete:
-            if (!g_nameField.empty()) {
-                SaveScreen::Name().Set(g_nameField);
+            if (!SaveScreen::Name().Text().empty())
                 SaveScreen::Delete();
-            }
             return;
         default:
             if (id >= 0 && size_t(id) < list.rows.size()) {
-                g_nameField = list.rows[size_t(id)].text.substr(0, kNameFieldLength);
-                if (EndsWithSav(g_nameField))
-                    g_nameField.resize(g_nameField.size() - 4);
+                std::string name = list.rows[size_t(id)].text.substr(0, kNameFieldLength);
+                if (EndsWithSav(name))
+                    name.resize(name.size() - 4);
+                SaveScreen::Name().Set(std::move(name));
             }
             return;
         }
@@ -352,14 +403,13 @@ MenuScreen* Create(int kind)
 
 void AddCentredRows(int kind, std::initializer_list<uint32_t> texts)
 {
-    HudView& view = HudView::Current();
     const Quad quad = QuadFor(kind);
-    const float charW = kCharWidth / ScreenSize(view.ScreenWidth()), lineH = kLineHeight / ScreenSize(view.ScreenHeight());
+    const float lineH = LineHeight();
     float y = quad.top + 0.08f;
     for (uint32_t id : texts) {
         const char* found = StringTable::Global().Find(id);
         std::string text = found ? found : "";
-        const float x = 0.5f - charW * float(text.size()) / 2;
+        const float x = 0.5f - TextWidth(text) / 2;
         g_lists[size_t(kind)].rows.push_back({std::move(text), x, y, 0, {}, {}, {}, {}});
         y += lineH;
     }
@@ -370,14 +420,12 @@ bool OpenSaveOrLoad(int kind)
     if (GameView::UpgradeOpen() || g_slots[size_t(kind)])
         return false;
     std::vector<std::string> names = ListSavedGames();
-    g_nameField.clear();
     const int other = kind == MenuScreen::kSaveScreen ? MenuScreen::kLoadScreen : MenuScreen::kSaveScreen;
     for (int closing : {int(MenuScreen::kInGameMenu), other})
         if (g_slots[size_t(closing)])
             g_slots[size_t(closing)]->BeginClose();
     Create(kind);
-    // Typed keys go to the save screen's name field (the shell's input).
-    SaveScreen::SetMode(kind == MenuScreen::kSaveScreen, kind == MenuScreen::kLoadScreen);
+    SyncTypingModes();
     SaveScreen::Name().Clear();
     const Quad quad = QuadFor(kind);
     MenuSlotList& list = g_lists[size_t(kind)];
@@ -435,6 +483,7 @@ void MenuScreen::BeginClose()
     closing_ = true;
     animationStart_ = HudView::Current().RealNow();
     g_lists[size_t(g_currentList)].highlight = kNone;
+    SyncTypingModes();
 }
 
 void MenuScreen::Finish(int kind)
@@ -444,6 +493,7 @@ void MenuScreen::Finish(int kind)
     g_slots[size_t(kind)] = nullptr;
     g_lists[size_t(kind)].rows.clear();
     ResetList(g_lists[size_t(kind)]);
+    SyncTypingModes();
     if (!AnyOpen())
         Resume();
 }
@@ -467,11 +517,7 @@ MenuScreen* MenuScreen::Slot(int kind)
 {
     return kind >= 0 && kind < kSlotCount ? g_slots[size_t(kind)] : nullptr;
 }
-bool MenuScreen::TakesTypedName()
-{
-    return std::any_of(g_slots.begin() + kSaveScreen, g_slots.begin() + kLoadScreen + 1,
-                       [](const MenuScreen* s) { return s && !s->Closing(); });
-}
+bool MenuScreen::TakesTypedName() { return SaveScreen::HasNameRecord() || SaveScreen::HasListRecord(); }
 
 MenuSlotList& MenuScreen::List(int slot) { return g_lists[size_t(std::clamp(slot, 0, kSlotCount - 1))]; }
 
@@ -485,7 +531,6 @@ void MenuScreen::ResetLists(bool titled)
     }
 }
 int MenuScreen::CurrentList() { return g_currentList; }
-std::string& MenuScreen::NameField() { return g_nameField; }
 
 void MenuScreen::SetPointer(float x, float y)
 {
@@ -519,7 +564,7 @@ void MenuScreen::ReleaseAll()
         }
     }
     g_currentList = 0;
-    g_nameField.clear();
+    SaveScreen::Name().Clear();
 }
 
 std::array<std::string, 2> MenuScreen::SaveDetails(const MenuSlotRow& row)
@@ -561,6 +606,49 @@ int MenuScreen::HitTestSaveScreen(float u, float v, size_t rowCount)
     return kNone;
 }
 
+MenuScreen* MenuScreen::ClickTarget(float x, float y)
+{
+    // The open menu slot on top (the current list's, else any not closing).
+    if (MenuScreen* current = Slot(g_currentList); current && !current->Closing())
+        return current;
+    for (MenuScreen* slot : g_slots)
+        if (slot && !slot->Closing())
+            return slot;
+    const std::vector<MenuScreen*>& screens = All();
+    for (auto it = screens.rbegin(); it != screens.rend(); ++it)
+        if ((*it)->Holds(x, y))
+            return *it;
+    return nullptr;
+}
+
+bool MenuScreen::ClickAt(float x, float y)
+{
+    MenuScreen* target = ClickTarget(x, y);
+    if (!target)
+        return false;
+    // The screens read the click's point as the pointer.
+    g_pointerX = x;
+    g_pointerY = y;
+    const RefPtr<MenuScreen> hold(target); // a choice may close it
+    if (Slot(target->Kind()) == target)
+        static_cast<SlotScreen*>(target)->Click();
+    else
+        target->Run();
+    return true;
+}
+
+int MenuScreen::ChoosingKind()
+{
+    const MenuScreen* current = Slot(g_currentList);
+    return current && current->OpenComplete() && !current->Closing() ? current->Kind() : -1;
+}
+
+bool MenuScreen::OnMenuKey(uint32_t scanCode)
+{
+    MenuScreen* current = Slot(g_currentList);
+    return current && !current->Closing() && static_cast<SlotScreen*>(current)->OnKey(scanCode);
+}
+
 void MenuScreen::InstallHooks()
 {
     GameView::Screens& screens = GameView::GetScreens();
@@ -571,6 +659,17 @@ void MenuScreen::InstallHooks()
                 s->BeginClose();
     };
     screens.openInGameMenu = [] { OpenInGameMenu(); };
+    // Clicks reach the screens over the game view through the mouse map:
+    // what lies under the pointer is the screen, and its click runs it.
+    screens.screenClick = [](int x, int y) { ClickAt(ToFractionX(x), ToFractionY(y)); };
+    Picking::SetScreenLookup([](int x, int y) -> UiElement* {
+        static UiElement element;
+        if (!ClickTarget(ToFractionX(x), ToFractionY(y)))
+            return nullptr;
+        element = {};
+        element.kind = UiElement::kMenuScreen;
+        return &element;
+    });
     Session::Hooks().releasePause = ReleaseGameHold;
     // The typed name of the save and load screens: keys give their text,
     // a confirmed name closes the screen that took it.

@@ -51,6 +51,8 @@ bool MapScreen::MapPoint(const Vec3& lo, const Vec3& hi, float ground, float u, 
     return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
 }
 
+void MapScreen::Run() { Click(PointerX(), PointerY()); }
+
 bool MapScreen::Click(float x, float y)
 {
     Level* level = Level::Current();

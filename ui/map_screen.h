@@ -30,6 +30,8 @@ public:
     // units it follows and the selection is ordered there. False when the
     // point is off the map or no level is loaded.
     bool Click(float x, float y);
+    // A click on the screen (the pointer is the click's point).
+    void Run() override;
 
     float Size() const { return width_; }
     float Zoom() const { return zoom_; }

@@ -42,6 +42,11 @@ bool MenuScreen::IsObjectScreenVisible() const
     return !(hideable_ && g_objectScreensHidden);
 }
 
+bool MenuScreen::Holds(float x, float y) const
+{
+    return IsShown() && IsObjectScreenVisible() && x >= left_ && x < left_ + width_ && y >= top_ && y < top_ + height_;
+}
+
 const std::vector<MenuScreen*>& MenuScreen::All() { return g_screens; }
 MenuScreen* MenuScreen::Current() { return g_current; }
 void MenuScreen::SetObjectScreensHidden(bool hidden) { g_objectScreensHidden = hidden; }

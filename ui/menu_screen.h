@@ -57,6 +57,9 @@ public:
     virtual float Top() const { return top_; }
     // Screens that close on their own (menus) against lasting ones.
     virtual bool IsTransient() const { return true; }
+    // Whether a click at (x, y), screen fractions, lands on this screen: the
+    // shown object screens, maps and the particle tester by their quads.
+    virtual bool Holds(float x, float y) const;
 
     int Kind() const { return kind_; }
     bool Active() const { return active_; }
@@ -106,8 +109,20 @@ public:
     // The detail lines of a saved game's row: its level after label 7069,
     // then when it was saved (local time) after label 7070.
     static std::array<std::string, 2> SaveDetails(const MenuSlotRow& row);
-    // The save and load screens' name field.
-    static std::string& NameField();
+    // The screen a click at (x, y), screen fractions, goes to: an open menu
+    // slot takes every click (the game waits behind it), else the topmost
+    // screen that holds the point; null when none does.
+    static MenuScreen* ClickTarget(float x, float y);
+    // Runs the click's screen on what lies under (x, y); false when no
+    // screen takes it.
+    static bool ClickAt(float x, float y);
+    // Keys of the in-game menu and the end-of-mission screen: Return runs
+    // the highlighted row, the up and down keys move the highlight. True
+    // when one of them took the key.
+    static bool OnMenuKey(uint32_t scanCode);
+    // The kind of the menu slot whose choices take clicks and keys now
+    // (fully open, not closing); -1 when none does.
+    static int ChoosingKind();
     // Gives the game view's Escape its menu (open, close, is open).
     static void InstallHooks();
 

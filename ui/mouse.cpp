@@ -461,6 +461,11 @@ void ClickWidget(MouseButton& b)
     if (!e)
         return;
     GameView::Screens& screens = GameView::GetScreens();
+    if (e->kind == UiElement::kMenuScreen) {
+        if (screens.screenClick)
+            screens.screenClick(p.x, p.y);
+        return;
+    }
     if (e->kind == 5 && e->character) {
         if (screens.giveHeldItem && screens.giveHeldItem(*e->character))
             return;
@@ -482,6 +487,9 @@ void ClickWidget(MouseButton& b)
 void OpenCommandWheel(MouseButton& b)
 {
     const PointerState& p = b.PressState();
+    // A screen over the view takes its own clicks; no wheel opens under it.
+    if (p.element && p.element->kind == UiElement::kMenuScreen)
+        return;
     WorldObject* unit = p.element && p.element->kind == 5 ? p.element->character : p.object;
     if (!unit || unit->Side() != GameView::LocalTeam() || !Selectable(unit)) {
         unit = nullptr;

@@ -212,8 +212,10 @@ void ParticleTester::Draw(int64_t)
     // The frame: half the screen wide, down to the last line's foot.
     HudView& view = HudView::Current();
     const float w = view.ScreenWidth(), sh = view.ScreenHeight();
+    width_ = 0.5f;
+    height_ = kMargin + h * float(lines.size());
     const int x0 = int(left_ * w), y0 = int(top_ * sh);
-    const int x1 = int((left_ + 0.5f) * w), y1 = int((top_ + kMargin + h * float(lines.size())) * sh);
+    const int x1 = int((left_ + width_) * w), y1 = int((top_ + height_) * sh);
     Colour white;
     white.Set(1, 1, 1, 1);
     // The backdrop quad under the list, from its target.

@@ -12,7 +12,7 @@
 namespace Picking {
 namespace {
 
-std::function<UiElement*(int, int)> g_elements;
+std::function<UiElement*(int, int)> g_elements, g_screens;
 std::function<PickResult(int, int)> g_override;
 std::function<bool(const WorldObject&, ScreenRect&)> g_rects;
 
@@ -39,6 +39,7 @@ WorldObject* ObjectUnderProbe(int x, int y)
 } // namespace
 
 void SetElementLookup(std::function<UiElement*(int x, int y)> lookup) { g_elements = std::move(lookup); }
+void SetScreenLookup(std::function<UiElement*(int x, int y)> lookup) { g_screens = std::move(lookup); }
 void SetOverride(std::function<PickResult(int x, int y)> pick) { g_override = std::move(pick); }
 void SetRectOverride(std::function<bool(const WorldObject& unit, ScreenRect& out)> rects) { g_rects = std::move(rects); }
 
@@ -85,7 +86,9 @@ PickResult At(int x, int y)
     if (g_override)
         return g_override(x, y);
     PickResult result;
-    if (g_elements)
+    if (g_screens)
+        result.element = g_screens(x, y);
+    if (!result.element && g_elements)
         result.element = g_elements(x, y);
     result.object = ObjectUnderProbe(x, y);
     Vec3 nearPoint, farPoint;

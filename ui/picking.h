@@ -14,6 +14,9 @@ class WorldObject;
 // A HUD window or widget under the pointer (kind 5: a squad portrait, 31:
 // the drop element, 32: the squad bar), placed in screen fractions.
 struct UiElement {
+    // A screen over the game view (menu, save and load screens, map, particle
+    // tester): a click on it runs that screen.
+    static constexpr int kMenuScreen = 1000;
     int kind = 0;
     WorldObject* character = nullptr;
     float left = 0, top = 0, width = 0, height = 0;
@@ -51,6 +54,8 @@ bool PointerRay(int x, int y, Vec3& nearPoint, Vec3& farPoint);
 
 // The HUD's elements answer here (none until the HUD installs its lookup).
 void SetElementLookup(std::function<UiElement*(int x, int y)> lookup);
+// The screens over the game view answer first: they are drawn over the HUD.
+void SetScreenLookup(std::function<UiElement*(int x, int y)> lookup);
 // Replaces the units' screen rectangles (tests).
 void SetRectOverride(std::function<bool(const WorldObject& unit, ScreenRect& out)> rects);
 // Replaces the whole pick (tests, and screens that pick by themselves).

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Labels go through the small font at half size in the screen messages'
-// colour; the width is measured with the same font.
+// Labels go through the small font at half size with the screen messages'
+// colour and look (outlined, the newest character standing out until the
+// whole text shows); the width is measured with the same font.
 WheelServices DefaultServices()
 {
     WheelServices s;
@@ -29,7 +30,9 @@ WheelServices DefaultServices()
         return 0.5f * float(pixels) / std::max(1.0f, HudView::Current().ScreenWidth());
     };
     s.drawLabel = [](const std::string& text, int characters, float x, float y) {
-        Text::DrawSmallScaled(text, characters, x, y, 0.5f, TextConsole::Get().textColour);
+        const bool whole = characters >= int(text.size());
+        Text::DrawSmallScaled(text, characters, x, y, 0.5f, TextConsole::Get().textColour,
+                              whole ? Text::kRevealedFlags : Text::kRevealingFlags);
     };
     return s;
 }

@@ -63,8 +63,8 @@
 namespace Application {
 namespace {
 
-// What the interface reads of the shell: the pause key, the modifier word
-// and the display mode. The client objects and the selection come with the
+// What the interface reads of the shell: the pause key, the modifier word,
+// the display mode and the frame's length. The client objects and the selection come with the
 // client when it runs.
 struct ShellView : HudView {
     bool IsPaused() override { return Game::IsPaused(); }
@@ -72,6 +72,7 @@ struct ShellView : HudView {
     float ScreenWidth() override { return float(App::CurrentMode().width); }
     float ScreenHeight() override { return float(App::CurrentMode().height); }
     void PointerMotion(float& dx, float& dy) override { Input::TakePointerMotion(dx, dy); }
+    int64_t LastFrameTicks() override { return RenderPlaceholders::LastFrameTicks(); }
 };
 ShellView g_shellView;
 

@@ -87,15 +87,18 @@ bool IsPress(uint32_t m) { return m == kMsgLeftDown || m == kMsgRightDown || m =
 void GameViewKey(const InputEvent& e)
 {
     // A closing save screen takes no keys: Ctrl+F4 right after a save opens the load screen.
-    const bool nameRecord = SaveScreen::HasNameRecord() || MenuScreen::TakesTypedName();
+    const bool nameRecord = SaveScreen::HasNameRecord();
     const bool listRecord = SaveScreen::HasListRecord();
     if (e.message == kMsgKeyDown && (nameRecord || listRecord))
         SaveScreen::OnKey(e);
-    if (nameRecord && !listRecord)
+    // The load screen takes a typed name as the save screen does: its keys
+    // going on to the game as well would act twice (Escape reopening the
+    // menu the name field just opened, letters giving orders).
+    if (nameRecord || listRecord)
         return;
     if (TextConsole::IsOpen())
         TextConsole::HandleKey(e);
-    else
+    else if (e.message != kMsgKeyDown || !MenuScreen::OnMenuKey(e.scanCode))
         Game::OnKey(e);
 }
 
@@ -110,21 +113,13 @@ void GameView(const InputEvent& e)
     // The reader already put the pointer in display-mode pixels.
     const int x = static_cast<int>(e.lparam & 0xFFFF);
     const int y = static_cast<int>(e.lparam >> 16);
+    const bool typing = MenuScreen::TakesTypedName();
+    const std::string typed = SaveScreen::Name().Text();
     switch (e.message) {
     case kMsgNcMouseMove:
     case kMsgMouseMove: Mouse::OnMove(g_cursorX, g_cursorY, e.flags); break;
     case kMsgKeyDown:
-    case kMsgKeyUp: {
-        const bool typing = MenuScreen::TakesTypedName();
-        const std::string typed = SaveScreen::Name().Text();
-        GameViewKey(e);
-        // Each step a player from outside can wait for before the next key.
-        if (MenuScreen::TakesTypedName() != typing)
-            Trace("screen: %s", typing ? "name closed" : "name open");
-        else if (typing && SaveScreen::Name().Text() != typed)
-            Trace("screen: name \"%s\"", SaveScreen::Name().Text().c_str());
-        break;
-    }
+    case kMsgKeyUp: GameViewKey(e); break;
     case kMsgLeftDown:
         if (TextConsole::Get().slidePosition > -1.0f && TextConsole::CloseOnClick(PointerFraction(y)))
             break;
@@ -139,6 +134,12 @@ void GameView(const InputEvent& e)
     case kMsgWheel: Mouse::OnWheel(e.wheelDelta); break;
     default: break;
     }
+    // Each step a player from outside can wait for before the next key or
+    // click: a name field opening or closing, a name typed or chosen.
+    if (MenuScreen::TakesTypedName() != typing)
+        Trace("screen: %s", typing ? "name closed" : "name open");
+    else if (typing && SaveScreen::Name().Text() != typed)
+        Trace("screen: name \"%s\"", SaveScreen::Name().Text().c_str());
 }
 
 } // namespace

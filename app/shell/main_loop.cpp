@@ -217,6 +217,20 @@ void InGameFrame()
     MenuScreen::SetPointer(float(Input::CursorX()) / float(std::max(1, App::CurrentMode().width)),
                            float(Input::CursorY()) / float(std::max(1, App::CurrentMode().height)));
     MenuScreen::DrawAll(AppTime::RealNow());
+    // A player from outside waits for a menu's choices before clicking one,
+    // and for the last menu to go before opening another.
+    static int choosing = -1;
+    static bool anyOpen = false;
+    if (const int kind = MenuScreen::ChoosingKind(); kind != choosing) {
+        if (kind >= 0)
+            Trace("screen: %d ready", kind);
+        choosing = kind;
+    }
+    if (MenuScreen::AnyOpen() != anyOpen) {
+        anyOpen = !anyOpen;
+        if (!anyOpen)
+            Trace("screen: all closed");
+    }
     InterfaceLayer::Draw();
     if (consoleDue) {
         DrawConsole();
@@ -348,14 +362,21 @@ void Frame()
         }
         EndFrame();
         break;
-    case AppState::Briefing:
+    case AppState::Briefing: {
+        // A debriefing that leads on to the next briefing stays in this
+        // state: each script counts its own frames.
+        static std::string shown;
+        if (Briefing::ScriptName() != shown)
+            g_briefingFrames = 0;
+        shown = Briefing::ScriptName();
         Prologue();
         DrawConsole();
         Briefing::Draw();
         EndFrame();
         if (++g_briefingFrames == 1)
-            Trace("briefing: shown");
+            Trace("briefing: shown %s", shown.c_str());
         break;
+    }
     case AppState::LevelStarted:
         Trace("level: %s %s", Session::Names().script.c_str(), Session::IsLevelLoaded() ? "loaded" : "not loaded");
         TraceEnvironmentalSounds();

@@ -135,6 +135,7 @@ void PlaceMainCamera()
         MainCamera::Get().Place();
 }
 void BeginScene() { Display::BeginScene(); }
+int64_t LastFrameTicks() { return g_started ? int64_t(Display::FrameDelta()) : 0; }
 
 void EndFrame(void (*overlay)())
 {

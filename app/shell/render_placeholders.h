@@ -39,6 +39,7 @@ void FollowMainCameraFocus();
 void PlaceMainCamera();
 void BeginScene();
 void EndFrame(void (*overlay)() = nullptr);            // presents; paces the loop like a vertical sync
+int64_t LastFrameTicks();   // the last frame's length in real-time ticks (the frame rate's base)
 void Shutdown();            // closes the display device, before the window goes
 
 void ParticlesStartup();

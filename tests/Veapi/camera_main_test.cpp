@@ -94,3 +94,35 @@ TEST(MainCameraFollow, ViewSizeSetsTheProjectionScale)
 }
 
 } // namespace
+
+// The heading turns the view about the world's vertical whatever the pitch:
+// the view's slope stays that of the pitch, and a camera looking straight
+// down keeps looking straight down (before, a turned heading tipped it over,
+// so the floor showed its underside and went black at half the headings).
+TEST(MainCameraFollow, HeadingTurnsAboutTheVerticalAtEveryPitch)
+{
+    for (const float pitch : {1024.0f, 700.0f, 341.0f}) {
+        MainCamera level;
+        level.SetPitchSteps(pitch);
+        const Vec3 ahead = level.GetViewDirection();
+        for (const float heading : {512.0f, 1200.0f, 2048.0f, 2400.0f, 3600.0f}) {
+            SCOPED_TRACE(testing::Message() << "pitch " << pitch << ", heading " << heading);
+            MainCamera c;
+            c.SetPitchSteps(pitch);
+            c.SetHeadingSteps(heading);
+            const Vec3 dir = c.GetViewDirection();
+            EXPECT_NEAR(dir.y, ahead.y, 1e-4f);
+            EXPECT_NEAR(dir.Length(), 1.0f, 1e-4f);
+            // The ground ahead turns by the heading: the angle between the
+            // two bearings is the heading's.
+            if (pitch < 1024.0f) {
+                const float across = std::hypot(dir.x, dir.z) * std::hypot(ahead.x, ahead.z);
+                const float cosine = (dir.x * ahead.x + dir.z * ahead.z) / across;
+                EXPECT_NEAR(cosine, std::cos(heading / 4096.0f * 6.2831853f), 1e-3f);
+            }
+        }
+        if (pitch == 1024.0f) {
+            EXPECT_NEAR(std::fabs(ahead.y), 1.0f, 1e-4f);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include "objects/ai.h"
 #include "objects/object_registry.h"
 #include "objects/teams.h"
+#include "objects/unit_actor.h"
 #include "script/directory_list.h"
 #include "script/records.h"
 #include "world/level.h"
@@ -47,6 +48,37 @@ TEST(ServerLevelTest, TheTrainingLevelsObjectsAndFlags)
         EXPECT_EQ(object->aiState_, AiState::kInitial) << "typed at time 0";
         EXPECT_EQ(object->Position(), built->serverObjects[i].position);
     }
+
+    // A squad robot walks as a player expects: 6 m in under 5 s of game
+    // time (the walk factor of its model times its walking speed), and
+    // turns round on the spot rather than in a wide arc.
+    script::Role* trevokRole = nullptr;
+    for (const auto& placed : built->serverObjects)
+        if (placed.role && placed.role->identifier == "trevok")
+            trevokRole = const_cast<script::Role*>(placed.role);
+    ASSERT_NE(trevokRole, nullptr);
+    auto* trevok = new UnitActor(1, trevokRole, {4, 0, 4}, Quaternion::Identity(),
+                                 ObjectRegistry::Global().TakeNextId());
+    SideLists::Global().Add(*trevok);
+    trevok->Activate(0, 0);
+    EXPECT_LT(trevok->TurningCircleSquared(), 0.25f * 0.25f);
+    const Vec3 start = trevok->Position(), goal = start + Vec3{0, 0, 6};
+    trevok->WalkTo(goal);
+    constexpr float kTick = 0.05f;
+    for (int tick = 0; tick < int(5.0f / kTick) && trevok->IsWalking(); ++tick)
+        trevok->WalkStep(kTick);
+    // A walk ends within its leg's end of the goal.
+    EXPECT_FALSE(trevok->IsWalking());
+    EXPECT_LT((trevok->Position() - goal).Length(), 0.5f)
+        << "5 s on, TREVOK has walked " << (trevok->Position() - start).Length() << " m of 6 (" 
+        << trevokRole->character->MetresPerSpeedUnit() << " m a unit of walking speed)";
+    // Not so fast that a click's walk is over before a player sees it.
+    trevok->WalkTo(start);
+    trevok->WalkStep(1.0f);
+    EXPECT_GE((trevok->Position() - goal).Length(), 1.5f);
+    EXPECT_LE((trevok->Position() - goal).Length(), 2.5f);
+    SideLists::Global().Clear();
+    trevok->Release();
 
     // Capture the flag on this level: side 1 has its dummies, side 3 none.
     ASSERT_TRUE(script::LoadDataDirectories(root));

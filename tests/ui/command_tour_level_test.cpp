@@ -5,6 +5,7 @@
 // table. The levels' placed objects: every object kind arrives as a replica
 // with a model, and PRESIDENT finds its role and corners.
 #include "app/app_state.h"
+#include "app/app_time.h"
 #include "app/directories.h"
 #include "console/command_table.h"
 #include "console/line_source.h"
@@ -29,6 +30,7 @@
 #include "objects/teams.h"
 #include "objects/world_object.h"
 #include "Veapi/hierarchy.h"
+#include "Veapi/object_preview.h"
 #include "Veapi/ve_object.h"
 #include "world/map_build.h"
 #include "platform/data_path.h"
@@ -37,8 +39,12 @@
 #include "session/client.h"
 #include "session/game_message.h"
 #include "session/level_session.h"
+#include "session/save_slots.h"
+#include "session/session_placeholders.h"
 #include "session/message_sizes.h"
 #include "ui/camera_commands.h"
+#include "ui/menu_screen.h"
+#include "ui/picking.h"
 #include "ui/camera_track.h"
 #include "ui/game_view.h"
 #include "ui/particle_tester.h"
@@ -433,6 +439,40 @@ TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
         EXPECT_NE(dynamic_cast<const MovingObject*>(replica), nullptr);
         EXPECT_EQ(dynamic_cast<const Unit*>(replica) != nullptr, row.unit);
     }
+}
+
+// The level left from the console (LEAVE LEVEL) with its in-game menu open
+// and the cursor its script hid: the menu goes with the level, its pause
+// ends, and the cursor shows again, on the way out and in the next mission.
+TEST_F(SampleLevels, LeavingALevelTakesItsMenuAndGivesBackTheCursor)
+{
+    MenuScreen::InstallHooks();
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    SetAppState(AppState::Playing);
+    Frames(5);
+    const int32_t suspended = ObjectPreview::SuspendCount();
+    TextConsole::ExecuteAtFullAccess("CURSOR OFF");
+    ASSERT_EQ(ObjectPreview::SuspendCount(), suspended + 1);
+    MenuScreen::OpenInGameMenu();
+    ASSERT_TRUE(MenuScreen::IsInGameMenuOpen());
+    ASSERT_EQ(AppTime::GameSpeed(), 0.0f);
+
+    TextConsole::ExecuteAtFullAccess(TextConsole::Text(9002));
+    EXPECT_FALSE(Session::IsLevelLoaded());
+    EXPECT_FALSE(MenuScreen::AnyOpen()) << "the menu outlived its level";
+    EXPECT_EQ(AppTime::GameSpeed(), 1.0f) << "its pause ends with it";
+    EXPECT_EQ(ObjectPreview::SuspendCount(), suspended) << "the menus would have no cursor";
+    EXPECT_TRUE(CameraCommands::cursorShown);
+
+    ASSERT_TRUE(SampleLevelRun::Start("level05.tvs", "level05.tcs")) << Session::LastError();
+    Frames(5);
+    EXPECT_FALSE(MenuScreen::AnyOpen()) << "the menu came back over the next mission";
+    EXPECT_EQ(ObjectPreview::SuspendCount(), suspended);
+
+    Session::Hooks().releasePause = nullptr;
+    Picking::SetScreenLookup(nullptr);
+    GameView::GetScreens() = {};
+    SaveScreen::GetHooks() = {};
 }
 
 } // namespace

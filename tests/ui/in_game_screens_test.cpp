@@ -2,6 +2,7 @@
 
 #include "../support/string_texts.h"
 #include "app/app_time.h"
+#include "app/input_event.h"
 #include "app/string_table.h"
 #include "platform/data_path.h"
 #include "console/text_console.h"
@@ -11,6 +12,9 @@
 #include "session/session_placeholders.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
+#include "ui/key_config.h"
+#include "ui/mouse.h"
+#include "ui/picking.h"
 #include "ui/saved_game_header.h"
 #include "ui/screen_toggles.h"
 
@@ -224,12 +228,12 @@ TEST_F(InGameScreensTest, ChosenRowFillsTheNameField)
     };
     for (const Case& c : cases) {
         PointAndRun(MenuScreen::kLoadScreen, 0.5f, c.v);
-        EXPECT_EQ(MenuScreen::NameField(), c.name);
+        EXPECT_EQ(SaveScreen::Name().Text(), c.name);
     }
     // A row past the list highlights nothing and keeps the name.
     PointAndRun(MenuScreen::kLoadScreen, 0.5f, 0.9f);
     EXPECT_EQ(MenuScreen::List(MenuScreen::kLoadScreen).highlight, MenuScreen::kNone);
-    EXPECT_EQ(MenuScreen::NameField(), "mission one");
+    EXPECT_EQ(SaveScreen::Name().Text(), "mission one");
 }
 
 TEST_F(InGameScreensTest, SaveDetailsNameTheLevelAndWhenItWasSaved)
@@ -275,9 +279,9 @@ TEST_F(InGameScreensTest, DeleteRemovesOnlyTheNamedSaveInTheSavesFolder)
 {
     ASSERT_TRUE(MenuScreen::OnSaveKey());
     Settle();
-    MenuScreen::NameField() = "../outside";
+    SaveScreen::Name().Set("../outside");
     PointAndRun(MenuScreen::kSaveScreen, 0.6f, 0.1f);
-    MenuScreen::NameField() = "mission one";
+    SaveScreen::Name().Set("mission one");
     PointAndRun(MenuScreen::kSaveScreen, 0.6f, 0.1f);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "mission one.sav"));
     EXPECT_TRUE(std::filesystem::exists(dir_ / "a saved game named long.sav"));
@@ -409,3 +413,133 @@ TEST_F(InGameScreensTest, OnlyAnOpenSaveOrLoadScreenTakesTheTypedName)
         EXPECT_EQ(MenuScreen::Slot(c.kind), nullptr);
     }
 }
+
+namespace {
+
+// Clicks reach the menus the way the game's mouse gives them: a press and a
+// release through the mouse map, which finds the screen under the pointer.
+class MenuClicks : public InGameScreensTest {
+protected:
+    void SetUp() override
+    {
+        InGameScreensTest::SetUp();
+        LoadGlobalStringTable({{7077, "Back to the game"}, {7065, "Save game"}, {7066, "Load game"},
+                               {7067, "Restart level"}, {7068, "Leave level"}});
+        KeyBindings::Init(); // the arrows move the highlight
+        GameView::GetScreens() = {};
+        MenuScreen::InstallHooks();
+        MouseActionMap::Build(false);
+    }
+    void TearDown() override
+    {
+        Mouse::DropAll();
+        MouseMode::Set(MouseMode::kStandard);
+        Picking::SetScreenLookup(nullptr);
+        GameView::GetScreens() = {};
+        Session::Hooks().releasePause = nullptr;
+        SaveScreen::GetHooks() = {};
+        StringTable::Global().Free();
+        InGameScreensTest::TearDown();
+    }
+    // A left click at (x, y), screen fractions of the 640 x 480 view.
+    static void Click(float x, float y)
+    {
+        const int px = int(x * 640), py = int(y * 480);
+        Mouse::OnLeftDown(px, py, 0);
+        Mouse::OnLeftUp(px, py, 0);
+    }
+    // The middle of row `row` of the in-game menu: rows centred, one line of
+    // 16 pixels apart from 0.08 below the menu's top at 0.2.
+    static void ClickRow(int row) { Click(0.5f, 0.28f + (float(row) + 0.5f) * 16.0f / 480.0f); }
+};
+
+TEST_F(MenuClicks, AClickOnAMenuRowActsOnIt)
+{
+    const struct {
+        int row;
+        uint32_t request;       // the level phase the row sets
+        int openAfter;          // the slot open once the row acted, or -1
+    } cases[] = {
+        {0, 0, -1},                         // back to the game
+        {1, 0, MenuScreen::kSaveScreen},
+        {2, 0, MenuScreen::kLoadScreen},
+        {3, 2, MenuScreen::kInGameMenu},    // restart
+        {4, 1, MenuScreen::kInGameMenu},    // leave
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        EndOfGameRequest = 0;
+        ScreenToggles::ToggleInGameMenu();
+        ASSERT_EQ(MouseMode::Get(), MouseMode::kMenu);
+        ClickRow(c.row); // before it has opened fully: nothing
+        EXPECT_FALSE(MenuScreen::Slot(0)->Closing());
+        Settle();
+        ClickRow(c.row);
+        EXPECT_EQ(EndOfGameRequest, c.request);
+        Settle();
+        for (int kind = 0; kind < 4; ++kind)
+            EXPECT_EQ(MenuScreen::Slot(kind) != nullptr, kind == c.openAfter) << kind;
+        MenuScreen::ReleaseAll();
+        MouseMode::Set(MouseMode::kStandard);
+    }
+    // Outside the rows a click chooses nothing, and gives no order behind
+    // the menu either: the menu takes every click while it is open.
+    EndOfGameRequest = 0;
+    ScreenToggles::ToggleInGameMenu();
+    Settle();
+    Click(0.05f, 0.9f);
+    EXPECT_TRUE(MenuScreen::IsInGameMenuOpen());
+    EXPECT_FALSE(MenuScreen::Slot(0)->Closing());
+    EXPECT_EQ(EndOfGameRequest, 0u);
+}
+
+TEST_F(MenuClicks, ReturnRunsTheRowTheKeysHighlight)
+{
+    MenuScreen::OpenInGameMenu();
+    Settle();
+    const uint32_t down = KeyBindings::Key(KeyBindings::kDown), up = KeyBindings::Key(KeyBindings::kUp);
+    // Up from nothing comes to the last row, Leave level; down wraps to the first.
+    EXPECT_TRUE(MenuScreen::OnMenuKey(up));
+    EXPECT_EQ(MenuScreen::List(0).highlight, 4);
+    EXPECT_TRUE(MenuScreen::OnMenuKey(down));
+    EXPECT_EQ(MenuScreen::List(0).highlight, 0);
+    EXPECT_TRUE(MenuScreen::OnMenuKey(down));
+    EXPECT_TRUE(MenuScreen::OnMenuKey(kKeyEnter)); // Save game
+    EXPECT_NE(MenuScreen::Slot(MenuScreen::kSaveScreen), nullptr);
+    // Once the save screen takes the keys, the menu's are its name's.
+    Settle();
+    EXPECT_FALSE(MenuScreen::OnMenuKey(kKeyEnter));
+    EXPECT_TRUE(SaveScreen::HasNameRecord());
+    EXPECT_FALSE(SaveScreen::HasListRecord());
+}
+
+TEST_F(MenuClicks, TheLoadScreensRowsAndButtonsTakeClicks)
+{
+    ASSERT_TRUE(MenuScreen::OnLoadKey());
+    EXPECT_TRUE(SaveScreen::HasListRecord());
+    EXPECT_FALSE(SaveScreen::HasNameRecord());
+    Settle();
+    MenuScreen* screen = MenuScreen::Slot(MenuScreen::kLoadScreen);
+    const auto at = [&](float u, float v) {
+        Click(screen->Left() + u * screen->QuadWidth(), screen->Top() + v * screen->QuadHeight());
+    };
+    at(0.5f, 0.34f); // the second row
+    EXPECT_EQ(SaveScreen::Name().Text(), "mission one");
+    at(0.8f, 0.1f);  // back
+    EXPECT_TRUE(MenuScreen::IsInGameMenuOpen());
+    Settle();
+    EXPECT_FALSE(SaveScreen::HasListRecord()) << "gone with its screen";
+}
+
+// LEAVE LEVEL and every other way out of a level stop it under an open menu:
+// the menu goes with the level instead of coming back over the next one.
+TEST_F(MenuClicks, AMenuLeftOpenGoesWithItsLevel)
+{
+    MenuScreen::OpenInGameMenu();
+    ASSERT_TRUE(MenuScreen::AnyOpen());
+    GameView::LevelStopping();
+    EXPECT_FALSE(MenuScreen::AnyOpen());
+    EXPECT_EQ(AppTime::GameSpeed(), 1.0f) << "its pause ends with it";
+}
+
+} // namespace

@@ -2,6 +2,13 @@
 // under the pointer, and a click that sends the selection there.
 #include "ui/map_screen.h"
 
+#include "session/save_slots.h"
+#include "session/session_placeholders.h"
+#include "ui/game_view.h"
+#include "ui/hud_view.h"
+#include "ui/mouse.h"
+#include "ui/picking.h"
+
 #include "ui_fixture.h"
 #include "world/level_fixture.h"
 
@@ -100,3 +107,26 @@ TEST_F(MapScreenTest, NoLevelNoOrder)
 }
 
 } // namespace
+
+// The map takes its click from the mouse, as the game's other screens do.
+TEST_F(MapScreenTest, TheMouseClicksTheMap)
+{
+    Picking::SetOverride(nullptr); // the game's own pick: the screen under the pointer
+    MenuScreen::InstallHooks();
+    MouseActionMap::Build(false);
+    MapScreen* map = new MapScreen(MenuScreen::kMap, 0.1f, "");
+    map->SetPosition(0.5f, 0.2f);
+    Selection::Add(trevok_);
+    Drain();
+    const float w = HudView::Current().ScreenWidth(), h = HudView::Current().ScreenHeight();
+    const int x = int(0.75f * w), y = int(0.45f * h);
+    Mouse::OnLeftDown(x, y, 0);
+    Mouse::OnLeftUp(x, y, 0);
+    EXPECT_EQ(Drain().substr(0, 9), " 05000000");
+    map->Release();
+    Mouse::DropAll();
+    Picking::SetScreenLookup(nullptr);
+    GameView::GetScreens() = {};
+    Session::Hooks().releasePause = nullptr;
+    SaveScreen::GetHooks() = {};
+}

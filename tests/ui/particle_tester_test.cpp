@@ -9,7 +9,12 @@
 #include "Veapi/texture_loader.h"
 #include "Veapi/light_set.h"
 #include "Veapi/particles.h"
+#include "session/save_slots.h"
+#include "session/session_placeholders.h"
+#include "ui/game_view.h"
 #include "ui/hud_view.h"
+#include "ui/mouse.h"
+#include "ui/picking.h"
 #include "ui/scene_lighting.h"
 
 #include <gtest/gtest.h>
@@ -178,10 +183,24 @@ TEST_F(ParticleTesterScene, ListsItsSettingsInAFrameAndFollowsAClick)
     EXPECT_TRUE(White(x, y)) << "the first letter";
     EXPECT_FALSE(White(tenth, y)) << "FIRE has four letters";
     EXPECT_TRUE(White(int(0.3f * 320), int(0.1f * 240))) << "the frame's top edge";
-    MenuScreen::SetPointer(tester->Left() + 0.1f, tester->Top() + ParticleTester::kMargin);
-    tester->Run();
+    // A click on the TYPE line, through the mouse map as the game gives it.
+    MenuScreen::InstallHooks();
+    MouseActionMap::Build(false);
+    const int px = int((tester->Left() + 0.1f) * 320), py = int((tester->Top() + ParticleTester::kMargin) * 240);
+    Mouse::OnLeftDown(px, py, 0);
+    Mouse::OnLeftUp(px, py, 0);
+    EXPECT_EQ(tester->Settings().type, NextParticleType(3));
     Frame();
     EXPECT_TRUE(White(tenth, y)) << "SMOKE has five";
+    // Off the list the click is not the tester's.
+    Mouse::OnLeftDown(px, int(0.9f * 240), 0);
+    Mouse::OnLeftUp(px, int(0.9f * 240), 0);
+    EXPECT_EQ(tester->Settings().type, NextParticleType(3));
+    Mouse::DropAll();
+    Picking::SetScreenLookup(nullptr);
+    GameView::GetScreens() = {};
+    Session::Hooks().releasePause = nullptr;
+    SaveScreen::GetHooks() = {};
 }
 
 // The list stands on a backdrop drawn into a target of the frame's size:

@@ -348,7 +348,7 @@ TEST(EndToEnd, StartScreensOnEnterKeys)
     // Leaving from the main menu keeps the keys and the display settings,
     // which the next run takes up for the same display.
     const std::string keys = ReadText(dir.path / "data" / "scripts" / "TVkeys.cfg");
-    EXPECT_EQ(keys.rfind("Turn camera left\r\n203\r\nTurn camera right\r\n205\r\n", 0), 0u) << keys;
+    EXPECT_EQ(keys.rfind("Pan left (Shift: turn)\r\n203\r\nPan right (Shift: turn)\r\n205\r\n", 0), 0u) << keys;
     const size_t data = keys.find("Ready weapon\r\n33\r\ndata\r\n");
     ASSERT_NE(data, std::string::npos) << keys;
     EXPECT_GE(keys.size() - data, 20 + 23 * 4u);

@@ -22,6 +22,14 @@ Cases:
               glowing white) and both squad robots stand out from it where
               their start markers project; the same after a full save and
               its load; both frames are kept for review (--review FOLDER)
+    saves     a save made with the save screen's SAVE button, and loaded
+              from the in-game menu's "Load game": the saved game's row
+              clicked, then LOAD
+    cursor    the cursor's pixels on the X server's screen follow the
+              pointer over the level
+    floor     straight down at eight headings the floor keeps its light
+              (within a factor of 2 of the mean)
+    status    the status window shows more than one frame a second
     shadow    in the default shadow mode (footprints), the camera zoomed in
               on TREVOK: shadow-dark pixels round the robot, where its feet
               stand, and none on the floor beside it; judged on the game's
@@ -33,6 +41,7 @@ Cases:
 """
 import os
 import re
+import statistics
 import subprocess
 import sys
 import time
@@ -41,25 +50,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import play_from_menu as play  # noqa: E402
 
 
-def window_geometry(game):
-    """{"X", "Y", "WIDTH", "HEIGHT"} of the game's window on the screen."""
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(game.process.pid)],
-                           capture_output=True, text=True, timeout=10).stdout.split()
-    if not found:
-        raise play.Failure("no window of the game")
-    geometry = {}
-    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[-1]], capture_output=True,
-                         text=True, check=True).stdout
-    for line in out.splitlines():
-        key, _, value = line.partition("=")
-        geometry[key] = int(value)
-    return geometry
-
-
 def window_centre(game):
     """The middle of the game's window, in screen pixels."""
-    geometry = window_geometry(game)
-    return geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + geometry["HEIGHT"] // 2
+    x, y, width, height = game.window_rect()
+    return x + width // 2, y + height // 2
 
 
 def into_the_level(game):
@@ -246,6 +240,143 @@ def case_robot(game):
     return None
 
 
+def save_screen_fraction(game, u, v):
+    """The frame's point, as fractions, of (u, v) of the save or load
+    screen's panel: 512 pixels of the mode square, halved until it fits,
+    centred."""
+    mode_w, mode_h = game.mode()
+    w, h = 512 / mode_w, 512 / mode_h
+    while w > 1 or h > 1:
+        w, h = w / 2, h / 2
+    return (1 - w) / 2 + u * w, (1 - h) / 2 + v * h
+
+
+def save_screen_point(game, u, v):
+    """The screen pixel of (u, v) of the save or load screen's panel."""
+    return game.screen_point(*save_screen_fraction(game, u, v))
+
+
+# Where the panel's buttons and first row take clicks, in its own fractions.
+SAVE_BUTTON, LOAD_BUTTON, FIRST_ROW = (0.4, 0.09), (0.17, 0.09), (0.5, 0.26)
+
+
+def case_saves(game):
+    """A save made and a save loaded through the screens' own rows and
+    buttons: the name typed on the save screen and its SAVE button clicked;
+    then "Load game" clicked in the in-game menu, the saved game's row
+    clicked (its name comes into the name field) and LOAD clicked."""
+    into_the_level(game)
+    game.keys("ctrl+F5")
+    game.wait_for("screen: name open", 20)
+    game.wait_for("screen: 1 ready", 20)
+    game.type_text("by button")
+    game.wait_for('screen: name "by button"', 20)
+    game.click(*save_screen_point(game, *SAVE_BUTTON), settle=0.3)
+    game.wait_for("screen: name closed", 20)
+    saved = os.path.join(game.xdg_data, "trevok", "saves", "by button.sav")
+    until = time.monotonic() + 15
+    while not os.path.isfile(saved):
+        if time.monotonic() > until:
+            raise play.Failure("the SAVE button wrote no \"by button.sav\"")
+        time.sleep(0.05)
+    game.wait_for("screen: all closed", 20)
+    play.choose_in_game_menu(game, 2)     # "Load game"
+    game.wait_for("screen: name open", 20)
+    game.wait_for("screen: 2 ready", 20)
+    game.click(*save_screen_point(game, *FIRST_ROW), settle=0.3)
+    game.wait_for('screen: name "by button"', 20)
+    shot = game.screenshot(0)
+    game.keep(0, "load_screen.bmp")
+    game.click(*save_screen_point(game, *LOAD_BUTTON), settle=0.3)
+    game.wait_for("5 (playing) -> 12 (level-started)", 20)
+    game.wait_for("level: training_level.tvs loaded", 20)
+    game.wait_for("-> 5 (playing)", 20)
+    # The load screen showed the typed name and the saved game's row: light
+    # text on the panel's red.
+    width, height, rows = shot
+    (fx0, fy0), (fx1, fy1) = save_screen_fraction(game, 0.06, 0.15), save_screen_fraction(game, 0.6, 0.32)
+    x0, y0, x1, y1 = int(fx0 * width), int(fy0 * height), int(fx1 * width), int(fy1 * height)
+    light = sum(1 for y in range(y0, y1) for x in range(x0, x1) if min(rows[y][x]) > 170)
+    if light < 40:
+        raise play.Failure("the load screen shows no name or row (%d light pixels)" % light)
+    game.keys("shift+q")
+    return None
+
+
+def case_cursor(game):
+    """The cursor follows the pointer over the level."""
+    into_the_level(game)
+    x, y, width, height = game.frame_rect()
+    play.cursor_pixels(game, "level_cursor", (x + width * 3 // 10, y + height * 3 // 10),
+                       (x + width * 7 // 10, y + height * 75 // 100))
+    game.keys("shift+q")
+    return None
+
+
+def ring_brightness(shot, inner, outer):
+    """The mean brightness of the frame between `inner` and `outer` (fractions
+    of its height) from its centre: the floor round the focus."""
+    width, height, _ = shot
+    pixels = play.around(shot, (width // 2, height // 2), int(inner * height), int(outer * height))
+    return sum(sum(p) / 3 for p in pixels) / max(len(pixels), 1)
+
+
+def case_floor(game):
+    """Straight down over TREVOK's start, the floor keeps its light at every
+    heading: at eight headings the brightness round the focus stays within
+    a factor of 2 of their mean, on the X server's screen."""
+    into_the_level(game)
+    x, y, width, height = game.frame_rect()
+    subprocess.run(["xdotool", "mousemove", str(x + 2), str(y + height - 3)], check=True)  # the cursor aside
+    seen = []
+    for heading in range(0, 4096, 512):
+        open_console(game)
+        game.type_text("SET CAMERA ORI 0 1024 %d" % heading)
+        game.keys("Return")
+        close_console(game)
+        time.sleep(0.5)
+        seen.append(ring_brightness(game.root_shot("floor_%04d" % heading, (x, y, width, height)), 0.1, 0.3))
+    mean = sum(seen) / len(seen)
+    if mean < 20 or any(b < mean / 2 or b > mean * 2 for b in seen):
+        raise play.Failure("the floor's brightness at headings 0, 512, ... 3584: %s (mean %.1f)"
+                           % (", ".join("%.1f" % b for b in seen), mean))
+    game.keys("shift+q")
+    return None
+
+
+def case_status(game):
+    """The status window's frames a second is the real rate: its figure is
+    wider than the "1" it was stuck at, on the game's screenshot and on the
+    X server's screen."""
+    into_the_level(game)
+    open_console(game)
+    game.type_text("STATUS WINDOW GENERAL")
+    game.keys("Return")
+    close_console(game)
+    time.sleep(1.0)
+    shot = game.screenshot(0)
+    game.keep(0, "status_window.bmp")
+    x, y, width, height = game.frame_rect()
+    # The figure's cell: right of "Frames a second", one line high.
+    cell = (0.44, 0.585, 0.62, 0.625)
+    screen = game.root_shot("status_window_screen", (x + int(cell[0] * width), y + int(cell[1] * height),
+                                                     int((cell[2] - cell[0]) * width), int((cell[3] - cell[1]) * height)))
+    mode_w, _ = game.mode()
+    sw, sh, srows = shot
+    own = [srows[yy][int(cell[0] * sw):int(cell[2] * sw)] for yy in range(int(cell[1] * sh), int(cell[3] * sh))]
+    for name, rows, scale in (("screenshot", own, sw / 640), ("screen", screen[2], width / 640)):
+        # The figure's text stands out from the floor behind it.
+        ground = statistics.median(min(p) for r in rows for p in r)
+        columns = [i for i in range(len(rows[0])) if any(min(r[i]) > ground + 40 for r in rows)]
+        span = columns[-1] - columns[0] + 1 if columns else 0
+        # "1" is the narrowest figure, three columns of the five every other
+        # digit fills (a slow sanitizer build may draw a single digit).
+        if span < 4 * scale:
+            raise play.Failure("the %s's frames a second figure is %d pixels wide: a 1" % (name, span))
+    game.keys("shift+q")
+    return None
+
+
 def console_line(game, line):
     """Types one console line and closes the console again."""
     open_console(game)
@@ -255,31 +386,10 @@ def console_line(game, line):
     close_console(game)
 
 
-def x_screen(game):
+def x_screen(game, name):
     """The game's window as the X server shows it, as a shot (width, height,
-    rows): the root window grabbed with ImageMagick's import, cut to the
-    window."""
-    geometry = window_geometry(game)
-    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
-                         check=True, timeout=20).stdout
-    fields, at = [], 0
-    while len(fields) < 4:  # magic, width, height, maximum
-        while ppm[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[at:end])
-        at = end
-    if fields[0] != b"P6":
-        raise play.Failure("import gave no PPM")
-    width, height = int(fields[1]), int(fields[2])
-    pixels = ppm[at + 1:]
-    x0, y0 = geometry["X"], geometry["Y"]
-    x1, y1 = min(x0 + geometry["WIDTH"], width), min(y0 + geometry["HEIGHT"], height)
-    rows = [[tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3]) for x in range(x0, x1)]
-            for y in range(y0, y1)]
-    return x1 - x0, y1 - y0, rows
+    rows); kept for review as `name`."""
+    return game.root_shot(name, game.window_rect())
 
 
 def pixels_per_metre(shot, zoom):
@@ -319,7 +429,7 @@ def case_shadow(game):
     problems = ["the game's screenshot: " + p for p in shadow_problems(shot, focus, zoom)]
     # The X screen, wherever it shows the frame: the footprints' dark
     # shows, over a lit floor.
-    seen = x_screen(game)
+    seen = x_screen(game, "footprints_screen")
     every = [p for row in seen[2] for p in row]
     floor = tuple(sorted(p[i] for p in every)[len(every) // 2] for i in range(3))
     shadow = sum(1 for p in every if dark(p))
@@ -388,15 +498,15 @@ def case_debris(game):
     focus, angles, zoom = camera(game)
     if angles[1] != 1024 or angles[2] % 4096 != 0 or focus != tuple(round(v) for v in CRATE1):
         raise play.Failure("the view does not look straight down on CRATE1: %s %s" % (focus, angles))
-    crates_x = standing_out_anywhere(x_screen(game))
+    crates_x = standing_out_anywhere(x_screen(game, "crates_screen"))
     console_line(game, "FRAG CRATE1")
     time.sleep(7.0)  # every piece's flight ends within five seconds
     first = game.screenshot(0)
     game.keep(0, "crate_boards.bmp")
-    first_x = standing_out_anywhere(x_screen(game))
+    first_x = standing_out_anywhere(x_screen(game, "crate_boards_screen"))
     time.sleep(1.0)
     second = game.screenshot(1)
-    second_x = standing_out_anywhere(x_screen(game))
+    second_x = standing_out_anywhere(x_screen(game, "crate_boards_later_screen"))
     problems = ["the game's screenshots: " + p for p in debris_problems(first, second, focus, zoom)]
     # The X screen, wherever it shows the frame: boards now lie on floor
     # that showed bare before the FRAG, and lie still.
@@ -412,7 +522,9 @@ def case_debris(game):
 
 
 CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),
-         "robot": (case_robot, None), "shadow": (case_shadow, None), "debris": (case_debris, None)}
+         "robot": (case_robot, None), "saves": (case_saves, None), "cursor": (case_cursor, None),
+         "floor": (case_floor, None), "status": (case_status, None), "shadow": (case_shadow, None),
+         "debris": (case_debris, None)}
 
 
 if __name__ == "__main__":

@@ -18,11 +18,15 @@ Cases:
                  lift's hum playing; "1"
                  selects TREVOK, a click on the trigger's floor square (its
                  pixel from the camera the level prints) walks it there
-                 (screenshots as it starts and 5 s on show it moving),
-                 Ctrl+F5 saves
-                 "e2e" on the way, Ctrl+F4 loads it back (the level is
-                 loaded again and the walk goes on), and the level's
-                 trigger ends the game with status 1
+                 (a screenshot as it starts shows it on the way), and the
+                 level's trigger ends the mission: its debriefing, the
+                 second mission's briefing and level; there a click on
+                 "Leave level" in the in-game menu leaves for the title
+                 screens and the main menu, whose Escape ends with status 4
+    window       at 640 x 480, and then in the mode of the screen's own size
+                 (through the key file), the game's window fills the X
+                 server's screen and shows the game's screenshot scaled into
+                 its frame; the cursor follows the pointer over the menu
 """
 import argparse
 import os
@@ -34,7 +38,7 @@ import sys
 import tempfile
 import time
 
-TIME_OUT = 90  # seconds for a whole case
+TIME_OUT = 120  # seconds for a whole case
 # The play view's size at unit distance.
 VIEW_WIDTH, VIEW_HEIGHT = 0.4, 0.3
 # The centre of the floor square round the level's trigger (x, z in metres).
@@ -69,6 +73,7 @@ class Game:
                                         stderr=self.errors, cwd=work)
         self.seen = 0  # how far the trace was matched
         self.review = None  # where a case keeps frames for review
+        self.shots = 0  # screenshots the game has written
 
     def text(self):
         with open(self.errors_path, "rb") as f:
@@ -172,17 +177,60 @@ class Game:
     def ground_pixel(self, camera, at):
         """The screen pixel of ground point `at` (x, z in metres) seen by the
         printed `camera`, which must look straight down with heading 0 (x to
-        the right, z up). The game scales the pointer from the whole screen
-        to its display mode, while its window keeps the mode's size: the
-        pixel must lie in both."""
+        the right, z up)."""
         focus, angles, zoom = camera
         if angles[1] != 1024 or angles[2] % 4096 != 0 or zoom <= 0:
             raise Failure("the camera %s does not look straight down, north up" % (camera,))
-        out = subprocess.run(["xdotool", "getdisplaygeometry"], check=True, capture_output=True, text=True).stdout
-        screen_w, screen_h = (int(v) for v in out.split())
         mode_w, mode_h = self.mode()
         x, y = ground_to_mode_pixel(focus, zoom, at, mode_w, mode_h)
-        return round(x * screen_w / mode_w), round(y * screen_h / mode_h)
+        return self.screen_point(x / mode_w, y / mode_h)
+
+    def window_rect(self):
+        """(x, y, width, height) of the game's window on the X server."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)],
+                               capture_output=True, text=True, timeout=10).stdout.split()
+        if not found:
+            raise Failure("no window of the game")
+        geometry = {}
+        out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[-1]], capture_output=True,
+                             text=True, check=True).stdout
+        for line in out.splitlines():
+            key, _, value = line.partition("=")
+            if value.strip().lstrip("-").isdigit():
+                geometry[key] = int(value)
+        return geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]
+
+    def frame_rect(self):
+        """Where the display mode's frame lies on the screen: the largest
+        rectangle of its shape in the window, centred (the game letter-boxes
+        a mode into a full-screen window of another shape)."""
+        wx, wy, ww, wh = self.window_rect()
+        mode_w, mode_h = self.mode()
+        w, h = ww, wh
+        if ww * mode_h > wh * mode_w:
+            w = wh * mode_w // mode_h
+        else:
+            h = ww * mode_h // mode_w
+        return wx + (ww - w) // 2, wy + (wh - h) // 2, w, h
+
+    def screen_point(self, fx, fy):
+        """The screen pixel of the point (fx, fy) of the frame, as fractions
+        of its width and height."""
+        x, y, w, h = self.frame_rect()
+        return min(x + int(fx * w), x + w - 1), min(y + int(fy * h), y + h - 1)
+
+    def root_shot(self, name, box=None):
+        """What the X server shows, not what the game says it drew: the root
+        window, or the box (x, y, width, height) of it."""
+        path = os.path.join(self.work, name + ".bmp")
+        args = ["import", "-window", "root"]
+        if box:
+            args += ["-crop", "%dx%d+%d+%d" % (box[2], box[3], box[0], box[1]), "+repage"]
+        subprocess.run(args + ["bmp3:" + path], check=True, capture_output=True)
+        if self.review:
+            os.makedirs(self.review, exist_ok=True)
+            shutil.copyfile(path, os.path.join(self.review, name + ".bmp"))
+        return read_bmp(path)
 
     def finish(self, seconds=30):
         try:
@@ -203,6 +251,7 @@ class Game:
         The key is sent as Print: X makes Sys_Req with Alt held, and Alt is a
         key press to the game (it ends a briefing)."""
         path = self.shot_path(number)
+        self.shots = max(self.shots, number + 1)
         self.keys("Print")
         until = time.monotonic() + 10
         while time.monotonic() < until:
@@ -307,6 +356,70 @@ def read_bmp(path):
     return width, abs(height), rows
 
 
+def screen_size():
+    out = subprocess.run(["xdotool", "getdisplaygeometry"], check=True, capture_output=True, text=True).stdout
+    width, height = (int(v) for v in out.split())
+    return width, height
+
+
+def check_fills_the_window(game, name):
+    """The frame fills the game's window, and the window the screen: the
+    window is as large as the screen, and the X server's screen shows the
+    game's own screenshot scaled into the frame's rectangle (sampled on a
+    grid; a moving cursor or animation may spoil a few samples)."""
+    screen_w, screen_h = screen_size()
+    wx, wy, ww, wh = game.window_rect()
+    if (wx, wy, ww, wh) != (0, 0, screen_w, screen_h):
+        raise Failure("%s: the window is %dx%d at %d,%d on a %dx%d screen" % (name, ww, wh, wx, wy, screen_w, screen_h))
+    number = game.shots
+    shot = game.screenshot(number)
+    game.keep(number, name + "_game.bmp")
+    screen = game.root_shot(name + "_screen")
+    width, height, rows = shot
+    mode_w, mode_h = game.mode()
+    if (width, height) != (mode_w, mode_h):
+        raise Failure("%s: the screenshot is %dx%d in mode %dx%d" % (name, width, height, mode_w, mode_h))
+    fx, fy, fw, fh = game.frame_rect()
+    _, _, screen_rows = screen
+    samples = alike = 0
+    for j in range(30):
+        for i in range(40):
+            x, y = (i + 0.5) * width / 40, (j + 0.5) * height / 30
+            p = rows[int(y)][int(x)]
+            q = screen_rows[fy + int(y * fh / height)][fx + int(x * fw / width)]
+            samples += 1
+            alike += max(abs(p[k] - q[k]) for k in range(3)) <= 48
+    if alike < samples * 0.85:
+        raise Failure("%s: only %d of %d points of the screen show the frame where it belongs" % (name, alike, samples))
+    # Outside the frame's rectangle the window shows black bars, if any.
+    if fw < screen_w or fh < screen_h:
+        bar = screen_rows[screen_h // 2][0] if fx > 0 else screen_rows[0][screen_w // 2]
+        if max(bar) > 16:
+            raise Failure("%s: the window's bar is %s, not black" % (name, bar))
+
+
+def cursor_pixels(game, name, at, other):
+    """The cursor is drawn where the pointer is: with the pointer moved from
+    `other` to `at` (screen pixels), the box right of and below `at` changes
+    between the two pictures of the X server's screen, and so does the box
+    at `other`."""
+    size = 40
+    boxes = {}
+    for point in (other, at):
+        subprocess.run(["xdotool", "mousemove", str(point[0]), str(point[1])], check=True)
+        time.sleep(0.6)
+        boxes[point] = [game.root_shot("%s_%d_%d_at_%d_%d" % (name, p[0], p[1], point[0], point[1]),
+                                       (p[0] - 4, p[1] - 4, size, size)) for p in (other, at)]
+    changed = []
+    for i, p in enumerate((other, at)):
+        before, after = boxes[other][i][2], boxes[at][i][2]
+        changed.append(sum(1 for ra, rb in zip(before, after) for a, b in zip(ra, rb)
+                           if max(abs(a[k] - b[k]) for k in range(3)) > 40))
+    if min(changed) < 15:
+        raise Failure("%s: moving the pointer from %s to %s changed %d and %d pixels of the screen there"
+                      % (name, other, at, changed[0], changed[1]))
+
+
 def count_pixels(shot, test):
     _, _, rows = shot
     return sum(1 for row in rows for p in row if test(p))
@@ -392,7 +505,7 @@ def check_rebind(game):
     path = os.path.join(game.data, "scripts", "TVkeys.cfg")
     with open(path, "rb") as f:
         keys = f.read()
-    if not keys.startswith(b"Turn camera left\r\n16\r\n"):
+    if not keys.startswith(b"Pan left (Shift: turn)\r\n16\r\n"):
         raise Failure("TVkeys.cfg does not hold the new key: %r" % keys[:60])
     # The file names this display, so its shadow mode holds at the next
     # start: mode 3 written into it is the mode the effects start with.
@@ -410,23 +523,40 @@ def check_rebind(game):
 
 
 def check_walk(game, camera):
-    """Screenshots as the walk starts and a few seconds on: the robot's pixels
-    leave its start for the trigger (it walks at about 0.15 m a second; the
-    view stays where it is)."""
+    """A screenshot as the walk starts: the robot's pixels are on their way
+    from its start to the trigger (it walks about 2 m a second, so the
+    walk is over in two; the view stays where it is)."""
     shot = game.screenshot(1)
     game.keep(1, "walk_start.bmp")
-    game.wait_for("console: Echo is on")  # the companion sees the walk start
-    time.sleep(5.0)
-    later = game.screenshot(2)
-    game.keep(2, "walk_on.bmp")
-    start, count = robot_on_the_way(shot, camera)
-    if start > 0.1 or count < 20:
-        raise Failure("as the walk starts the robot shows most at %.2f of the way (%d pixels)" % (start, count))
-    on, count = robot_on_the_way(later, camera)
-    left, _ = standing_out(later, projected(later, camera[0], camera[2], TREVOK_START))
-    if on < 0.15 or count < 20 or left > 4:
-        raise Failure("5 s on the robot shows most at %.2f of the way (%d pixels), %d at its start"
-                      % (on, count, left))
+    on, count = robot_on_the_way(shot, camera)
+    if on > 0.5 or count < 20:
+        raise Failure("as the walk starts the robot shows most at %.2f of the way (%d pixels)" % (on, count))
+
+
+def menu_row_point(game, row):
+    """The screen pixel in the middle of row `row` of the in-game menu: the
+    rows are centred on the screen, one small-font line (16 pixels of the
+    mode) apart from 0.08 below the menu's top at 0.2."""
+    _, mode_h = game.mode()
+    return game.screen_point(0.5, 0.28 + (row + 0.5) * 16 / mode_h)
+
+
+def choose_in_game_menu(game, row):
+    """Escape opens the in-game menu; once its rows take clicks, a click on
+    row `row`."""
+    game.keys("Escape")
+    game.wait_for("screen: 0 ready", 20)
+    x, y = menu_row_point(game, row)
+    game.click(x, y, settle=0.3)
+
+
+def back_to_the_main_menu(game):
+    """From the title screen the start screens lead to the main menu again."""
+    game.wait_for("-> 1 (title)", 30)
+    for state in ("-> 3 (please-train)", "-> 8 (main-menu)"):
+        time.sleep(0.3)
+        game.keys("Return")
+        game.wait_for(state)
 
 
 def case_mission(game):
@@ -455,14 +585,67 @@ def case_mission(game):
     x, y = game.ground_pixel(camera, TRIGGER_AT)
     game.click(x, y)
     check_walk(game, camera)
-    game.save("e2e")                    # on the way
-    if game.process.poll() is not None:
-        raise Failure("the walk ended before the save")
-    game.load("e2e")                    # the saved walk comes back; only a load starts the level again
-    game.wait_for("level: training_level.tvs loaded", 20)
-    game.wait_for("-> 5 (playing)", 20)
     game.wait_for("console: Echo on.", 40)  # the trigger's command file
-    return 1                            # its QUIT
+    # The mission ends the game's own way: its debriefing, then the next
+    # mission's briefing and that mission; the program goes on.
+    game.wait_for("-> 11 (briefing)", 20)
+    game.wait_for("briefing: shown", 20)
+    game.keys("space")                  # on from the debriefing
+    game.wait_for("briefing: shown", 20)
+    game.keys("space")                  # the second mission starts
+    game.wait_for("level: level05.tvs loaded", 40)
+    game.wait_for("-> 5 (playing)", 20)
+    # "Leave level", clicked in the in-game menu, leaves it for the title
+    # screens and the main menu.
+    choose_in_game_menu(game, 4)
+    game.wait_for("-> 11 (briefing)", 20)  # the game-over lines
+    game.wait_for("briefing: shown", 20)
+    game.keys("space")
+    back_to_the_main_menu(game)
+    game.wait_for("menu: ready", 60)
+    game.keys("Escape")
+    return 4
+
+
+def case_window(game):
+    """At 640 x 480 on a larger screen with no window manager: the frame
+    fills the window and the window the screen, and the cursor follows the
+    pointer over the main menu."""
+    through_start_screens(game)
+    check_fills_the_window(game, "menu_640x480")
+    width, height = screen_size()
+    cursor_pixels(game, "menu_cursor", (width * 85 // 100, height * 8 // 10), (width * 6 // 10, height * 3 // 10))
+    game.keys("Escape")
+    return 4
+
+
+def check_window(game):
+    """The key file the first run wrote names this display: asked for the
+    screen's own size, the next run starts in that mode and its frame fills
+    the window too."""
+    width, height = screen_size()
+    path = os.path.join(game.data, "scripts", "TVkeys.cfg")
+    with open(path, "rb") as f:
+        keys = f.read()
+    head, marker, tail = keys.partition(b"data\r\n")
+    values = list(struct.unpack("<23i", tail.replace(b"\r\n", b"\n")[:92]))
+    values[20], values[21] = width, height  # the full-screen mode
+    with open(path, "wb") as f:
+        f.write(head + marker + struct.pack("<23i", *values).replace(b"\n", b"\r\n"))
+    again = Game(game.process.args[0], game.data, tempfile.mkdtemp(prefix="trevok play again "))
+    again.review = game.review
+    again.shots = game.shots  # the dumps folder keeps the first run's
+    try:
+        again.wait_for("display mode: %dx%dx" % (width, height))
+        through_start_screens(again)
+        check_fills_the_window(again, "menu_%dx%d" % (width, height))
+        again.keys("Escape")
+        status = again.finish()
+        if status != 4:
+            raise Failure("the second run ended with %d, not 4" % status)
+    finally:
+        again.stop()
+        shutil.rmtree(again.work, ignore_errors=True)
 
 
 CASES = {
@@ -470,6 +653,7 @@ CASES = {
     "quit": (case_quit, None),
     "rebind": (case_rebind, check_rebind),
     "mission": (case_mission, None),
+    "window": (case_window, check_window),
 }
 
 
