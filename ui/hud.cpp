@@ -373,15 +373,14 @@ void DrawReconBrackets(const WorldObject& lead)
         ScreenDraw::Triangle(x0, y0, green, filled, y0, green, filled, y0 + thick, green);
         ScreenDraw::Triangle(x0, y0, green, filled, y0 + thick, green, x0, y0 + thick, green);
     }
-    // Corner marks of the centre square.
+    // Corner marks of the centre square, each arm a short stroke inward.
     const int half = w / 32, mark = std::max(2, w / 128), cx = w / 2, cy = h / 2;
-    corner(cx - half, cy - half, 1, 1);
-    ScreenDraw::Line(cx + half, cy - half, green, cx + half - mark, cy - half, green);
-    ScreenDraw::Line(cx + half, cy - half, green, cx + half, cy - half + mark, green);
-    ScreenDraw::Line(cx - half, cy + half, green, cx - half + mark, cy + half, green);
-    ScreenDraw::Line(cx - half, cy + half, green, cx - half, cy + half - mark, green);
-    ScreenDraw::Line(cx + half, cy + half, green, cx + half - mark, cy + half, green);
-    ScreenDraw::Line(cx + half, cy + half, green, cx + half, cy + half - mark, green);
+    for (const int sx : {-1, 1})
+        for (const int sy : {-1, 1}) {
+            const int x = cx + sx * half, y = cy + sy * half;
+            ScreenDraw::Line(x, y, green, x - sx * mark, y, green);
+            ScreenDraw::Line(x, y, green, x, y - sy * mark, green);
+        }
     ScreenDraw::Flush();
 }
 

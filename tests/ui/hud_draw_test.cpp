@@ -202,6 +202,22 @@ TEST_F(HudScene, TheReconPanelIsWrittenInTheThirdFont)
     const int width = x - x0;
     EXPECT_GT(width, 7 * kGlyph) << "six glyphs of the small font";
     EXPECT_LE(width, 6 * kThirdFontGlyph + 1);
+    // The centre square (a sixteenth of the width) shows as four alike
+    // corner marks: each corner is green, the middle of each side is not.
+    const int half = 320 / 32, cx = 160, cy = 120;
+    const auto greenAround = [&](int px, int py) { // lines may end a pixel short
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (Near(px + dx, py + dy, 0, 199, 0))
+                    return true;
+        return false;
+    };
+    for (const int sx : {-1, 1})
+        for (const int sy : {-1, 1}) {
+            EXPECT_TRUE(greenAround(cx + sx * half, cy + sy * half)) << sx << "," << sy;
+            EXPECT_TRUE(Near(cx, cy + sy * half, 0, 0, 0x80)) << "side " << sy;
+            EXPECT_TRUE(Near(cx + sx * half, cy, 0, 0, 0x80)) << "side " << sx;
+        }
 }
 
 } // namespace

@@ -17,6 +17,10 @@ Cases:
     order     clicks, a ground click, a selection box and a right click on
               the game view: the game keeps running and still answers its
               console (the presses' picking and the orders' requests hold)
+    recon     V with TREVOK selected rides the camera behind it: the frame
+              turns scanner green, the targeting brackets and TREVOK's
+              panel are drawn (on the game's screenshot and on the X
+              screen); V again gives the free camera back as it was
     robot     the level's start view from its first frames: the camera looks
               straight down on TREVOK's start marker, the floor is lit (not
               glowing white) and both squad robots stand out from it where
@@ -232,7 +236,94 @@ def case_robot(game):
     return None
 
 
-CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),
+def scanner_green(p):
+    """A pixel of the recon view's tinted scene: green well above red and blue."""
+    return p[1] > 40 and p[1] > p[0] + 15 and p[1] > p[2] + 15
+
+
+def hud_green(p):
+    """The HUD's own green (0, 199, 0) and the panel's text."""
+    return p[1] > 150 and p[0] < 90 and p[2] < 90
+
+
+def count_in(shot, test, box):
+    """Pixels passing `test` in `box` (left, top, right, bottom as fractions)."""
+    width, height, rows = shot
+    x0, y0, x1, y1 = (int(box[0] * width), int(box[1] * height), int(box[2] * width), int(box[3] * height))
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(rows[y][x]))
+
+
+def x_screen(game, number):
+    """The whole X screen as the player's monitor shows it."""
+    path = os.path.join(game.work, "x%d.bmp" % number)
+    subprocess.run(["import", "-window", "root", "BMP3:" + path], check=True, timeout=20)
+    if game.review:
+        os.makedirs(game.review, exist_ok=True)
+        subprocess.run(["convert", path, os.path.join(game.review, "recon_x%d.png" % number)], timeout=20)
+    return play.read_bmp(path)
+
+
+# Where the recon view draws: the top-left bracket's horizontal arm (from an
+# eighth of the width to a quarter, an eighth down) and the panel's lines
+# just inside it.
+BRACKET_ARM = (0.13, 0.12, 0.24, 0.13)
+PANEL = (0.15, 0.145, 0.35, 0.25)
+
+
+def recon_problems(shot, x_shot, on):
+    problems = []
+    width, height, _ = shot
+    tinted = play.count_pixels(shot, scanner_green)
+    arm = count_in(shot, hud_green, BRACKET_ARM)
+    panel = count_in(shot, hud_green, PANEL)
+    seen = play.count_pixels(x_shot, scanner_green)
+    if on:
+        if tinted < width * height // 2:
+            problems.append("only %d pixels of the frame are scanner green" % tinted)
+        if arm < width // 20:
+            problems.append("the top-left bracket has %d green pixels" % arm)
+        if panel < 30:
+            problems.append("the panel has %d green pixels" % panel)
+        if seen < 640 * 480 // 4:
+            problems.append("the X screen shows %d scanner green pixels" % seen)
+    else:
+        for what, count in (("frame", tinted), ("bracket", arm), ("panel", panel), ("X screen", seen)):
+            if count > 20:
+                problems.append("%d scanner or HUD green pixels on the %s" % (count, what))
+    return problems
+
+
+def case_recon(game):
+    into_the_level(game)
+    game.keys("1")                      # TREVOK
+    game.wait_for("console: Echo is on")  # the companion answers the selection
+    before = camera(game)
+    time.sleep(0.5)
+    problems = recon_problems(game.screenshot(0), x_screen(game, 0), False)
+    if problems:
+        raise play.Failure("before the recon view: " + "; ".join(problems))
+    game.keys("v")
+    game.wait_for("recon view: on")
+    time.sleep(1.0)
+    shot = game.screenshot(1)
+    game.keep(1, "recon_view.bmp")
+    problems = recon_problems(shot, x_screen(game, 1), True)
+    if problems:
+        raise play.Failure("in the recon view: " + "; ".join(problems))
+    game.keys("v")
+    game.wait_for("recon view: off")
+    time.sleep(1.0)
+    problems = recon_problems(game.screenshot(2), x_screen(game, 2), False)
+    if problems:
+        raise play.Failure("after the recon view: " + "; ".join(problems))
+    after = camera(game)
+    if after != before:
+        raise play.Failure("the free camera came back as %s, not %s" % (after, before))
+    game.keys("shift+q")
+    return None
+
+
+CASES = {"turn": (case_turn, None), "recon": (case_recon, None), "order": (case_order, None), "select": (case_select, None),
          "robot": (case_robot, None)}
 
 
