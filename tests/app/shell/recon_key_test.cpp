@@ -110,4 +110,30 @@ TEST_F(ReconKey, TheInGameMenuAndAnEmptySelectionEndIt)
     EXPECT_EQ(MouseMode::Get(), MouseMode::kMenu);
 }
 
+// In the recon view a left click fires the lead character's power shot
+// (cursor mode 5); in the free view the same click fires nothing.
+TEST_F(ReconKey, ALeftClickInTheViewFiresThePowerShot)
+{
+    script::Role& role = world_->NewRole("trevok", 0, ui_test::ReplicaWorld::kArmed);
+    role.shields = 90;
+    Unit* unit = world_->Make<Unit>(120, 1, role); // fully charged
+    ASSERT_NE(unit, nullptr);
+    CameraCommands::epwEnabled = true;
+    Selection::Add(unit);
+    const auto click = [] {
+        const uint32_t at = 200u | (150u << 16);
+        Input::Dispatch(InputEvent{kMsgLeftDown, 0, at, 0, 0, kFlagLeftButton});
+        Input::Dispatch(InputEvent{kMsgLeftUp, 0, at, 0, 0, 0});
+    };
+    Drain();
+    click();
+    EXPECT_EQ(Drain().find(" 24000000"), std::string::npos) << "free view";
+    Key(kKeyV);
+    ASSERT_TRUE(ReconView::IsActive());
+    Drain();
+    click();
+    EXPECT_EQ(Drain().rfind(" 24000000", 0), 0u) << "request 36";
+    EXPECT_EQ(unit->Shield(), 61.0f);
+}
+
 } // namespace
