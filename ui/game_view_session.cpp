@@ -11,6 +11,7 @@
 #include "ui/selection.h"
 #include "ui/server_notices.h"
 #include "ui/upgrade_screen.h"
+#include "ui/vision_cones.h"
 #include "ui/wait_for_world.h"
 #include "ui/wheel.h"
 #include "ui/ui_placeholders.h"
@@ -87,6 +88,7 @@ void LevelStopping()
     UpgradeScreen::Release();
     CameraController::StopTracking();
     CameraCommands::GetBorders() = {};
+    VisionCones::Release();
 }
 
 void InstallSessionHooks(std::function<bool()> swapCameraButtons)
@@ -99,6 +101,7 @@ void InstallSessionHooks(std::function<bool()> swapCameraButtons)
     hooks.interfaceStopped = LevelStopping;
     InstallWaitForWorld();
     ServerNotices::Install();
+    VisionCones::Install();
     hooks.cameraLimits = [](const CameraLimits& limits) { CameraController::ApplyLimits(limits); };
     // The frame pass shows the overlays only in the recon view.
     Effects::SetNormalViewSource([] { return FreeCameraFlag; });

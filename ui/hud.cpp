@@ -2,11 +2,13 @@
 
 #include "console/console_draw.h"
 #include "console/text_console.h"
+#include "objects/unit.h"
 #include "objects/world_object.h"
 #include "ui/client_objects.h"
 #include "ui/hud_view.h"
 #include "ui/mouse.h"
 #include "ui/recon_view.h"
+#include "ui/vision_cones.h"
 #include "ui/wheel.h"
 #include "Veapi/camera.h"
 #include "Veapi/font.h"
@@ -283,7 +285,13 @@ int StepVisionSweeps(double now)
             if (g_sweepDrawer)
                 g_sweepDrawer(*found->second, out[i], g_sweepContext);
         beams += n;
-        it = it->second.Active() ? std::next(it) : g_sweeps.erase(it);
+        if (it->second.Active()) {
+            ++it;
+            continue;
+        }
+        if (Unit* unit = ClientObjects::AsUnit(found->second))
+            unit->EndSweep();
+        it = g_sweeps.erase(it);
     }
     return beams;
 }
@@ -478,7 +486,7 @@ void DrawUnitInfoAndOrders()
     if (selected.size() == 1 && selected[0])
         DrawWaypoints(*selected[0], view.Modifiers());
     if (!ReconView::IsActive())
-        StepVisionSweeps(view.GameSeconds());
+        VisionCones::Draw(view.GameSeconds());
     DrawLines(BuildFrame(view.RealNow(), LineHeight(), LineHeight(ConsoleFonts::kSmall2)));
 }
 

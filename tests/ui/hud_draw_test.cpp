@@ -9,7 +9,10 @@
 #include "golden_frame.h"
 #include "ui/hud.h"
 #include "ui/mouse.h"
+#include "ui/camera_commands.h"
+#include "ui/camera_controller.h"
 #include "ui/recon_view.h"
+#include "ui/vision_cones.h"
 #include "Veapi/camera.h"
 #include "Veapi/font.h"
 #include "Veapi/texture_loader.h"
@@ -218,6 +221,65 @@ TEST_F(HudScene, TheReconPanelIsWrittenInTheThirdFont)
             EXPECT_TRUE(Near(cx, cy + sy * half, 0, 0, 0x80)) << "side " << sy;
             EXPECT_TRUE(Near(cx + sx * half, cy, 0, 0, 0x80)) << "side " << sx;
         }
+}
+
+// The vision cones: a squad mover's fan lies on the floor ahead of it while
+// the VISION switch is on in the free view, and nowhere else.
+TEST_F(HudScene, AVisionConeLiesAheadOfASquadMoverWhileTheSwitchIsOn)
+{
+    view_.width = 320;
+    view_.height = 240;
+    script::Role& role = world_.NewRole("Trevok");
+    role.character->sightAngle = 300;
+    role.character->sightRange = 3;
+    Unit* unit = world_.Make<Unit>(1, ReplicaWorld::kOwnSide, role, {0, 0, 0});
+    view_.objects = {unit};
+    // The main camera straight above the unit, 10 m up, the play view.
+    CameraController::Reset();
+    MainCamera& camera = MainCamera::Get();
+    camera.focus_ = {0, 0, 0};
+    camera.distance_ = 10;
+    camera.requestedWidth_ = CameraController::kPlayViewWidth;
+    camera.requestedHeight_ = CameraController::kPlayViewHeight;
+    CameraController::SetHeading(0);
+    CameraController::SetPitch(1024);
+    camera.Place();
+    // A record without the cone flag shows it purple, opaque.
+    const auto purple = [this] {
+        int count = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                count += Near(x, y, int(0.7f * 255), int(0.1f * 255), int(0.6f * 255));
+        return count;
+    };
+    const struct {
+        const char* what;
+        bool vision, recon;
+        bool shown;
+    } rows[] = {
+        {"switch off", false, false, false},
+        {"switch on", true, false, true},
+        {"recon view", true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        view_.selected = {unit};
+        if (row.recon)
+            ReconView::Toggle(true);
+        CameraCommands::visionCones = row.vision;
+        camera.Place();
+        Frame();
+        if (row.shown)
+            uitest::KeepFrame("hud_vision_cone");
+        const int count = purple();
+        ReconView::Toggle(false);
+        if (row.shown)
+            EXPECT_GT(count, 200);
+        else
+            EXPECT_EQ(count, 0);
+    }
+    CameraCommands::visionCones = false;
+    VisionCones::Release();
 }
 
 } // namespace
