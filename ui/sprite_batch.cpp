@@ -2,6 +2,7 @@
 
 #include "platform/gfx.h"
 #include "Veapi/VertBuff.h"
+#include "Veapi/texture_manager.h"
 #include "Veapi/ve3d.h"
 
 #include <algorithm>
@@ -37,6 +38,28 @@ bool ClipAxis(float& lo, float& hi, float& t0, float& t1, float extent)
 }
 
 } // namespace
+
+RenderMaterial* MakeAtlasMaterial(const char* texture, TextureEntry*& entry)
+{
+    RenderMaterial* base = DefaultMaterial::Get(DefaultMaterial::kText);
+    if (!base)
+        return nullptr;
+    entry = TextureManager::Find(texture);
+    auto* material = new RenderMaterial(*base);
+    material->stages_[0].texture = entry;
+    material->Compile();
+    return material;
+}
+
+void ReleaseAtlasMaterial(RenderMaterial*& material, TextureEntry*& entry)
+{
+    if (material)
+        material->Release();
+    if (entry)
+        entry->Unuse();
+    material = nullptr;
+    entry = nullptr;
+}
 
 SpriteBatch::SpriteBatch(Sink sink) : sink_(std::move(sink))
 {

@@ -12,6 +12,8 @@
 #include "ui/hud.h"
 
 class LightSet;
+class RenderMaterial;
+class VeObject;
 
 namespace InterfaceLights {
 enum Which { kWhite, kNormal, kPressed, kBlue, kGreen, kHighlighted, kCount };
@@ -38,8 +40,16 @@ using ServerProbe = std::function<bool(uint32_t id, ServerReadout& out)>;
 // parks the thread (the game-state hand-over) while it reads.
 void SetServerProbe(ServerProbe probe);
 
+// The light sets' colours and the panel resources (once a display exists).
 void Setup();
 void Release();
+// The dark panel behind the read-out.
+void DrawPanel();
+// The plate atlas's material, and the plates of the pool (all free again
+// after ResetPlates); null without a display.
+RenderMaterial* PlateMaterial();
+VeObject* NextPlate();
+void ResetPlates();
 Mode CurrentMode();
 void SetMode(Mode mode);
 void SetWatched(uint32_t id);

@@ -92,24 +92,11 @@ std::vector<VeObject*> g_dummyObjects; // one use each, kept as the parts are
 
 void MakeMarkerMaterial()
 {
-    RenderMaterial* base = DefaultMaterial::Get(DefaultMaterial::kText);
-    if (g_markerMaterial || !base)
-        return;
-    g_markerTexture = TextureManager::Find(kMarkerTexture);
-    g_markerMaterial = new RenderMaterial(*base);
-    g_markerMaterial->stages_[0].texture = g_markerTexture;
-    g_markerMaterial->Compile();
+    if (!g_markerMaterial)
+        g_markerMaterial = MakeAtlasMaterial(kMarkerTexture, g_markerTexture);
 }
 
-void ReleaseMarkerMaterial()
-{
-    if (g_markerMaterial)
-        g_markerMaterial->Release();
-    if (g_markerTexture)
-        g_markerTexture->Unuse();
-    g_markerMaterial = nullptr;
-    g_markerTexture = nullptr;
-}
+void ReleaseMarkerMaterial() { ReleaseAtlasMaterial(g_markerMaterial, g_markerTexture); }
 
 // The role may not use an item whose restriction mask meets its own.
 bool MayUse(const CarriedItem& item)

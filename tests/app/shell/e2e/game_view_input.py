@@ -21,6 +21,10 @@ Cases:
               turns scanner green, the targeting brackets and TREVOK's
               panel are drawn (on the game's screenshot and on the X
               screen); V again gives the free camera back as it was
+    status    STATUS WINDOW GENERAL: a dark panel comes over the lower left
+              of the view, and the level's three figures stand under its
+              title where "-" stood before the level was ready (game's
+              screenshot); the X screen darkens where the panel lies
     robot     the level's start view from its first frames: the camera looks
               straight down on TREVOK's start marker, the floor is lit (not
               glowing white) and both squad robots stand out from it where
@@ -323,7 +327,53 @@ def case_recon(game):
     return None
 
 
-CASES = {"turn": (case_turn, None), "recon": (case_recon, None), "order": (case_order, None), "select": (case_select, None),
+def bright(p):
+    return min(p) > 150
+
+
+def dark(p):
+    return max(p) < 40
+
+
+def case_status(game):
+    into_the_level(game)
+    time.sleep(0.5)
+    before = game.screenshot(0)
+    x_before = x_screen(game, 0)
+    open_console(game)
+    game.type_text("STATUS WINDOW GENERAL")
+    game.keys("Return")
+    game.wait_for("console: Status window set to GENERAL mode.")
+    close_console(game)
+    time.sleep(1.0)
+    shot = game.screenshot(1)
+    game.keep(1, "status_window.bmp")
+    x_after = x_screen(game, 1)
+    problems = []
+    # The panel (from 0.04 to 0.64 across, 0.5 to 0.9 down) is dark where
+    # the lit floor showed before; its text is not.
+    floor = (0.55, 0.62, 0.63, 0.72)
+    if count_in(before, dark, floor) > 100:
+        problems.append("the floor under the panel's place was dark before")
+    lit = count_in(shot, lambda p: not dark(p), floor)
+    if lit > 100:
+        problems.append("%d pixels under the panel are not dark" % lit)
+    # Each of the three figures is a word and a number: far wider than "-"
+    # (a few pixels).
+    for left in (0.05, 0.25, 0.45):
+        text = count_in(shot, bright, (left, 0.525, left + 0.15, 0.57))
+        if text < 25:
+            problems.append("the figure at %.2f has %d text pixels" % (left, text))
+    darker = play.count_pixels(x_after, dark) - play.count_pixels(x_before, dark)
+    if darker < 640 * 480 // 20:
+        problems.append("the X screen has only %d more dark pixels" % darker)
+    if problems:
+        raise play.Failure("; ".join(problems))
+    game.keys("shift+q")
+    return None
+
+
+CASES = {"turn": (case_turn, None), "recon": (case_recon, None), "status": (case_status, None), "order": (case_order, None), "select": (case_select, None),
          "robot": (case_robot, None)}
 
 
