@@ -12,6 +12,7 @@
 #include "ui/camera_commands.h"
 #include "ui/camera_controller.h"
 #include "ui/recon_view.h"
+#include "ui/upgrade_screen.h"
 #include "ui/vision_cones.h"
 #include "Veapi/camera.h"
 #include "Veapi/font.h"
@@ -280,6 +281,33 @@ TEST_F(HudScene, AVisionConeLiesAheadOfASquadMoverWhileTheSwitchIsOn)
     }
     CameraCommands::visionCones = false;
     VisionCones::Release();
+}
+
+// The upgrade screen's description box shows its text from the line the
+// scroll buttons reached: after one step down, the short second line stands
+// at the box's top, and the box holds three lines of the wrapped text.
+TEST_F(HudScene, TheDescriptionBoxDrawsFromItsFirstShownLine)
+{
+    view_.width = 320;
+    view_.height = 240;
+    UpgradeScreen::SetText("IIIIIIIIII\nII\nIIIIIIIIII\nIIIIIIIIII\nIIIIIIIIII");
+    ASSERT_EQ(UpgradeScreen::TextLines(), 5) << "measured as the box draws it";
+    view_.now = 10000; // all of it revealed
+    const int left = int(0.1f * 320), top = int(0.775f * 240);
+    const auto frame = [this] {
+        BeginFrame(kBlue);
+        UpgradeScreen::UpdateAndDraw();
+        EndFrame();
+    };
+    frame();
+    EXPECT_TRUE(Near(left + 30, top + 2, 255, 255, 255)) << "the long first line";
+    ASSERT_TRUE(UpgradeScreen::CanScrollDown());
+    UpgradeScreen::ScrollDown();
+    frame();
+    uitest::KeepFrame("upgrade_box_scrolled");
+    EXPECT_TRUE(Near(left + 2, top + 2, 255, 255, 255)) << "the second line at the top";
+    EXPECT_TRUE(Near(left + 30, top + 2, 0, 0, 0x80)) << "which is short";
+    UpgradeScreen::SetText(nullptr);
 }
 
 } // namespace
