@@ -9,6 +9,7 @@
 #include "ui/recon_view.h"
 #include "ui/scene_lighting.h"
 #include "ui/selection.h"
+#include "ui/squad_bar.h"
 #include "ui/server_notices.h"
 #include "ui/upgrade_screen.h"
 #include "ui/vision_cones.h"
@@ -89,6 +90,7 @@ void LevelStopping()
     CameraController::StopTracking();
     CameraCommands::GetBorders() = {};
     VisionCones::Release();
+    SquadBar::Reset();
 }
 
 void InstallSessionHooks(std::function<bool()> swapCameraButtons)

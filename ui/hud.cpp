@@ -8,6 +8,7 @@
 #include "ui/hud_view.h"
 #include "ui/mouse.h"
 #include "ui/recon_view.h"
+#include "ui/squad_bar.h"
 #include "ui/vision_cones.h"
 #include "ui/wheel.h"
 #include "Veapi/camera.h"
@@ -480,6 +481,7 @@ void DrawUnitInfoAndOrders()
         HitProbe::Enabled() = g_wheelProbe = false;
     }
     DrawSelectionBox();
+    SquadBar::Draw();
     const std::span<WorldObject* const> selected = view.Selected();
     if (ReconView::IsActive() && !selected.empty() && selected[0])
         DrawReconBrackets(*selected[0]);

@@ -177,8 +177,7 @@ void DrawPanel()
 }
 
 RenderMaterial* PlateMaterial() { return BuildPanel() ? g_plateMaterial : nullptr; }
-VeObject* NextPlate() { return BuildPanel() ? g_plates.Next() : nullptr; }
-void ResetPlates() { g_plates.Reset(); }
+
 
 void Release()
 {

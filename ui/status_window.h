@@ -13,7 +13,6 @@
 
 class LightSet;
 class RenderMaterial;
-class VeObject;
 
 namespace InterfaceLights {
 enum Which { kWhite, kNormal, kPressed, kBlue, kGreen, kHighlighted, kCount };
@@ -45,11 +44,9 @@ void Setup();
 void Release();
 // The dark panel behind the read-out.
 void DrawPanel();
-// The plate atlas's material, and the plates of the pool (all free again
-// after ResetPlates); null without a display.
+// The plate atlas's material, which the squad bar's plates, digits and
+// gauges are drawn with; null without a display.
 RenderMaterial* PlateMaterial();
-VeObject* NextPlate();
-void ResetPlates();
 Mode CurrentMode();
 void SetMode(Mode mode);
 void SetWatched(uint32_t id);

@@ -13,6 +13,7 @@
 #include "ui/picking.h"
 #include "ui/player_input.h"
 #include "ui/screen_toggles.h"
+#include "ui/squad_bar.h"
 #include "objects/aim_pose.h"
 #include "objects/body_part.h"
 #include "objects/moving_object.h"
@@ -725,6 +726,8 @@ void UpdateAndDraw()
     }
     Hud::DrawActivePauseBanner(now);
     Hud::DrawCountdowns(view.LocalTeam());
+    // The squad's portraits stay on the panel: an item is passed onto one.
+    SquadBar::Draw();
 }
 
 // ---- the mouse on the panel ----
@@ -1091,7 +1094,12 @@ void DrawItemLists()
 void InstallHooks()
 {
     GameView::Screens& screens = GameView::GetScreens();
-    Picking::SetElementLookup(ElementAt);
+    // The squad bar's portraits lie over the panel's own parts.
+    Picking::SetElementLookup([](int x, int y) {
+        if (UiElement* portrait = SquadBar::ElementAt(x, y))
+            return portrait;
+        return ElementAt(x, y);
+    });
     screens.upgradeElementClick = ClickElement;
     screens.upgradeDrag = Drag;
     screens.giveHeldItem = [](WorldObject& character) { return g_passMode && GiveTo(character); };

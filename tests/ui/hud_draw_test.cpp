@@ -12,6 +12,8 @@
 #include "ui/camera_commands.h"
 #include "ui/camera_controller.h"
 #include "ui/recon_view.h"
+#include "ui/squad_bar.h"
+#include "ui/status_window.h"
 #include "ui/upgrade_screen.h"
 #include "ui/vision_cones.h"
 #include "Veapi/camera.h"
@@ -308,6 +310,31 @@ TEST_F(HudScene, TheDescriptionBoxDrawsFromItsFirstShownLine)
     EXPECT_TRUE(Near(left + 2, top + 2, 255, 255, 255)) << "the second line at the top";
     EXPECT_TRUE(Near(left + 30, top + 2, 0, 0, 0x80)) << "which is short";
     UpgradeScreen::SetText(nullptr);
+}
+
+// The HUD's frame shows the squad bar: a dark window with one plate per
+// squad character in squad order, the selected character's plate bright.
+TEST_F(HudScene, TheSquadBarShowsAPlatePerCharacterTheSelectedOneBright)
+{
+    view_.width = 320;
+    view_.height = 240;
+    Unit* first = world_.MakeUnit(1, ReplicaWorld::kOwnSide, "Trevok");
+    Unit* second = world_.MakeUnit(2, ReplicaWorld::kOwnSide, "Vell");
+    view_.objects = {first, second};
+    view_.selected = {second};
+    StatusWindow::Setup(); // the plate atlas's material
+    SquadBar::Reset();
+    Frame();
+    uitest::KeepFrame("hud_squad_bar");
+    const UiElement& w = SquadBar::Window();
+    const auto at = [&](float fx, float fy) {
+        return Pixel(int((w.left + fx * w.width) * 320), int((w.top + fy * w.height) * 240));
+    };
+    const scenetest::Rgb strip = at(0.5f, 0.08f), firstPlate = at(0.3f, 0.5f), secondPlate = at(0.6f, 0.5f);
+    EXPECT_NEAR(strip.r, 0x40, 12) << "the window";
+    EXPECT_NEAR(firstPlate.r, 0x8C, 12) << "Trevok, not selected";
+    EXPECT_GT(secondPlate.r, 0xF0) << "Vell, selected";
+    StatusWindow::Release();
 }
 
 } // namespace
