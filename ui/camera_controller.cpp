@@ -727,6 +727,11 @@ void UpdateAt(int64_t now)
 
 void SetPanelPulse(void (*draw)(float level)) { g_panelPulse = draw ? draw : Hud::DrawPanelPulse; }
 
-void Update() { UpdateAt(GameView::RealNow()); }
+void Update()
+{
+    UpdateAt(GameView::RealNow());
+    // The sky surrounds the camera wherever it now stands.
+    SkyBackdrop::Draw();
+}
 
 } // namespace CameraController

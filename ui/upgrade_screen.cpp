@@ -1162,6 +1162,7 @@ void DrawPanelPulse(float level)
 namespace SkyBackdrop {
 namespace {
 VeObject* g_sky = nullptr;
+constexpr int kSceneLights = 0; // the shared scene light set
 }
 
 bool Load()
@@ -1193,7 +1194,7 @@ void Draw()
     Vec3 offset{0, 0, 0};
     camera.ViewOffset(offset);
     g_sky->placement_.SetPosition(camera.Position() + offset);
-    g_sky->QueueDraw(uint64_t(HudView::Current().RealNow()), &camera, LightSet::Global(1), nullptr, 0, 0, nullptr,
+    g_sky->QueueDraw(uint64_t(HudView::Current().RealNow()), &camera, LightSet::Global(kSceneLights), nullptr, 0, 0, nullptr,
                      nullptr, nullptr);
 }
 } // namespace SkyBackdrop

@@ -274,13 +274,22 @@ BRACKET_ARM = (0.13, 0.12, 0.24, 0.13)
 PANEL = (0.15, 0.145, 0.35, 0.25)
 
 
+# The squad bar along the bottom has green gauges of its own: the scene is
+# judged above it.
+ABOVE_THE_BAR = (0.0, 0.0, 1.0, 0.8)
+
+
 def recon_problems(shot, x_shot, on):
     problems = []
     width, height, _ = shot
-    tinted = play.count_pixels(shot, scanner_green)
+    tinted = count_in(shot, scanner_green, ABOVE_THE_BAR)
     arm = count_in(shot, hud_green, BRACKET_ARM)
     panel = count_in(shot, hud_green, PANEL)
-    seen = play.count_pixels(x_shot, scanner_green)
+    # The X screen is judged over its first 640 x 480 pixels, where the
+    # game's window stands.
+    x_width, x_height, x_rows = x_shot
+    window = (min(640, x_width), int(min(480, x_height) * 0.8))
+    seen = sum(1 for y in range(window[1]) for x in range(window[0]) if scanner_green(x_rows[y][x]))
     if on:
         if tinted < width * height // 2:
             problems.append("only %d pixels of the frame are scanner green" % tinted)
@@ -288,7 +297,7 @@ def recon_problems(shot, x_shot, on):
             problems.append("the top-left bracket has %d green pixels" % arm)
         if panel < 30:
             problems.append("the panel has %d green pixels" % panel)
-        if seen < 640 * 480 // 4:
+        if seen < window[0] * window[1] // 4:
             problems.append("the X screen shows %d scanner green pixels" % seen)
     else:
         for what, count in (("frame", tinted), ("bracket", arm), ("panel", panel), ("X screen", seen)):
