@@ -200,6 +200,4 @@ void Release()
     }
 }
 
-int ModelCount() { return int(g_models.size()); }
-
 } // namespace VisionCones

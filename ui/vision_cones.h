@@ -22,7 +22,5 @@ void Install();
 void Draw(double gameSeconds);
 // The level stops: the cone models and the sweeps go.
 void Release();
-// Cone models alive now (one per unit drawn).
-int ModelCount();
 
 } // namespace VisionCones
