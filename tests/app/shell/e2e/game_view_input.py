@@ -33,6 +33,7 @@ Cases:
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -260,6 +261,8 @@ def count_in(shot, test, box):
 def x_screen(game, number):
     """The whole X screen as the player's monitor shows it."""
     path = os.path.join(game.work, "x%d.bmp" % number)
+    if not shutil.which("import"):
+        raise play.Failure("ImageMagick's import is not installed: the X screen cannot be read")
     subprocess.run(["import", "-window", "root", "BMP3:" + path], check=True, timeout=20)
     if game.review:
         os.makedirs(game.review, exist_ok=True)
