@@ -39,7 +39,6 @@ void StartSession(bool swapCameraButtons)
 
 void EndSession()
 {
-    CameraCommands::ClearEnvironmentalSounds();
     MouseMode::Set(MouseMode::kStandard);
     Mouse::DropAll();
     ReconView::Toggle(false);
