@@ -29,15 +29,19 @@
 #include "ui/mission_list.h"
 #include "ui/scene_lighting.h"
 #include "ui/screen_camera.h"
+#include "ui/sprite_batch.h"
 #include "ui/ui_placeholders.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace FrontEnd {
 namespace {
+
+static_assert(MenuList::kNoItem == kNothing, "the list's no-item is the front end's nothing highlighted");
 
 constexpr float kRingCentreX = 0.25f, kRingCentreY = 0.5f;
 constexpr float kRingInner = 0.18f, kRingOuter = 0.24f;
@@ -554,17 +558,17 @@ void HitTest()
         g_state.highlight = button;
         return;
     }
-    g_state.highlight = kNothing;
-    const float y = g_state.pointerY + MenuItem::kRowStep * float(s.scroll);
-    for (int i = s.scroll; i < s.scroll + ScreenState::kVisibleRows; ++i) {
+    // The rows as the list's items, each by its index in the list.
+    std::vector<MenuList::Item> rows;
+    for (int i = 0; i < s.scroll + ScreenState::kVisibleRows; ++i) {
         const MenuItem* item = s.items.At(i);
         if (!item)
             break;
-        if (item->Rect().StrictlyContains(g_state.pointerX, y)) {
-            g_state.highlight = i;
-            return;
-        }
+        const MenuRect& r = item->Rect();
+        rows.push_back({i, {r.left, r.right, r.top, r.bottom}});
     }
+    g_state.highlight = MenuList::HitTest(rows, s.scroll, ScreenState::kVisibleRows, g_state.pointerX,
+                                          g_state.pointerY, s.scroll);
 }
 
 void RevertModeWhenLate(int64_t now)

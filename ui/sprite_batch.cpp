@@ -187,7 +187,7 @@ int HitTest(std::span<const Item> items, int firstShown, int count, float x, flo
     const int end = std::min<int>(int(items.size()), firstShown + std::max(count, 0));
     for (int i = firstShown; i < end; ++i) {
         const SpriteRect& r = items[size_t(i)].rect;
-        if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+        if (x > r.x0 && x < r.x1 && y > r.y0 && y < r.y1)
             return items[size_t(i)].id;
     }
     return kNoItem;

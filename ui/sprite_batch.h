@@ -79,8 +79,9 @@ private:
     int flushes_ = 0;
 };
 
-// The highlighted item of a list of rectangles under the pointer. Rows
-// scrolled out of view move the pointer down by 0.05 each.
+// The highlighted item of a list of rectangles under the pointer (strictly
+// inside), kNoItem when none. Rows scrolled out of view move the pointer
+// down by 0.05 each.
 namespace MenuList {
 inline constexpr int kNoItem = 256;
 struct Item {
