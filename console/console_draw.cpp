@@ -260,9 +260,26 @@ void DrawSmallReduced(std::string_view text, float x, float y, uint32_t colour)
     Queue(Small(), text, x, y, 1.0f, colour, -1, 0, kReducedScale);
 }
 
-void DrawWrappedBox(std::string_view text, int count, uint32_t colour)
+namespace {
+constexpr float kBoxLeft = 0.1f, kBoxTop = 0.775f, kBoxRight = 0.8f, kBoxBottom = 0.9f;
+}
+
+void DrawWrappedBox(std::string_view text, int count, uint32_t colour, int firstLine)
 {
-    Queue(Small(), text, 0.1f, 0.775f, 1.0f, colour, std::max(count, 0), 0, kBoxScale);
+    Font* font = Small();
+    if (!font || text.empty())
+        return;
+    font->DrawString(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, text, 0.0f, colour, std::max(count, 0),
+                     TextFlags::kCutAtBottom, 0, 0, std::max(firstLine, 0), kBoxScale);
+}
+
+int WrappedBoxLines(std::string_view text)
+{
+    Font* font = Small();
+    if (!font || text.empty())
+        return 0;
+    return font->DrawString(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, text, 0.0f, 0, -1, TextFlags::kMeasure, 0, 0,
+                            0, kBoxScale);
 }
 
 } // namespace Text

@@ -62,6 +62,9 @@ void DrawRightAligned(std::string_view text, float x, float y, uint32_t colour);
 // The loading-screen line.
 void DrawLoadingText(std::string_view text, uint32_t colour);
 void DrawSmallReduced(std::string_view text, float x, float y, uint32_t colour);
-// `count` characters wrapped in the box from (0.1, 0.775), width 0.9.
-void DrawWrappedBox(std::string_view text, int count, uint32_t colour);
+// The description box {0.1, 0.775, 0.8, 0.9} (left, top, right, bottom):
+// `count` characters wrapped in it from its line `firstLine`, cut at its
+// bottom; and the lines the whole text takes there (0 without a font).
+void DrawWrappedBox(std::string_view text, int count, uint32_t colour, int firstLine = 0);
+int WrappedBoxLines(std::string_view text);
 } // namespace Text

@@ -49,6 +49,10 @@ RenderMaterial* g_sphereMap = nullptr;
 TextureEntry* g_reflect = nullptr; // one use, for both sphere-map materials
 RenderMaterial* g_levelSphereMap = nullptr;
 VeObject* g_scanner = nullptr;
+// The scanner's own lights: no lamp reaches the overlay, so it glows faintly
+// of itself and the scene shows through it.
+LightSet* g_scannerLights = nullptr;
+constexpr float kScannerAlpha = 0.3f;
 Camera* g_overlayCamera = nullptr;
 TextureEntry* g_traceTexture = nullptr;
 uint32_t g_overlayFrame = 0;
@@ -243,6 +247,10 @@ void CreateScanner()
     shape->Release();
     g_scanner->placement_.SetPosition({0, 0, 0});
     g_scanner->placement_.SetScale({1, 2, 1});
+    g_scannerLights = new LightSet;
+    Colour glow;
+    glow.Set(1, 1, 1, kScannerAlpha);
+    g_scannerLights->SetEmissive(glow);
 }
 
 void ReleaseScanner()
@@ -250,6 +258,10 @@ void ReleaseScanner()
     if (VeObject* s = g_scanner) {
         g_scanner = nullptr;
         s->Release();
+    }
+    if (LightSet* lights = g_scannerLights) {
+        g_scannerLights = nullptr;
+        lights->Release();
     }
 }
 
@@ -283,7 +295,7 @@ void DrawOverlays()
                                       {w, h, 0, 1, 0x7F00FF00u, 0, 0, 0}};
         dev->DrawPrimitive(gfx::Primitive::TriangleStrip, gfx::kFvfTLVertex, quad, 4);
     }
-    g_scanner->QueueDraw(0, camera, LightSet::Global(1), DefaultMaterial::Get(DefaultMaterial::Blended), 0,
+    g_scanner->QueueDraw(0, camera, g_scannerLights, DefaultMaterial::Get(DefaultMaterial::Blended), 0,
                          0x4000000, nullptr, nullptr, nullptr);
 }
 

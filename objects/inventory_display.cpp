@@ -42,12 +42,14 @@ void PlaceSlots(const SlotLocator& locate)
 
 // The character's worn items show on the shown model's body parts, as
 // they do on the character itself.
-void WearItems(WorldObject& character, Inventory& inventory)
+void WearItems(WorldObject& character, Inventory& inventory, int32_t firstSlot = 0)
 {
     const auto* wearer = dynamic_cast<const MovingObject*>(&character);
     if (!wearer)
         return;
     for (const MovingObject::WornItem& worn : wearer->GetItemList()) {
+        if (worn.slot < firstSlot)
+            continue;
         const CarriedItem* item = inventory.FindById(worn.itemId);
         if (const script::Role* made = item ? RoleTable::Global().FindById(item->roleId) : nullptr)
             BodyPart::Attach(*g_model, BodyPart::ItemLook(*made), worn.slot);
@@ -113,14 +115,16 @@ void Release()
     g_hasArm = false;
 }
 
-bool RefreshBodyParts(WorldObject& character)
+bool RefreshBodyParts(WorldObject& character, bool arms)
 {
     Inventory* inventory = character.GetInventory();
     if (!g_model || !g_modelLook || !inventory || InventoryPanel::Shown() != inventory)
         return false;
-    for (int32_t slot = 0; slot < BodyPart::kSlots; ++slot)
+    // Slots 0 and 1 are the upper arms.
+    const int32_t first = arms ? 0 : 2;
+    for (int32_t slot = first; slot < BodyPart::kSlots; ++slot)
         BodyPart::Restore(*g_model, *g_modelLook, slot);
-    WearItems(character, *inventory);
+    WearItems(character, *inventory, first);
     return true;
 }
 

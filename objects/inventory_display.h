@@ -32,9 +32,10 @@ bool Init(WorldObject& character, const SlotLocator& locate);
 // Releases the panel's objects and the model.
 void Release();
 // The shown model takes the character's worn items afresh (each body part
-// back to the model's own look, then what is worn now on it); false when
-// the character is not the one shown.
-bool RefreshBodyParts(WorldObject& character);
+// back to the model's own look, then what is worn now on it); without
+// `arms` the two upper arms keep what they show. False when the character
+// is not the one shown.
+bool RefreshBodyParts(WorldObject& character, bool arms = true);
 
 VeObject* Model();
 Inventory* Shown();

@@ -272,22 +272,41 @@ void Unit::ClearTarget(uint32_t time)
     poses_.Centre(object_, time_);
 }
 
-void Unit::StartSweep(uint32_t time)
+void Unit::StartSweep(float seconds)
 {
     sweepActive_ = true;
     sweepAngle_ = character_ ? -static_cast<float>(character_->sightAngle) : 0.0f;
-    sweepStart_ = time;
-    // From a metre up along the facing turned by half the sweep, as far as
-    // the unit sees or the level lets it.
-    sweepFrom_ = position_ + Vec3{0, -1, 0};
-    const Vec3 facing = Quaternion::ZAxis(orientation_);
-    const float half = sweepAngle_ * 0.5f / kStepsPerRadian;
-    const float c = std::cos(half), s = std::sin(half);
-    const Vec3 direction{facing.x * c + facing.z * s, facing.y, facing.z * c - facing.x * s};
-    sweepTo_ = sweepFrom_ + direction * GetViewRange();
+    sweepStart_ = seconds;
+    SweepBeam(sweepAngle_, sweepFrom_, sweepTo_);
+}
+
+void Unit::SweepBeam(float angle, Vec3& from, Vec3& to) const
+{
+    from = position_ + Vec3{0, -1, 0};
+    // The facing turned about the vertical by the angle (its half-angle
+    // quaternion), as the server's own beam turns.
+    const float half = angle * 0.5f / kStepsPerRadian;
+    const Quaternion turn{0, std::sin(half), 0, std::cos(half)};
+    const Vec3 direction = orientation_.Rotate(turn.Rotate({0, 0, 1}));
+    to = from + direction * GetViewRange();
     Vec3 hit;
-    if (!LineOfSight(sweepFrom_, sweepTo_, &hit))
-        sweepTo_ = hit;
+    if (!LineOfSight(from, to, &hit))
+        to = hit;
+}
+
+void Unit::AdvanceSweep(float angle, Vec3& from, Vec3& previous, Vec3& to)
+{
+    previous = sweepTo_;
+    sweepAngle_ = angle;
+    SweepBeam(angle, sweepFrom_, sweepTo_);
+    from = sweepFrom_;
+    to = sweepTo_;
+}
+
+void Unit::EndSweep()
+{
+    sweepActive_ = false;
+    sweepFrom_ = sweepTo_ = {0, 0, 0};
 }
 
 void Unit::Update(uint64_t time, float seconds)

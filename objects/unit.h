@@ -78,7 +78,15 @@ public:
     bool ShotFired(bool unlimited);
     bool HasUnlimitedAmmo() const { return unlimitedAmmo_; }
     void PlayFireSequence();
-    void StartSweep(uint32_t time);
+    // Message 77: a sweep starts at the far edge of the sight angle, at
+    // `seconds` of the game clock; the first beam is stored, not drawn.
+    void StartSweep(float seconds);
+    // The beam `angle` steps (4096 a turn) off the facing: from a metre
+    // above the unit as far as it sees, or to where the level blocks it.
+    void SweepBeam(float angle, Vec3& from, Vec3& to) const;
+    // The sweep's next beam: `previous` gets the end the last one had.
+    void AdvanceSweep(float angle, Vec3& from, Vec3& previous, Vec3& to);
+    void EndSweep();
     void ChangeAmmo(int32_t type);
     void SetWeaponRole(int32_t weaponType);
     void LoadMagazine();
@@ -165,7 +173,7 @@ protected:
     AimPoses poses_;
     bool sweepActive_ = false;
     float sweepAngle_ = 0;
-    uint32_t sweepStart_ = 0;
+    float sweepStart_ = 0; // game seconds
     Vec3 sweepFrom_{0, 0, 0}, sweepTo_{0, 0, 0};
     ReadiedWeapon readied_;
     uint32_t loadedTarget_ = 0;  // id + 1 between LoadState and FixUpAfterLoad

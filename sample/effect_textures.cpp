@@ -1,8 +1,8 @@
 // The effects' textures: the sprite sheet whose rectangles the effect shapes
 // cut out (each rectangle in a colour of its own, so a wrong rectangle shows),
 // the reflection and shiny-ground maps, the scanner overlay, the four
-// liquids and the sheet of ammunition colours that item models paint their
-// colour bands from. Plain 24-bit PNM pictures under the graphics folder.
+// liquids, the sheet of ammunition colours that item models paint their
+// colour bands from, and the interface's plate atlas of digits and gauges. Plain 24-bit PNM pictures under the graphics folder.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,6 +88,48 @@ Rgb AmmoColours(float u, float)
     return kBands[std::min(int(u * 6), 5)];
 }
 
+// The interface's plate atlas: ten digits drawn as seven segments in a row
+// near the bottom, three gauge columns (green, amber, red) near the top
+// right, and a plate panel; the rest a dark slate.
+constexpr float kDigitColumns[11] = {0.3408f, 0.3760f, 0.4004f, 0.4336f, 0.4639f, 0.4980f,
+                                     0.5283f, 0.5586f, 0.5879f, 0.6191f, 0.6494f};
+
+bool DigitLit(int digit, float x, float y)
+{
+    // Segments a b c d e f g as bits 0-6.
+    static constexpr uint8_t kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    const bool left = x < 0.3f, right = x > 0.7f, top = y < 0.5f;
+    const bool lit[7] = {y < 0.18f, right && top, right && !top, y > 0.82f, left && !top, left && top,
+                         y > 0.41f && y < 0.59f};
+    for (int s = 0; s < 7; ++s)
+        if ((kSegments[digit] >> s & 1) && lit[s])
+            return true;
+    return false;
+}
+
+Rgb Plates(float u, float v)
+{
+    constexpr Rgb kSlate{40, 44, 52};
+    if (v >= 0.9268f && v < 0.9541f)
+        for (int d = 0; d < 10; ++d)
+            if (u >= kDigitColumns[d] && u < kDigitColumns[d + 1]) {
+                const float x = (u - kDigitColumns[d]) / (kDigitColumns[d + 1] - kDigitColumns[d]);
+                const float y = (v - 0.9268f) / (0.9541f - 0.9268f);
+                return DigitLit(d, x, y) ? Rgb{230, 240, 230} : kSlate;
+            }
+    if (v >= 0.0918f && v < 0.3496f) {
+        if (u >= 0.6855f && u < 0.6973f)
+            return {60, 210, 70};
+        if (u >= 0.7324f && u < 0.7451f)
+            return {230, 190, 40};
+        if (u >= 0.7100f && u < 0.7217f)
+            return {220, 50, 40};
+    }
+    if (Inside(u, v, 0.2324f, 0.2656f, 0.4941f, 0.4609f))
+        return {70, 90, 110};
+    return kSlate;
+}
+
 Rgb Wave(float u, float v, Rgb a, Rgb b)
 {
     const float t = 0.5f + 0.5f * std::sin(6.2831853f * (2 * u + 3 * v));
@@ -113,6 +155,7 @@ bool WriteEffectTextures(const Context& ctx)
         {"bitmaps/water.rim", 64, Water},         {"bitmaps/lava.rim", 64, Lava},
         {"bitmaps/swamp.rim", 64, Swamp},         {"bitmaps/oil.rim", 64, Oil},
         {"bitmaps/ammocolours.rim", 96, AmmoColours},
+        {"units/plates 2 1024.rim", 512, Plates},
     };
     for (const File& f : files)
         if (!WritePnm(g / f.path, f.size, f.shade))

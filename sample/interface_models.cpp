@@ -9,6 +9,7 @@
 #include "chunk/object_chunks.h"
 #include "chunk/shape_chunks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -116,15 +117,34 @@ std::unique_ptr<ChunkFile> BuildWheel()
     return BuildShapes(shapes);
 }
 
-// The sky backdrop: a large plate far behind everything, part "sky".
-const PartPlace kSkyParts[] = {{"sky", -500000, -500000, 1000000, 1000000}};
+// The sky backdrop, part "sky": a box about its origin seen from inside,
+// which the game keeps around the camera. Its faces stand 90 m out: past
+// the farthest the play camera looks down from, inside the far planes of
+// both views.
+ShapeData SkyBox()
+{
+    constexpr int32_t kHalf = 90000;
+    ShapeData d = sample::Box(kHalf, kHalf, kHalf);
+    for (auto& point : d.points_)
+        point.y += kHalf;
+    d.minCorner_.y += kHalf;
+    d.maxCorner_.y += kHalf;
+    // Inward: each face wound the other way, its normal turned round.
+    for (ShapePolygon& polygon : d.polygons_)
+        std::reverse(polygon.vertices_, polygon.vertices_ + polygon.vertexCount_);
+    for (ShapeNormal& normal : d.polygonNormals_)
+        normal = {-normal.x, -normal.y, -normal.z};
+    sample::FillVertexNormals(d);
+    d.textureNames_ = {"gradient24.bmp"};
+    return d;
+}
 
 bool WriteInterfaceModels(const sample::Context& ctx)
 {
     const auto levels = ctx.out / "rifs" / "levels";
     std::error_code made;
     std::filesystem::create_directories(levels, made);
-    if (!BuildParts(kSkyParts, std::size(kSkyParts))->Save(levels / "level01.rif")) {
+    if (!BuildShapes({{"sky", SkyBox()}})->Save(levels / "level01.rif")) {
         std::fprintf(stderr, "sample_gen: cannot write %s\n", (levels / "level01.rif").c_str());
         return false;
     }

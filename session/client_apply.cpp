@@ -466,7 +466,10 @@ Applied Sweep(const Words& w)
     auto* unit = ObjectAs<Unit>(w);
     if (!unit)
         return Applied::kRefused;
-    unit->StartSweep(w.U(2));
+    const float seconds = w.F(2);
+    unit->StartSweep(seconds);
+    if (const auto& sweep = ClientHooks::Get().visionSweep)
+        sweep(*unit, seconds);
     return Applied::kApplied;
 }
 

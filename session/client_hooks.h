@@ -30,6 +30,8 @@ struct ClientHooks {
     std::function<void(WorldObject& object)> addToSelection;            // 128
     std::function<void()> clearSelection;                                // 114, after the group order
     std::function<void(WorldObject& object)> unitPanel;                 // 3: the unit's panel screen
+    // 77: a scanning unit's sweep starts at `seconds` of the game clock.
+    std::function<void(WorldObject& unit, float seconds)> visionSweep;
     // 81, for a squad member: a text beside it, and the pick-up's own text
     // on the screen. Neither shows while the camera holds the units.
     std::function<void(WorldObject& object, std::string text)> showText;

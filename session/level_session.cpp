@@ -449,6 +449,7 @@ bool LoadLevel(bool runCompanion)
         return Fail(script.string() + ": the level start with the other players failed");
     if (Server::IsRunning())
         Server::BeginLevel();
+    Level::Current()->ready_ = true;
     Call(g_hooks.cameraStarted);
 
     g_levelStartRealTime = RealTime.Now64();

@@ -12,6 +12,7 @@
 #include "ui/game_cursor.h"
 #include "ui/game_view.h"
 #include "ui/mouse.h"
+#include "ui/recon_view.h"
 #include "ui/selection.h"
 #include "ui/upgrade_screen.h"
 #include "world/level.h"
@@ -152,6 +153,11 @@ void UseCutsceneView(bool cutscene)
 
 void CameraMove::StartCutscene(int64_t time)
 {
+    // The cut-scene takes the camera from the recon view too, and the mouse
+    // from the player until it ends.
+    if (ReconView::IsActive())
+        ReconView::Toggle(false);
+    MouseMode::EnterCutscene();
     active_ = true;
     cutscene_ = true;
     startTime_ = time;
@@ -727,6 +733,11 @@ void UpdateAt(int64_t now)
 
 void SetPanelPulse(void (*draw)(float level)) { g_panelPulse = draw ? draw : Hud::DrawPanelPulse; }
 
-void Update() { UpdateAt(GameView::RealNow()); }
+void Update()
+{
+    UpdateAt(GameView::RealNow());
+    // The sky surrounds the camera wherever it now stands.
+    SkyBackdrop::Draw();
+}
 
 } // namespace CameraController

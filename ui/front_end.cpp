@@ -27,18 +27,21 @@
 #include "ui/key_config.h"
 #include "ui/menu_screen.h"
 #include "ui/mission_list.h"
-#include "ui/sprite_batch.h"
 #include "ui/scene_lighting.h"
 #include "ui/screen_camera.h"
+#include "ui/sprite_batch.h"
 #include "ui/ui_placeholders.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace FrontEnd {
 namespace {
+
+static_assert(MenuList::kNoItem == kNothing, "the list's no-item is the front end's nothing highlighted");
 
 constexpr float kRingCentreX = 0.25f, kRingCentreY = 0.5f;
 constexpr float kRingInner = 0.18f, kRingOuter = 0.24f;

@@ -10,8 +10,10 @@
 #include "ui/recon_view.h"
 #include "ui/scene_lighting.h"
 #include "ui/selection.h"
+#include "ui/squad_bar.h"
 #include "ui/server_notices.h"
 #include "ui/upgrade_screen.h"
+#include "ui/vision_cones.h"
 #include "ui/wait_for_world.h"
 #include "ui/wheel.h"
 #include "ui/ui_placeholders.h"
@@ -93,6 +95,8 @@ void LevelStopping()
     // A scripted scene cut short (the level left or won under CURSOR OFF)
     // must not leave the menus and the next level without a cursor.
     CameraCommands::CursorOn();
+    VisionCones::Release();
+    SquadBar::Reset();
 }
 
 void InstallSessionHooks(std::function<bool()> swapCameraButtons)
@@ -105,6 +109,7 @@ void InstallSessionHooks(std::function<bool()> swapCameraButtons)
     hooks.interfaceStopped = LevelStopping;
     InstallWaitForWorld();
     ServerNotices::Install();
+    VisionCones::Install();
     hooks.cameraLimits = [](const CameraLimits& limits) { CameraController::ApplyLimits(limits); };
     // The frame pass shows the overlays only in the recon view.
     Effects::SetNormalViewSource([] { return FreeCameraFlag; });

@@ -2,11 +2,14 @@
 
 #include "console/console_draw.h"
 #include "console/text_console.h"
+#include "objects/unit.h"
 #include "objects/world_object.h"
 #include "ui/client_objects.h"
 #include "ui/hud_view.h"
 #include "ui/mouse.h"
 #include "ui/recon_view.h"
+#include "ui/squad_bar.h"
+#include "ui/vision_cones.h"
 #include "ui/wheel.h"
 #include "Veapi/camera.h"
 #include "Veapi/font.h"
@@ -283,7 +286,13 @@ int StepVisionSweeps(double now)
             if (g_sweepDrawer)
                 g_sweepDrawer(*found->second, out[i], g_sweepContext);
         beams += n;
-        it = it->second.Active() ? std::next(it) : g_sweeps.erase(it);
+        if (it->second.Active()) {
+            ++it;
+            continue;
+        }
+        if (Unit* unit = ClientObjects::AsUnit(found->second))
+            unit->EndSweep();
+        it = g_sweeps.erase(it);
     }
     return beams;
 }
@@ -373,15 +382,14 @@ void DrawReconBrackets(const WorldObject& lead)
         ScreenDraw::Triangle(x0, y0, green, filled, y0, green, filled, y0 + thick, green);
         ScreenDraw::Triangle(x0, y0, green, filled, y0 + thick, green, x0, y0 + thick, green);
     }
-    // Corner marks of the centre square.
+    // Corner marks of the centre square, each arm a short stroke inward.
     const int half = w / 32, mark = std::max(2, w / 128), cx = w / 2, cy = h / 2;
-    corner(cx - half, cy - half, 1, 1);
-    ScreenDraw::Line(cx + half, cy - half, green, cx + half - mark, cy - half, green);
-    ScreenDraw::Line(cx + half, cy - half, green, cx + half, cy - half + mark, green);
-    ScreenDraw::Line(cx - half, cy + half, green, cx - half + mark, cy + half, green);
-    ScreenDraw::Line(cx - half, cy + half, green, cx - half, cy + half - mark, green);
-    ScreenDraw::Line(cx + half, cy + half, green, cx + half - mark, cy + half, green);
-    ScreenDraw::Line(cx + half, cy + half, green, cx + half, cy + half - mark, green);
+    for (const int sx : {-1, 1})
+        for (const int sy : {-1, 1}) {
+            const int x = cx + sx * half, y = cy + sy * half;
+            ScreenDraw::Line(x, y, green, x - sx * mark, y, green);
+            ScreenDraw::Line(x, y, green, x, y - sy * mark, green);
+        }
     ScreenDraw::Flush();
 }
 
@@ -473,13 +481,14 @@ void DrawUnitInfoAndOrders()
         HitProbe::Enabled() = g_wheelProbe = false;
     }
     DrawSelectionBox();
+    SquadBar::Draw();
     const std::span<WorldObject* const> selected = view.Selected();
     if (ReconView::IsActive() && !selected.empty() && selected[0])
         DrawReconBrackets(*selected[0]);
     if (selected.size() == 1 && selected[0])
         DrawWaypoints(*selected[0], view.Modifiers());
     if (!ReconView::IsActive())
-        StepVisionSweeps(view.GameSeconds());
+        VisionCones::Draw(view.GameSeconds());
     DrawLines(BuildFrame(view.RealNow(), LineHeight(), LineHeight(ConsoleFonts::kSmall2)));
 }
 

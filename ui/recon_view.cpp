@@ -3,11 +3,13 @@
 #include "Veapi/camera.h"
 #include "app/app_time.h"
 #include "objects/moving_object.h"
+#include "ui/camera_commands.h"
 #include "ui/camera_controller.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
 #include "ui/selection.h"
 #include "ui/unit_keys.h"
+#include "ui/ui_placeholders.h"
 #include "ui/upgrade_screen.h"
 
 #include <algorithm>
@@ -18,8 +20,8 @@ namespace {
 constexpr int kCursorRecon = 5;
 bool g_active = false;
 float g_heading = 0, g_pitch = 0;
-// Held by a reference: the view lets go of it even after it left the world.
-WorldObjectRef g_controlled;
+// The vision cones as they were before the view hid them.
+bool g_visionBefore = false;
 
 WorldObject* Lead()
 {
@@ -27,8 +29,12 @@ WorldObject* Lead()
     return selected.empty() ? nullptr : selected[0];
 }
 
+// The lead unit is the one the view rides with: a new lead takes over the
+// view (and its heading); the old one is released as any view unit is.
 void TakeControl(WorldObject& unit)
 {
+    if (Selection::ViewUnit() != &unit)
+        Selection::SetViewUnit(&unit);
     unit.SetHighlight(true);
     unit.SetDirectControl(true);
 }
@@ -71,7 +77,7 @@ void PlaceBehind(const WorldObject& unit)
 }
 } // namespace
 
-bool Follows(const WorldObject* unit) { return g_active && unit && g_controlled.Get() == unit; }
+bool Follows(const WorldObject* unit) { return g_active && unit && Selection::ViewUnit() == unit; }
 
 bool IsActive() { return g_active; }
 float Heading() { return g_heading; }
@@ -98,14 +104,13 @@ void Toggle(bool on)
     HudView& view = HudView::Current();
     if (on) {
         WorldObject* lead = Lead();
-        if (!lead || g_active)
+        // Not over the upgrade screen's character model.
+        if (!lead || g_active || UpgradeScreen::IsOpen())
             return;
         Selection::EndQuickWeapon();
         view.SetCursorMode(kCursorRecon);
-        g_controlled = WorldObjectRef(lead);
+        Selection::SetViewUnit(lead); // its heading, level pitch
         TakeControl(*lead);
-        SetAngles(0, 0);
-        Turn(HeadingOf(lead->Orientation()), 0, 0);
         CameraController::ResetEdgeScroll();
         UseReconView(true);
         g_lastReport = AppTime::GameSeconds();
@@ -115,14 +120,17 @@ void Toggle(bool on)
         view.PointerMotion(dx, dy);
         if (GameView::GetHooks().relativePointer)
             GameView::GetHooks().relativePointer(true);
+        // The cones would stand in the unit's own view.
+        g_visionBefore = CameraCommands::visionCones;
+        CameraCommands::visionCones = false;
         g_active = true;
+        FreeCameraFlag = false;
         return;
     }
     if (!g_active)
         return;
-    if (g_controlled && !g_controlled->IsDestroyed())
-        g_controlled->ReleaseControl();
-    g_controlled.Reset();
+    // Released as any view unit is (highlight off, motion state sent).
+    Selection::SetViewUnit(nullptr);
     if (GameView::GetHooks().relativePointer)
         GameView::GetHooks().relativePointer(false);
     view.SetCursorMode(0);
@@ -132,7 +140,9 @@ void Toggle(bool on)
     CameraController::SetHeading(free.heading);
     CameraController::SetPitch(free.pitch);
     CameraController::PlaceCamera();
+    CameraCommands::visionCones = g_visionBefore;
     g_active = false;
+    FreeCameraFlag = true;
 }
 
 void Update()

@@ -5,6 +5,7 @@
 #include "ui/camera_controller.h"
 #include "ui/game_view.h"
 #include "ui/mouse.h"
+#include "ui/recon_view.h"
 #include "ui/selection.h"
 #include "ui/ui_placeholders.h"
 
@@ -21,8 +22,12 @@ bool Refuses()
 // mode it set is not left behind.
 void LeaveReconView()
 {
-    if (GameView::ReconViewOn() && GameView::GetScreens().reconViewToggle)
+    if (!GameView::ReconViewOn())
+        return;
+    if (GameView::GetScreens().reconViewToggle)
         GameView::GetScreens().reconViewToggle();
+    else
+        ReconView::Toggle(false);
 }
 
 WorldObject* UpgradeCharacter()

@@ -2,6 +2,7 @@
 
 #include "app/hash_table.h"
 #include "app/read_write_lock.h"
+#include "objects/moving_object.h"
 #include "objects/unit.h"
 #include "ui/client_objects.h"
 #include "ui/camera_controller.h"
@@ -10,11 +11,11 @@
 #include "ui/game_view.h"
 #include "ui/mouse.h"
 #include "ui/orders.h"
+#include "ui/recon_view.h"
 #include "ui/screen_toggles.h"
 #include "world/level.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace Selection {
 namespace {
@@ -31,7 +32,6 @@ Vec3 g_commandPoint{0, 0, 0};
 bool g_commandPointSet = false;
 WorldObject* g_viewUnit = nullptr;
 bool g_quickWeapon = false;
-float g_viewHeading = 0, g_viewPitch = 0;
 
 constexpr int kMoveSound = 1;
 
@@ -309,7 +309,9 @@ void OrderMove(const Vec3& point, uint32_t targetId, uint32_t orderFlags)
 void SetViewUnit(WorldObject* unit)
 {
     if (g_viewUnit) {
-        g_viewUnit->ReleaseControl();
+        // A unit already gone is only let go: it has no state left to send.
+        if (!g_viewUnit->IsDestroyed())
+            g_viewUnit->ReleaseControl();
         g_viewUnit->Release();
         g_viewUnit = nullptr;
     }
@@ -317,17 +319,17 @@ void SetViewUnit(WorldObject* unit)
         return;
     unit->AddRef();
     g_viewUnit = unit;
-    const Quaternion& q = unit->Orientation();
-    g_viewHeading = static_cast<float>(2.0 * std::atan2(q.y, q.w) * 4096.0 / (2.0 * std::numbers::pi));
-    g_viewPitch = 0;
+    // The view looks where the unit faces, level.
+    ReconView::SetAngles(0, 0);
+    ReconView::Turn(HeadingOf(unit->Orientation()), 0, 0);
     unit->SetHighlight(true);
     unit->SetDirectControl(true);
     unit->SetViewSteering(0);
 }
 
 WorldObject* ViewUnit() { return g_viewUnit; }
-float ViewHeading() { return g_viewHeading; }
-float ViewPitch() { return g_viewPitch; }
+float ViewHeading() { return ReconView::Heading(); }
+float ViewPitch() { return ReconView::Pitch(); }
 
 void HandleEscape()
 {

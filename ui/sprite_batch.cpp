@@ -2,6 +2,7 @@
 
 #include "platform/gfx.h"
 #include "Veapi/VertBuff.h"
+#include "Veapi/texture_manager.h"
 #include "Veapi/ve3d.h"
 
 #include <algorithm>
@@ -37,6 +38,28 @@ bool ClipAxis(float& lo, float& hi, float& t0, float& t1, float extent)
 }
 
 } // namespace
+
+RenderMaterial* MakeAtlasMaterial(const char* texture, TextureEntry*& entry)
+{
+    RenderMaterial* base = DefaultMaterial::Get(DefaultMaterial::kText);
+    if (!base)
+        return nullptr;
+    entry = TextureManager::Find(texture);
+    auto* material = new RenderMaterial(*base);
+    material->stages_[0].texture = entry;
+    material->Compile();
+    return material;
+}
+
+void ReleaseAtlasMaterial(RenderMaterial*& material, TextureEntry*& entry)
+{
+    if (material)
+        material->Release();
+    if (entry)
+        entry->Unuse();
+    material = nullptr;
+    entry = nullptr;
+}
 
 SpriteBatch::SpriteBatch(Sink sink) : sink_(std::move(sink))
 {
@@ -164,7 +187,7 @@ int HitTest(std::span<const Item> items, int firstShown, int count, float x, flo
     const int end = std::min<int>(int(items.size()), firstShown + std::max(count, 0));
     for (int i = firstShown; i < end; ++i) {
         const SpriteRect& r = items[size_t(i)].rect;
-        if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1)
+        if (x > r.x0 && x < r.x1 && y > r.y0 && y < r.y1)
             return items[size_t(i)].id;
     }
     return kNoItem;

@@ -12,6 +12,13 @@
 #include "Veapi/screen_draw.h"
 
 class RenderMaterial;
+class TextureEntry;
+
+// A material that draws an atlas texture (the graphics directory's name)
+// over screen quads, the text material's states on its first stage; `entry`
+// keeps the texture's use. The release forgets both.
+RenderMaterial* MakeAtlasMaterial(const char* texture, TextureEntry*& entry);
+void ReleaseAtlasMaterial(RenderMaterial*& material, TextureEntry*& entry);
 
 struct SpriteRect {
     float x0 = 0, x1 = 0, y0 = 0, y1 = 0; // pixels, or screen fractions where said
@@ -72,8 +79,9 @@ private:
     int flushes_ = 0;
 };
 
-// The highlighted item of a list of rectangles under the pointer. Rows
-// scrolled out of view move the pointer down by 0.05 each.
+// The highlighted item of a list of rectangles under the pointer (strictly
+// inside), kNoItem when none. Rows scrolled out of view move the pointer
+// down by 0.05 each.
 namespace MenuList {
 inline constexpr int kNoItem = 256;
 struct Item {

@@ -13,7 +13,15 @@
 #include "ui/client_objects.h"
 #include "ui/hud_view.h"
 #include "ui/ui_placeholders.h"
+#include "Veapi/VertBuff.h"
 #include "Veapi/light_set.h"
+#include "Veapi/texture_manager.h"
+#include "Veapi/ve3d.h"
+#include "Veapi/ve_object.h"
+#include "Veapi/ve_shape.h"
+#include "ui/plate_pool.h"
+#include "ui/screen_camera.h"
+#include "world/level.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +43,62 @@ constexpr std::array<LightColour, InterfaceLights::kDisabled> kLightColours = {{
 }};
 
 std::array<LightSet*, InterfaceLights::kCount> g_lights{};
+
+// The panel behind the read-out, and the plate atlas's material and plates
+// that the interface's plate batches draw with. Made once a display exists.
+constexpr int kDarkLights = 3; // the shared dark light set
+constexpr size_t kFirstPlates = 10;
+VeObject* g_panel = nullptr;
+RenderMaterial* g_plateMaterial = nullptr;
+TextureEntry* g_plateTexture = nullptr;
+VeObject* MakePlate()
+{
+    PrimitiveDesc desc;
+    desc.kind = 1;
+    desc.p1 = desc.p2 = 1024;
+    desc.texture = g_plateTexture;
+    VeShape* shape = VeShape::FromPrimitive(desc);
+    if (!shape)
+        return nullptr;
+    VeObject* plate = VeObject::FromShape(shape, false);
+    shape->Release();
+    plate->placement_.SetScale({0.01f, 0.01f, 1.0f});
+    return plate;
+}
+PlatePoolOf<VeObject> g_plates(MakePlate);
+
+bool BuildPanel()
+{
+    if (g_panel)
+        return true;
+    if (!Display::Device())
+        return false;
+    PrimitiveDesc desc;
+    desc.kind = 1;
+    desc.p1 = desc.p2 = 1024;
+    desc.texture = Display::NullTexture();
+    VeShape* shape = VeShape::FromPrimitive(desc);
+    if (!shape)
+        return false;
+    g_panel = VeObject::FromShape(shape, false);
+    shape->Release();
+    g_panel->placement_.SetScale({0.6f, 0.4f, 1.0f});
+    g_panel->placement_.SetPosition({StatusWindow::kOriginX, StatusWindow::kOriginY, ScreenCamera::kQuadDepth});
+    g_plateMaterial = MakeAtlasMaterial(PlateBatch::kTexture, g_plateTexture);
+    for (size_t i = 0; i < kFirstPlates; ++i)
+        g_plates.Next();
+    g_plates.Reset();
+    return true;
+}
+
+void ReleasePanel()
+{
+    g_plates.Clear();
+    if (g_panel)
+        g_panel->Release();
+    g_panel = nullptr;
+    ReleaseAtlasMaterial(g_plateMaterial, g_plateTexture);
+}
 StatusWindow::Mode g_mode = StatusWindow::kOff;
 uint32_t g_watched = 0;
 // The server object of the id, read while the server thread is parked. A
@@ -103,11 +167,24 @@ void Setup()
         c.Set(kLightColours[i].r, kLightColours[i].g, kLightColours[i].b, kLightColours[i].a);
         g_lights[i]->SetEmissive(c);
     }
+    BuildPanel();
 }
+
+void DrawPanel()
+{
+    if (!BuildPanel())
+        return;
+    g_panel->QueueDraw(uint64_t(std::max<int64_t>(HudView::Current().RealNow(), 0)), ScreenCamera::Get(),
+                       LightSet::Global(kDarkLights), nullptr, 0, 0, nullptr, nullptr, nullptr);
+}
+
+RenderMaterial* PlateMaterial() { return BuildPanel() ? g_plateMaterial : nullptr; }
+
 
 void Release()
 {
     ConsoleHooks::statusWindow = nullptr;
+    ReleasePanel();
     for (LightSet*& set : g_lights) {
         if (set)
             set->Release();
@@ -148,9 +225,17 @@ void GeneralLines(std::vector<Hud::Line>& out, int64_t lastFrameTicks)
     HudView& view = HudView::Current();
     const uint32_t colour = Hud::kWhite;
     out.push_back({Str(7042), x, y, colour});
-    out.push_back({"-", x + 0.01f, y + 0.03f, colour});
-    out.push_back({"-", x + 0.23f, y + 0.03f, colour});
-    out.push_back({"-", x + 0.43f, y + 0.03f, colour});
+    Level* level = Level::Current();
+    if (level && level->ready_) {
+        const Level::StatusFigures figures = level->Figures();
+        out.push_back({"polygons " + std::to_string(figures.polygons), x + 0.01f, y + 0.03f, colour});
+        out.push_back({"meshes " + std::to_string(figures.meshes), x + 0.21f, y + 0.03f, colour});
+        out.push_back({"movers " + std::to_string(figures.movers), x + 0.41f, y + 0.03f, colour});
+    } else {
+        out.push_back({"-", x + 0.01f, y + 0.03f, colour});
+        out.push_back({"-", x + 0.23f, y + 0.03f, colour});
+        out.push_back({"-", x + 0.43f, y + 0.03f, colour});
+    }
     out.push_back({Str(7043), x, y + 0.09f, colour});
     const int64_t rate = lastFrameTicks > 0 ? std::max<int64_t>(1, view.TicksPerSecond() / lastFrameTicks) : 1;
     out.push_back({std::to_string(rate), x + 0.41f, y + 0.09f, colour});
@@ -234,6 +319,8 @@ std::vector<Hud::Line> BuildLines(int64_t lastFrameTicks)
 
 void Draw()
 {
+    if (g_mode != kOff)
+        DrawPanel();
     for (const Hud::Line& line : BuildLines(HudView::Current().LastFrameTicks()))
         Text::DrawSmall(line.text, line.x, line.y, line.colour);
 }

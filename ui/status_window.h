@@ -12,6 +12,7 @@
 #include "ui/hud.h"
 
 class LightSet;
+class RenderMaterial;
 
 namespace InterfaceLights {
 // The first six take their colours at StatusWindow::Setup; a game session
@@ -42,8 +43,14 @@ using ServerProbe = std::function<bool(uint32_t id, ServerReadout& out)>;
 // parks the thread (the game-state hand-over) while it reads.
 void SetServerProbe(ServerProbe probe);
 
+// The light sets' colours and the panel resources (once a display exists).
 void Setup();
 void Release();
+// The dark panel behind the read-out.
+void DrawPanel();
+// The plate atlas's material, which the squad bar's plates, digits and
+// gauges are drawn with; null without a display.
+RenderMaterial* PlateMaterial();
 Mode CurrentMode();
 void SetMode(Mode mode);
 void SetWatched(uint32_t id);

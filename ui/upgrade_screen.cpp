@@ -11,7 +11,10 @@
 #include "ui/game_view.h"
 #include "ui/recon_view.h"
 #include "ui/picking.h"
+#include "ui/player_input.h"
 #include "ui/screen_toggles.h"
+#include "ui/squad_bar.h"
+#include "objects/aim_pose.h"
 #include "objects/body_part.h"
 #include "objects/moving_object.h"
 #include "objects/inventory.h"
@@ -69,6 +72,18 @@ Projection g_projection;
 bool g_open = false;
 bool g_descriptionShown = false; // since the screen opened
 int64_t g_openTime = 0;
+// A change of what the character wears is shown on its model a moment
+// later, when the server has answered: the arms move and the worn items
+// are put on afresh (real-time ticks).
+struct Reattachment {
+    bool pending = false;
+    int64_t at = 0;
+};
+Reattachment g_reattach;
+// The page description under the pointer last frame: the box follows the
+// pointer onto and off the page.
+const char* g_lastHovered = nullptr;
+constexpr double kReattachSeconds = 0.5;
 
 // The shown character and what is drawn on top of the inventory's panel;
 // the model, the panel's items and the selection belong to the display.
@@ -92,24 +107,11 @@ std::vector<VeObject*> g_dummyObjects; // one use each, kept as the parts are
 
 void MakeMarkerMaterial()
 {
-    RenderMaterial* base = DefaultMaterial::Get(DefaultMaterial::kText);
-    if (g_markerMaterial || !base)
-        return;
-    g_markerTexture = TextureManager::Find(kMarkerTexture);
-    g_markerMaterial = new RenderMaterial(*base);
-    g_markerMaterial->stages_[0].texture = g_markerTexture;
-    g_markerMaterial->Compile();
+    if (!g_markerMaterial)
+        g_markerMaterial = MakeAtlasMaterial(kMarkerTexture, g_markerTexture);
 }
 
-void ReleaseMarkerMaterial()
-{
-    if (g_markerMaterial)
-        g_markerMaterial->Release();
-    if (g_markerTexture)
-        g_markerTexture->Unuse();
-    g_markerMaterial = nullptr;
-    g_markerTexture = nullptr;
-}
+void ReleaseMarkerMaterial() { ReleaseAtlasMaterial(g_markerMaterial, g_markerTexture); }
 
 // The role may not use an item whose restriction mask meets its own.
 bool MayUse(const CarriedItem& item)
@@ -177,12 +179,11 @@ Quaternion Turn(float steps)
     return Quaternion(0, std::sin(half), 0, std::cos(half));
 }
 
+// Measured as the box draws it; without a font, by its newlines.
 int DefaultLineCount(std::string_view text)
 {
-    if (const Font* font = ConsoleFonts::Get(ConsoleFonts::kSmall)) {
-        const auto width = int32_t(0.7f * HudView::Current().ScreenWidth());
-        return CountTextLines(font->Widths(), text, width, false);
-    }
+    if (ConsoleFonts::Get(ConsoleFonts::kSmall))
+        return Text::WrappedBoxLines(text);
     return text.empty() ? 0 : int(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
@@ -437,6 +438,8 @@ void Open(WorldObject& character)
 void Close()
 {
     g_open = false;
+    g_reattach = {};
+    g_lastHovered = nullptr;
     Show(nullptr);
     SetText(nullptr);
     HudView::Current().SetCursorMode(0);
@@ -683,18 +686,48 @@ void DrawParts(int64_t now, int64_t ticksPerSecond)
 
 } // namespace
 
+namespace {
+void ShowDescription();
+const char* HoveredPageDescription();
+
+// The arms' move that puts worn items on: the arm pose sequence, once.
+constexpr int32_t kArmSequence = AimPoses::kPitchSequence;
+
+// A due re-attachment: the model's arms move and what the character wears
+// goes back on its body parts; the upper arms keep what they hold.
+void ReattachIfDue(int64_t now)
+{
+    if (!g_reattach.pending || now < g_reattach.at)
+        return;
+    g_reattach.pending = false;
+    VeObject* model = InventoryDisplay::Model();
+    if (!model || !g_view.unit)
+        return;
+    const int32_t speed = 0x10000;
+    model->PlaySequence(kArmSequence, &speed, 1, uint64_t(std::max<int64_t>(now, 0)), nullptr, 0, false);
+    InventoryDisplay::RefreshBodyParts(*g_view.unit, false);
+}
+} // namespace
+
 void UpdateAndDraw()
 {
     HudView& view = HudView::Current();
     const int64_t now = view.RealNow();
     DrawModelAndItems(now, view.TicksPerSecond());
     DrawParts(now, view.TicksPerSecond());
+    if (const char* hovered = HoveredPageDescription(); hovered != g_lastHovered) {
+        g_lastHovered = hovered;
+        ShowDescription();
+    }
+    ReattachIfDue(now);
     if (g_box.present) {
         const double seconds = double(now - g_box.start) / double(std::max<int64_t>(1, view.TicksPerSecond()));
-        Text::DrawWrappedBox(g_box.text, RevealedCharacters(seconds), Hud::kWhite);
+        Text::DrawWrappedBox(g_box.text, RevealedCharacters(seconds), Hud::kWhite, g_box.first);
     }
     Hud::DrawActivePauseBanner(now);
     Hud::DrawCountdowns(view.LocalTeam());
+    // The squad's portraits stay on the panel: an item is passed onto one.
+    SquadBar::Draw();
 }
 
 // ---- the mouse on the panel ----
@@ -726,11 +759,34 @@ const char* ItemDescription(const CarriedItem& item)
     return role && role->inventory && role->inventory->description ? role->inventory->description->c_str() : nullptr;
 }
 
+// The shown character's own description, while the pointer is over its page.
+const char* HoveredPageDescription()
+{
+    const UiElement* under = PlayerInput::UnderPointer().element;
+    if (!under || under->kind != kPageKind || !g_view.unit)
+        return nullptr;
+    const script::CharacterRecord* record = g_view.unit->GetCharacter();
+    return record && !record->description.empty() ? record->description.c_str() : nullptr;
+}
+
+// What the box says now: the picked item's description, the pass prompt,
+// or the page under the pointer. A text that stays is not revealed again.
 void ShowDescription()
 {
     const CarriedItem* picked = Picked();
-    SetText(DescriptionFor(picked ? ItemDescription(*picked) : nullptr, g_passMode && picked,
-                           int(ClientObjects::Squad().size()), nullptr));
+    const char* wanted = DescriptionFor(picked ? ItemDescription(*picked) : nullptr, g_passMode && picked,
+                                        int(ClientObjects::Squad().size()),
+                                        picked ? nullptr : HoveredPageDescription());
+    if (wanted ? (g_box.present && g_box.text == wanted) : !g_box.present)
+        return;
+    SetText(wanted);
+}
+
+void ScheduleReattachment()
+{
+    HudView& view = HudView::Current();
+    g_reattach.pending = true;
+    g_reattach.at = view.RealNow() + int64_t(kReattachSeconds * double(view.TicksPerSecond()));
 }
 
 void Pick(CarriedItem* item)
@@ -789,6 +845,7 @@ bool Equip(CarriedItem& item, int32_t slot, uint32_t flags)
     }
     owner->OrderEquip(item.id, slot, Queued(flags));
     Pick(nullptr);
+    ScheduleReattachment();
     return true;
 }
 
@@ -800,6 +857,7 @@ bool Drop(uint32_t flags)
         return false;
     owner->OrderDrop(item->id, Queued(flags));
     Pick(nullptr);
+    ScheduleReattachment();
     return true;
 }
 
@@ -1036,7 +1094,12 @@ void DrawItemLists()
 void InstallHooks()
 {
     GameView::Screens& screens = GameView::GetScreens();
-    Picking::SetElementLookup(ElementAt);
+    // The squad bar's portraits lie over the panel's own parts.
+    Picking::SetElementLookup([](int x, int y) {
+        if (UiElement* portrait = SquadBar::ElementAt(x, y))
+            return portrait;
+        return ElementAt(x, y);
+    });
     screens.upgradeElementClick = ClickElement;
     screens.upgradeDrag = Drag;
     screens.giveHeldItem = [](WorldObject& character) { return g_passMode && GiveTo(character); };
@@ -1099,6 +1162,7 @@ void DrawPanelPulse(float level)
 namespace SkyBackdrop {
 namespace {
 VeObject* g_sky = nullptr;
+constexpr int kSceneLights = 0; // the shared scene light set
 }
 
 bool Load()
@@ -1130,7 +1194,7 @@ void Draw()
     Vec3 offset{0, 0, 0};
     camera.ViewOffset(offset);
     g_sky->placement_.SetPosition(camera.Position() + offset);
-    g_sky->QueueDraw(uint64_t(HudView::Current().RealNow()), &camera, LightSet::Global(1), nullptr, 0, 0, nullptr,
+    g_sky->QueueDraw(uint64_t(HudView::Current().RealNow()), &camera, LightSet::Global(kSceneLights), nullptr, 0, 0, nullptr,
                      nullptr, nullptr);
 }
 } // namespace SkyBackdrop

@@ -122,11 +122,19 @@ void Level::BuildLevelMesh(const Vec3& position, const CollisionSource* collisio
     cameraMinZ_ = innerMinimum_.z;
     cameraMaxZ_ = innerMaximum_.z;
     floorHeight_ = maximum_.y;
-    statusPolygons_ = mesh->PolygonCount();
-    statusMeshes_ = 1;
     lightRecord_.attenuation[0] = lightRecord_.attenuation[1] = 0.5f;
     lightRecord_.valid = true;
     lightRecord_.owner = nullptr;
+}
+
+Level::StatusFigures Level::Figures()
+{
+    LockGuard hold(lock_, false);
+    StatusFigures figures;
+    figures.polygons = PolygonCount();
+    figures.meshes = uint32_t(std::max(Meshes().Count(), 0));
+    figures.movers = uint32_t(std::max(movers_.Count(), 0));
+    return figures;
 }
 
 Level::~Level()

@@ -132,6 +132,14 @@ public:
     LevelMoveRecord FillMoveRecord(const Vec3& start, const Vec3& end, uint32_t polygonIndex, uint32_t value) const;
     const List<Mover*>& Movers() const { return movers_; }
 
+    // The three figures the status window shows of a ready level: collision
+    // polygons, collision meshes (the level's own and its objects') and
+    // movers, read under the lock held shared.
+    struct StatusFigures {
+        uint32_t polygons = 0, meshes = 0, movers = 0;
+    };
+    StatusFigures Figures();
+
     // Most polygon crossings one AdvanceMover call makes before it stops the
     // mover where it is: slivers could otherwise hand it back and forth
     // without its time advancing.
@@ -164,9 +172,9 @@ public:
     bool probeValid_ = false;
     std::string modelFileName_;
     std::string modelDirectory_;
+    // Set once the level's start has finished; the status window shows the
+    // level's figures only then.
     bool ready_ = false;
-    uint32_t statusPolygons_ = 0; // figures the status display shows
-    uint32_t statusMeshes_ = 0;
     std::vector<LevelDummy> dummies_;
 
     Vec3 globalLightValues_{0, 0, 0};

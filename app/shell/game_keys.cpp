@@ -1,6 +1,7 @@
 // The game view's keys: fixed keys first, then the bindable ones, then the
 // console key macros.
 #include "app/shell/input.h"
+#include "app/shell/trace.h"
 
 #include "app/app_state.h"
 #include "app/string_table.h"
@@ -19,6 +20,8 @@ bool g_paused = false;
 float g_savedSpeed = 1.0f;
 bool g_musicEnabled = true;
 
+// V: into the recon view behind the first selected unit, and out again.
+constexpr uint32_t kReconViewKey = 47;
 constexpr uint32_t kF1 = 59, kF4 = 62, kF5 = 63, kF6 = 64, kF9 = 67, kF10 = 68, kF11 = 87, kF12 = 88;
 
 void SendUnitRequest(uint32_t type, const WorldObject* unit)
@@ -106,6 +109,9 @@ bool FixedKey(const InputEvent& e, bool shift, bool ctrl)
         CameraController::MoveRelative(0.0f, key == 201 ? -0.7f : 0.7f);
     } else if (key == 210 || key == 211) {
         CameraController::SetEdgeScroll(2, key == 210 ? 1 : 0, true);
+    } else if (key == kReconViewKey && !ctrl) {
+        ReconView::Toggle(!ReconView::IsActive());
+        Trace("recon view: %s", ReconView::IsActive() ? "on" : "off");
     } else if (key == 16 && shift) {
         ExitProgram(kExitOnShiftQ);
     } else {

@@ -81,7 +81,7 @@ void BM_LevelCacheRead(benchmark::State& state)
         if (!content)
             state.SkipWithError("cache did not read back");
         Level level(std::move(content->tree), content->vector, &content->collision);
-        benchmark::DoNotOptimize(level.statusPolygons_);
+        benchmark::DoNotOptimize(level.PolygonCount());
     }
 }
 BENCHMARK(BM_LevelCacheRead)->Unit(benchmark::kMillisecond);

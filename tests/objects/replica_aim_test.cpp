@@ -239,9 +239,10 @@ TEST_F(ReplicaAim, AimingEndsADisguiseAndTakesItsCloakOff)
 }
 
 // A sweep (message 77) starts a metre above the unit and reaches as far as
-// it sees, along its facing turned back by half its view angle; nothing of
-// the level stands in the way here.
-TEST_F(ReplicaAim, ASweepReachesAlongHalfTheViewAngleFromAMetreUp)
+// it sees, along its facing turned back by its whole view angle, where the
+// server's beam starts and the drawn fan begins; nothing of the level
+// stands in the way here.
+TEST_F(ReplicaAim, ASweepStartsAtTheFarEdgeOfTheViewAngleFromAMetreUp)
 {
     const struct {
         const char* name;
@@ -249,8 +250,8 @@ TEST_F(ReplicaAim, ASweepReachesAlongHalfTheViewAngleFromAMetreUp)
         int32_t sightAngle;   // 4096ths
         float expectHeading;  // of the beam
     } rows[] = {
-        {"AheadNarrow", 0, 512, -kPi / 8},
-        {"TurnedWide", kPi / 2, 1024, kPi / 2 - kPi / 4},
+        {"AheadNarrow", 0, 512, -kPi / 4},
+        {"TurnedWide", kPi / 2, 1024, 0},
         {"NoAngle", -kPi / 4, 0, -kPi / 4},
     };
     for (const auto& row : rows) {

@@ -297,6 +297,29 @@ TEST_F(CameraTest, PlayingACutsceneClosesAnOpenConsole)
     }
 }
 
+// A cut-scene takes the mouse from the player (cursor mode 6: a click gives
+// no order) and the camera from the recon view; once it has ended the
+// cursor mode is the standard one again.
+TEST_F(CameraTest, ACutsceneHoldsTheMouseUntilItEnds)
+{
+    Selection::Add(trevok_);
+    ReconView::Toggle(true);
+    ASSERT_EQ(MouseMode::Get(), MouseMode::kRecon);
+    CameraController::PlayCutscene("no such cut-scene");
+    EXPECT_FALSE(ReconView::IsActive());
+    EXPECT_EQ(MouseMode::Get(), MouseMode::kCutscene);
+    pick_ = {};
+    pick_.hasGround = true;
+    Drain();
+    Mouse::OnLeftDown(100, 100, 0);
+    Mouse::OnLeftUp(100, 100, 0);
+    EXPECT_EQ(Drain(), "") << "no move";
+    Frame(); // nothing to play: it ends
+    EXPECT_FALSE(CameraMove::Get().active_);
+    EXPECT_EQ(MouseMode::Get(), MouseMode::kStandard);
+    Selection::RemoveAll();
+}
+
 TEST_F(CameraTest, ACutsceneEyeOnItsTargetKeepsTheLastDirection)
 {
     CameraController::LookFrom({0, 0, 0}, {0, 10, 10});

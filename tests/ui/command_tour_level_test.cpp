@@ -49,6 +49,7 @@
 #include "ui/game_view.h"
 #include "ui/particle_tester.h"
 #include "ui/script_commands.h"
+#include "ui/status_window.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
@@ -332,6 +333,36 @@ TEST_F(SampleLevels, TrainingLevelHasItsMoversPickUpsAndAPresidentBetweenItsMark
     for (const WorldObject* replica : WorldObjectTable::Snapshot())
         arrived = arrived || (replica->GetRole() && replica->GetRole()->identifier == "president" && replica->IsKind(17));
     EXPECT_TRUE(arrived) << "no president replica";
+}
+
+// The status window's GENERAL mode shows the training level's figures once
+// its start has finished: collision polygons, meshes (the level's own and
+// its doors' and lifts') and movers, where "-" stood before.
+TEST_F(SampleLevels, TheStatusWindowShowsTheReadyLevelsFigures)
+{
+    StatusWindow::Setup();
+    StatusWindow::SetMode(StatusWindow::kGeneral);
+    const auto figures = [] {
+        std::vector<std::string> texts;
+        for (const Hud::Line& line : StatusWindow::BuildLines(1))
+            if (line.y > StatusWindow::kOriginY + 0.02f && line.y < StatusWindow::kOriginY + 0.04f)
+                texts.push_back(line.text);
+        return texts;
+    };
+    EXPECT_EQ(figures(), (std::vector<std::string>{"-", "-", "-"})) << "no level";
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(2);
+    ASSERT_NE(Level::Current(), nullptr);
+    EXPECT_TRUE(Level::Current()->ready_);
+    const Level::StatusFigures expected = Level::Current()->Figures();
+    EXPECT_GT(expected.polygons, 0u);
+    EXPECT_GT(expected.meshes, 1u) << "the level and its movers' geometry";
+    EXPECT_GT(expected.movers, 0u) << "the lift and the track cart";
+    EXPECT_EQ(figures(), (std::vector<std::string>{"polygons " + std::to_string(expected.polygons),
+                                                   "meshes " + std::to_string(expected.meshes),
+                                                   "movers " + std::to_string(expected.movers)}));
+    StatusWindow::SetMode(StatusWindow::kOff);
+    StatusWindow::Release();
 }
 
 // The training level played with sound (a loopback device): the map's hum

@@ -216,6 +216,40 @@ TEST_F(FrontEndTest, ScrollingStopsWithTheHighlightCleared)
     EXPECT_EQ(ScreenAt(kKeyBindings).scroll, 0);
 }
 
+// The pointer over the rows highlights the row under it on the next frame,
+// counted in the scrolled list: a row scrolled out of view, the gap between
+// rows and a row's very edge highlight nothing.
+TEST_F(FrontEndTest, ThePointerHighlightsTheRowUnderItInTheScrolledList)
+{
+    GoToScreen(kKeyBindings, true);
+    struct Case {
+        const char* what;
+        int scroll;
+        float y;
+        int highlight;
+    };
+    // Row r on the screen (from 0) spans 0.35 + 0.05 r to that + 0.04.
+    const Case cases[] = {
+        {"the first row", 0, 0.37f, 0},
+        {"the third row", 0, 0.47f, 2},
+        {"the first row scrolled by three", 3, 0.37f, 3},
+        {"the sixth row scrolled by three", 3, 0.62f, 8},
+        {"above the rows: a row scrolled out", 3, 0.32f, kNothing},
+        {"below the last shown row", 3, 0.67f, kNothing},
+        {"between two rows", 0, 0.395f, kNothing},
+        {"on a row's top edge", 0, 0.35f, kNothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScreenAt(kKeyBindings).scroll = c.scroll;
+        Highlight(kScrollDown);
+        SetPointer(0.6f, 0.1f);
+        SetPointer(0.6f, c.y);
+        Frame();
+        EXPECT_EQ(CurrentState().highlight, c.highlight);
+    }
+}
+
 TEST_F(FrontEndTest, KeyCapture)
 {
     struct Case {

@@ -9,7 +9,13 @@
 #include "golden_frame.h"
 #include "ui/hud.h"
 #include "ui/mouse.h"
+#include "ui/camera_commands.h"
+#include "ui/camera_controller.h"
 #include "ui/recon_view.h"
+#include "ui/squad_bar.h"
+#include "ui/status_window.h"
+#include "ui/upgrade_screen.h"
+#include "ui/vision_cones.h"
 #include "Veapi/camera.h"
 #include "Veapi/font.h"
 #include "Veapi/texture_loader.h"
@@ -202,6 +208,133 @@ TEST_F(HudScene, TheReconPanelIsWrittenInTheThirdFont)
     const int width = x - x0;
     EXPECT_GT(width, 7 * kGlyph) << "six glyphs of the small font";
     EXPECT_LE(width, 6 * kThirdFontGlyph + 1);
+    // The centre square (a sixteenth of the width) shows as four alike
+    // corner marks: each corner is green, the middle of each side is not.
+    const int half = 320 / 32, cx = 160, cy = 120;
+    const auto greenAround = [&](int px, int py) { // lines may end a pixel short
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (Near(px + dx, py + dy, 0, 199, 0))
+                    return true;
+        return false;
+    };
+    for (const int sx : {-1, 1})
+        for (const int sy : {-1, 1}) {
+            EXPECT_TRUE(greenAround(cx + sx * half, cy + sy * half)) << sx << "," << sy;
+            EXPECT_TRUE(Near(cx, cy + sy * half, 0, 0, 0x80)) << "side " << sy;
+            EXPECT_TRUE(Near(cx + sx * half, cy, 0, 0, 0x80)) << "side " << sx;
+        }
+}
+
+// The vision cones: a squad mover's fan lies on the floor ahead of it while
+// the VISION switch is on in the free view, and nowhere else.
+TEST_F(HudScene, AVisionConeLiesAheadOfASquadMoverWhileTheSwitchIsOn)
+{
+    view_.width = 320;
+    view_.height = 240;
+    script::Role& role = world_.NewRole("Trevok");
+    role.character->sightAngle = 300;
+    role.character->sightRange = 3;
+    Unit* unit = world_.Make<Unit>(1, ReplicaWorld::kOwnSide, role, {0, 0, 0});
+    view_.objects = {unit};
+    // The main camera straight above the unit, 10 m up, the play view.
+    CameraController::Reset();
+    MainCamera& camera = MainCamera::Get();
+    camera.focus_ = {0, 0, 0};
+    camera.distance_ = 10;
+    camera.requestedWidth_ = CameraController::kPlayViewWidth;
+    camera.requestedHeight_ = CameraController::kPlayViewHeight;
+    CameraController::SetHeading(0);
+    CameraController::SetPitch(1024);
+    camera.Place();
+    // A record without the cone flag shows it purple, opaque.
+    const auto purple = [this] {
+        int count = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+                count += Near(x, y, int(0.7f * 255), int(0.1f * 255), int(0.6f * 255));
+        return count;
+    };
+    const struct {
+        const char* what;
+        bool vision, recon;
+        bool shown;
+    } rows[] = {
+        {"switch off", false, false, false},
+        {"switch on", true, false, true},
+        {"recon view", true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        view_.selected = {unit};
+        if (row.recon)
+            ReconView::Toggle(true);
+        CameraCommands::visionCones = row.vision;
+        camera.Place();
+        Frame();
+        if (row.shown)
+            uitest::KeepFrame("hud_vision_cone");
+        const int count = purple();
+        ReconView::Toggle(false);
+        if (row.shown)
+            EXPECT_GT(count, 200);
+        else
+            EXPECT_EQ(count, 0);
+    }
+    CameraCommands::visionCones = false;
+    VisionCones::Release();
+}
+
+// The upgrade screen's description box shows its text from the line the
+// scroll buttons reached: after one step down, the short second line stands
+// at the box's top, and the box holds three lines of the wrapped text.
+TEST_F(HudScene, TheDescriptionBoxDrawsFromItsFirstShownLine)
+{
+    view_.width = 320;
+    view_.height = 240;
+    UpgradeScreen::SetText("IIIIIIIIII\nII\nIIIIIIIIII\nIIIIIIIIII\nIIIIIIIIII");
+    ASSERT_EQ(UpgradeScreen::TextLines(), 5) << "measured as the box draws it";
+    view_.now = 10000; // all of it revealed
+    const int left = int(0.1f * 320), top = int(0.775f * 240);
+    const auto frame = [this] {
+        BeginFrame(kBlue);
+        UpgradeScreen::UpdateAndDraw();
+        EndFrame();
+    };
+    frame();
+    EXPECT_TRUE(Near(left + 30, top + 2, 255, 255, 255)) << "the long first line";
+    ASSERT_TRUE(UpgradeScreen::CanScrollDown());
+    UpgradeScreen::ScrollDown();
+    frame();
+    uitest::KeepFrame("upgrade_box_scrolled");
+    EXPECT_TRUE(Near(left + 2, top + 2, 255, 255, 255)) << "the second line at the top";
+    EXPECT_TRUE(Near(left + 30, top + 2, 0, 0, 0x80)) << "which is short";
+    UpgradeScreen::SetText(nullptr);
+}
+
+// The HUD's frame shows the squad bar: a dark window with one plate per
+// squad character in squad order, the selected character's plate bright.
+TEST_F(HudScene, TheSquadBarShowsAPlatePerCharacterTheSelectedOneBright)
+{
+    view_.width = 320;
+    view_.height = 240;
+    Unit* first = world_.MakeUnit(1, ReplicaWorld::kOwnSide, "Trevok");
+    Unit* second = world_.MakeUnit(2, ReplicaWorld::kOwnSide, "Vell");
+    view_.objects = {first, second};
+    view_.selected = {second};
+    StatusWindow::Setup(); // the plate atlas's material
+    SquadBar::Reset();
+    Frame();
+    uitest::KeepFrame("hud_squad_bar");
+    const UiElement& w = SquadBar::Window();
+    const auto at = [&](float fx, float fy) {
+        return Pixel(int((w.left + fx * w.width) * 320), int((w.top + fy * w.height) * 240));
+    };
+    const scenetest::Rgb strip = at(0.5f, 0.08f), firstPlate = at(0.3f, 0.5f), secondPlate = at(0.6f, 0.5f);
+    EXPECT_NEAR(strip.r, 0x40, 12) << "the window";
+    EXPECT_NEAR(firstPlate.r, 0x8C, 12) << "Trevok, not selected";
+    EXPECT_GT(secondPlate.r, 0xF0) << "Vell, selected";
+    StatusWindow::Release();
 }
 
 } // namespace

@@ -4,8 +4,13 @@
 
 #include "app/app_time.h"
 #include "fake_view.h"
+#include "objects/aim_pose.h"
 #include "objects/inventory.h"
+#include "objects/inventory_display.h"
 #include "objects/shape_cache.h"
+#include "tests/objects/server_fixture.h"
+#include "ui/player_input.h"
+#include "Veapi/ve_object.h"
 #include "ui_fixture.h"
 
 #include <cstdlib>
@@ -286,6 +291,79 @@ TEST_F(UpgradeMouse, DoubleClickEquipsOntoTheItemsPart)
         EXPECT_EQ(Drain(), r.sent) << r.what;
         EXPECT_EQ(PickedId(), 0) << r.what;
     }
+}
+
+// The pointer over the shown character's page shows the character's own
+// description in the box, and moving off the page takes it away; a picked
+// item's description wins over it.
+TEST_F(UpgradeMouse, HoveringTheCharactersPageShowsItsDescription)
+{
+    auto& record = const_cast<script::CharacterRecord&>(*trevok_->GetCharacter());
+    record.description = "A scout robot.\nQuick on its feet.";
+    const auto frame = [](int x, int y) {
+        Mouse::OnMove(x, y, 0);
+        PlayerInput::UpdateFrame();
+        UpgradeScreen::UpdateAndDraw();
+        return UpgradeScreen::TextLines();
+    };
+    int pageX = 0, pageY = 0, w1X = 0, w1Y = 0;
+    Centre("trevok", pageX, pageY);
+    Centre("w1", w1X, w1Y);
+    EXPECT_EQ(frame(20, 20), 0) << "off the page";
+    EXPECT_EQ(frame(pageX, pageY), 2) << "on the page";
+    EXPECT_EQ(frame(20, 20), 0) << "off again";
+    // A picked item's own text stays while the pointer passes the page.
+    Click(w1X, w1Y);
+    ASSERT_NE(PickedId(), 0);
+    const int picked = frame(20, 20);
+    EXPECT_EQ(frame(pageX, pageY), picked);
+    record.description.clear();
+}
+
+// An item equipped on the panel goes onto the model a moment later, when the
+// server has answered: the arms move and the body parts other than the
+// upper arms take what is worn now.
+TEST_F(UpgradeMouse, AnEquippedItemGoesOnTheModelAMomentLater)
+{
+    Picking::SetOverride([](int x, int y) {
+        PickResult r;
+        r.element = UpgradeScreen::ElementAt(x, y);
+        return r;
+    });
+    script::Role& body = world_->NewRole("trevok");
+    GiveBoxModel(body, {0, AimPoses::kPitchSequence},
+                          {{"Upper Arm Right", {0.3f, -1.4f, 0}}, {"Head", {0, -1.7f, 0}}});
+    auto* robot = world_->Make<Unit>(150, ReplicaWorld::kOwnSide, body);
+    ASSERT_NE(robot, nullptr);
+    script::Role& helmet = world_->NewRole("Head", 10);
+    GiveBoxShape(helmet, {0, 0, 0}, {0.2f, 0.2f, 0.2f});
+    ReplicaWorld::Carry(*robot, ItemKind::kArmour, 0, 31, helmet.id);
+    UpgradeScreen::Show(robot);
+    VeObject* model = InventoryDisplay::Model();
+    ASSERT_TRUE(model && model->Root());
+    const auto head = [model]() -> VeShape* {
+        ShapeInstance* part = model->Root() ? NamedPart(*model->Root(), "Head") : nullptr;
+        return part ? part->slots_[0] : nullptr;
+    };
+    ASSERT_EQ(head(), nullptr);
+    std::string part;
+    for (size_t i = 0; i < InventoryPanel::Slots().size(); ++i)
+        if (const CarriedItem* item = InventoryPanel::Slots()[i].item; item && item->id == 31)
+            part = std::string(1, "wam"[i % 3]) + char('1' + i / 3);
+    ASSERT_FALSE(part.empty());
+    int x = 0, y = 0;
+    Centre(part.c_str(), x, y);
+    Drain();
+    Click(x, y, 0x800);
+    ASSERT_EQ(Drain(), Request({12, robot->GetId(), 31, 2})) << "the helmet on the head";
+    ASSERT_TRUE(robot->EquipItem(2, 31)); // the server's answer
+    screen_.now += 100;
+    UpgradeScreen::UpdateAndDraw();
+    EXPECT_EQ(head(), nullptr) << "not yet";
+    screen_.now += 500;
+    UpgradeScreen::UpdateAndDraw();
+    EXPECT_EQ(head(), static_cast<VeShape*>(helmet.shape.shape.get()));
+    UpgradeScreen::Show(nullptr);
 }
 
 // Pass mode needs a second character and shows its prompt.

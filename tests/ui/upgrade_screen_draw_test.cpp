@@ -16,7 +16,9 @@
 #include "objects/inventory.h"
 #include "objects/shape_cache.h"
 #include "tests/objects/server_fixture.h"
+#include "ui/camera_controller.h"
 #include "ui/mouse.h"
+#include "ui/recon_view.h"
 #include "Veapi/camera.h"
 #include "ui/scene_lighting.h"
 #include "ui/screen_camera.h"
@@ -119,6 +121,43 @@ TEST_F(DisplayTest, TheAmmunitionColourSheetIsHeldFromTheInterfaceBuildToItsRele
     EXPECT_EQ(UpgradeScreen::AmmoColours(), nullptr);
     EXPECT_EQ(sheet->UseCount(), held - 1);
     TextureManager::SetGraphicsDirectory({});
+    ShapeCache::FreeAll();
+    ChunkFileCache::FreeAll();
+}
+
+// The sky the interface loads with the level surrounds the camera: each
+// frame of the free camera, and each of the recon view, puts it where the
+// camera now stands and draws it with the scene; in the recon view it is
+// what shows beyond the level.
+TEST_F(DisplayTest, TheSkyFollowsTheCameraInBothViews)
+{
+    Start(320, 240, 32);
+    FakeView view;
+    const char* data = std::getenv("TREVOK_SAMPLE_DATA");
+    ASSERT_NE(data, nullptr);
+    const std::filesystem::path rifs = std::filesystem::path(data) / "rifs";
+    ChunkFileCache::SetFolderSource([rifs] { return std::optional<std::filesystem::path>(rifs); });
+    UpgradeScreen::Build();
+    ChunkFileCache::SetFolderSource({});
+    VeObject* sky = SkyBackdrop::Object();
+    ASSERT_NE(sky, nullptr) << "the sample's sky";
+    MainCamera& camera = MainCamera::Get();
+    CameraController::Reset();
+    CameraController::SetFocus(3, 0, 4);
+    CameraController::Update();
+    EXPECT_EQ(sky->placement_.Position(), camera.Position()) << "the free camera";
+
+    ReplicaWorld world;
+    Unit* unit = world.MakeUnit(1, 1, "trevok", {5, 0, 5});
+    view.objects = view.selected = {unit};
+    ReconView::Toggle(true);
+    ASSERT_TRUE(ReconView::IsActive());
+    ReconView::Update();
+    EXPECT_EQ(sky->placement_.Position(), camera.Position()) << "the recon view";
+    EXPECT_NE(camera.Position(), (Vec3{3, 0, 4})) << "the camera moved behind the unit";
+    ReconView::Toggle(false);
+    UpgradeScreen::Release();
+    EXPECT_EQ(SkyBackdrop::Object(), nullptr);
     ShapeCache::FreeAll();
     ChunkFileCache::FreeAll();
 }

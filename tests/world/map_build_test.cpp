@@ -139,7 +139,7 @@ TEST_F(MapBuildTest, SecondStartReadsCacheAndNewerLevelRebuildsIt)
 {
     Start(Map(""));
     ASSERT_NE(Level::Current(), nullptr);
-    const uint32_t polygons = Level::Current()->statusPolygons_;
+    const uint32_t polygons = Level::Current()->PolygonCount();
     StopLevel();
 
     LevelServices& second = Start(Map(""));
@@ -147,7 +147,7 @@ TEST_F(MapBuildTest, SecondStartReadsCacheAndNewerLevelRebuildsIt)
     EXPECT_TRUE(second.cacheRead);
     EXPECT_FALSE(second.cacheWritten);
     EXPECT_TRUE(second.progress.empty());
-    EXPECT_EQ(Level::Current()->statusPolygons_, polygons);
+    EXPECT_EQ(Level::Current()->PolygonCount(), polygons);
     StopLevel();
 
     fs::last_write_time(dir_ / "loader_level.rif",

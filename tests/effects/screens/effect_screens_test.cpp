@@ -278,14 +278,12 @@ TEST_F(EffectScreen, FadeCoversTheScreenWithItsColourOfTheMoment)
 namespace {
 
 // The overlay pass tints the frame green and lays the scanner image over the
-// whole screen; the image lies at depth 0 of the overlay camera.
+// whole screen; the image lies at depth 0 of the overlay camera and glows
+// faintly of itself, so the tinted scene shows through it. The global light
+// sets stay as the game leaves them: no lamp, no glow.
 TEST_F(EffectScreen, ScannerCoversTheWholeScreen)
 {
-    // The overlay light set shows the image as it is.
     LightSet::CreateGlobals(nullptr);
-    Colour white;
-    white.Set(1, 1, 1, 1);
-    LightSet::Global(1)->SetEmissive(white);
     Hud::CreateScanner();
     ASSERT_NE(Hud::Scanner(), nullptr);
     const auto frame = [this](const std::string& file) {
@@ -306,8 +304,11 @@ TEST_F(EffectScreen, ScannerCoversTheWholeScreen)
         for (const auto& at : {std::pair{4, 4}, std::pair{kWidth - 5, 4}, std::pair{kWidth / 2, kHeight / 2},
                                std::pair{4, kHeight - 5}, std::pair{kWidth - 5, kHeight - 5}}) {
             const size_t i = size_t(at.second) * size_t(pitch_) + size_t(at.first) * 4;
-            // Tinted grey alone is (0, 128, 0); the white image lifts red and blue.
-            EXPECT_GT(px[i + 2] + px[i], 200) << at.first << "," << at.second;
+            // Tinted grey alone is (0, 128, 0); the white image lifts red and
+            // blue by a third or so, and the green scene still shows.
+            EXPECT_GT(px[i + 2], 50) << at.first << "," << at.second;
+            EXPECT_LT(px[i + 2], 110) << at.first << "," << at.second;
+            EXPECT_GT(px[i + 1], px[i + 2] + 50) << at.first << "," << at.second;
         }
     }
     Hud::ReleaseScanner();

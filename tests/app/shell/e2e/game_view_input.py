@@ -17,6 +17,14 @@ Cases:
     order     clicks, a ground click, a selection box and a right click on
               the game view: the game keeps running and still answers its
               console (the presses' picking and the orders' requests hold)
+    recon     V with TREVOK selected rides the camera behind it: the frame
+              turns scanner green, the targeting brackets and TREVOK's
+              panel are drawn (on the game's screenshot and on the X
+              screen); V again gives the free camera back as it was
+    status    STATUS WINDOW GENERAL: a dark panel comes over the lower left
+              of the view, and the level's three figures stand under its
+              title where "-" stood before the level was ready (game's
+              screenshot); the X screen darkens where the panel lies
     robot     the level's start view from its first frames: the camera looks
               straight down on TREVOK's start marker, the floor is lit (not
               glowing white) and both squad robots stand out from it where
@@ -344,6 +352,91 @@ def case_floor(game):
     return None
 
 
+def scanner_green(p):
+    """A pixel of the recon view's tinted scene: green well above red and blue."""
+    return p[1] > 40 and p[1] > p[0] + 15 and p[1] > p[2] + 15
+
+
+def hud_green(p):
+    """The HUD's own green (0, 199, 0) and the panel's text."""
+    return p[1] > 150 and p[0] < 90 and p[2] < 90
+
+
+def count_in(shot, test, box):
+    """Pixels passing `test` in `box` (left, top, right, bottom as fractions)."""
+    width, height, rows = shot
+    x0, y0, x1, y1 = (int(box[0] * width), int(box[1] * height), int(box[2] * width), int(box[3] * height))
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if test(rows[y][x]))
+
+
+# Where the recon view draws: the top-left bracket's horizontal arm (from an
+# eighth of the width to a quarter, an eighth down) and the panel's lines
+# just inside it.
+BRACKET_ARM = (0.13, 0.12, 0.24, 0.13)
+PANEL = (0.15, 0.145, 0.35, 0.25)
+
+
+# The squad bar along the bottom has green gauges of its own: the scene is
+# judged above it.
+ABOVE_THE_BAR = (0.0, 0.0, 1.0, 0.8)
+
+
+def recon_problems(shot, x_shot, on):
+    problems = []
+    width, height, _ = shot
+    tinted = count_in(shot, scanner_green, ABOVE_THE_BAR)
+    arm = count_in(shot, hud_green, BRACKET_ARM)
+    panel = count_in(shot, hud_green, PANEL)
+    # The game's window on the X screen, above the squad bar.
+    x_width, x_height, x_rows = x_shot
+    window = (x_width, int(x_height * 0.8))
+    seen = sum(1 for y in range(window[1]) for x in range(window[0]) if scanner_green(x_rows[y][x]))
+    if on:
+        if tinted < width * height // 2:
+            problems.append("only %d pixels of the frame are scanner green" % tinted)
+        if arm < width // 20:
+            problems.append("the top-left bracket has %d green pixels" % arm)
+        if panel < 30:
+            problems.append("the panel has %d green pixels" % panel)
+        if seen < window[0] * window[1] // 4:
+            problems.append("the X screen shows %d scanner green pixels" % seen)
+    else:
+        for what, count in (("frame", tinted), ("bracket", arm), ("panel", panel), ("X screen", seen)):
+            if count > 20:
+                problems.append("%d scanner or HUD green pixels on the %s" % (count, what))
+    return problems
+
+
+def case_recon(game):
+    into_the_level(game)
+    game.keys("1")                      # TREVOK
+    game.wait_for("console: Echo is on")  # the companion answers the selection
+    before = camera(game)
+    time.sleep(0.5)
+    problems = recon_problems(game.screenshot(0), x_screen(game, "recon_before_screen"), False)
+    if problems:
+        raise play.Failure("before the recon view: " + "; ".join(problems))
+    game.keys("v")
+    game.wait_for("recon view: on")
+    time.sleep(1.0)
+    shot = game.screenshot(1)
+    game.keep(1, "recon_view.bmp")
+    problems = recon_problems(shot, x_screen(game, "recon_screen"), True)
+    if problems:
+        raise play.Failure("in the recon view: " + "; ".join(problems))
+    game.keys("v")
+    game.wait_for("recon view: off")
+    time.sleep(1.0)
+    problems = recon_problems(game.screenshot(2), x_screen(game, "recon_after_screen"), False)
+    if problems:
+        raise play.Failure("after the recon view: " + "; ".join(problems))
+    after = camera(game)
+    if after != before:
+        raise play.Failure("the free camera came back as %s, not %s" % (after, before))
+    game.keys("shift+q")
+    return None
+
+
 def case_status(game):
     """The status window's frames a second is the real rate: its figure is
     wider than the "1" it was stuck at, on the game's screenshot and on the
@@ -373,6 +466,53 @@ def case_status(game):
         # digit fills (a slow sanitizer build may draw a single digit).
         if span < 4 * scale:
             raise play.Failure("the %s's frames a second figure is %d pixels wide: a 1" % (name, span))
+    game.keys("shift+q")
+    return None
+
+
+def bright(p):
+    return min(p) > 150
+
+
+def panel_dark(p):
+    return max(p) < 40
+
+
+def case_general(game):
+    """STATUS WINDOW GENERAL shows the level's figures over a dark panel."""
+    into_the_level(game)
+    time.sleep(0.5)
+    before = game.screenshot(0)
+    x_before = x_screen(game, "general_before_screen")
+    open_console(game)
+    game.type_text("STATUS WINDOW GENERAL")
+    game.keys("Return")
+    game.wait_for("console: Status window set to GENERAL mode.")
+    close_console(game)
+    time.sleep(1.0)
+    shot = game.screenshot(1)
+    game.keep(1, "status_window.bmp")
+    x_after = x_screen(game, "general_screen")
+    problems = []
+    # The panel (from 0.04 to 0.64 across, 0.5 to 0.9 down) is dark where
+    # the lit floor showed before; its text is not.
+    floor = (0.55, 0.62, 0.63, 0.72)
+    if count_in(before, panel_dark, floor) > 100:
+        problems.append("the floor under the panel's place was dark before")
+    lit = count_in(shot, lambda p: not panel_dark(p), floor)
+    if lit > 100:
+        problems.append("%d pixels under the panel are not dark" % lit)
+    # Each of the three figures is a word and a number: far wider than "-"
+    # (a few pixels).
+    for left in (0.05, 0.25, 0.45):
+        text = count_in(shot, bright, (left, 0.525, left + 0.15, 0.57))
+        if text < 25:
+            problems.append("the figure at %.2f has %d text pixels" % (left, text))
+    darker = play.count_pixels(x_after, panel_dark) - play.count_pixels(x_before, panel_dark)
+    if darker < 640 * 480 // 20:
+        problems.append("the X screen has only %d more dark pixels" % darker)
+    if problems:
+        raise play.Failure("; ".join(problems))
     game.keys("shift+q")
     return None
 
@@ -524,7 +664,7 @@ def case_debris(game):
 CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),
          "robot": (case_robot, None), "saves": (case_saves, None), "cursor": (case_cursor, None),
          "floor": (case_floor, None), "status": (case_status, None), "shadow": (case_shadow, None),
-         "debris": (case_debris, None)}
+         "debris": (case_debris, None), "recon": (case_recon, None), "general": (case_general, None)}
 
 
 if __name__ == "__main__":
