@@ -3,6 +3,8 @@
 // level loaded again (its map objects not placed twice), a level-start save
 // leads to the level's briefing and from there to the level itself.
 #include "app/app_state.h"
+#include "app/app_time.h"
+#include "app/clock.h"
 #include "objects/game_object.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
@@ -14,6 +16,7 @@
 #include "session/level_session.h"
 #include "session/save_slots.h"
 #include "session/saved_game.h"
+#include "session/server_thread.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +133,38 @@ TEST_F(SavedLevel, AFullLoadPlaysOnInTheLevelLoadedAgain)
     ASSERT_TRUE(LoadThroughTheScreen("again"));
     EXPECT_EQ(ServerObjects(), objects);
     EXPECT_EQ(Replicas(), replicas);
+}
+
+// The game time is the server clock's at saving; after the load both clocks
+// go on from it, so orders and timed triggers keep their saved times.
+TEST_F(SavedLevel, AFullSaveKeepsTheGameTimeAndTheClocksGoOnFromIt)
+{
+    constexpr float kSaved = 19.45f;
+    AppTime::TicksPerSecond();  // the clock's rate, measured as the game's start-up does
+    {
+        GameState::Hold hold;
+        Server::ServerClock().SetSeconds(kSaved);
+    }
+    ASSERT_TRUE(SaveGame("timed.sav", 1));
+    auto bytes = SavedGame::ReadSave("timed.sav");
+    ASSERT_TRUE(bytes);
+    SavedGame::File file;
+    ASSERT_TRUE(SavedGame::Parse(*bytes, file));
+    ASSERT_TRUE(file.world);
+    EXPECT_GE(file.world->gameTime, kSaved);
+
+    {
+        GameState::Hold hold;
+        Server::ServerClock().SetSeconds(0.0f);
+    }
+    ASSERT_TRUE(LoadThroughTheScreen("timed")) << (shown_.empty() ? "" : shown_.back());
+    float server = 0;
+    {
+        GameState::Hold hold;
+        server = Server::ServerClock().Seconds();
+    }
+    EXPECT_GE(server, file.world->gameTime) << "the server clock restarted";
+    EXPECT_GE(AppTime::GameSeconds(), file.world->gameTime) << "the client clock restarted";
 }
 
 TEST_F(SavedLevel, ALevelStartSaveLeadsThroughTheBriefingToTheLevel)
