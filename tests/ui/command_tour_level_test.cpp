@@ -32,8 +32,10 @@
 #include "session/message_sizes.h"
 #include "ui/camera_commands.h"
 #include "ui/camera_track.h"
+#include "ui/camera_controller.h"
 #include "ui/game_view.h"
 #include "ui/particle_tester.h"
+#include "ui/picking.h"
 #include "ui/script_commands.h"
 #include "world/level.h"
 
@@ -315,6 +317,60 @@ TEST_F(SampleLevels, TrainingLevelHasItsMoversPickUpsAndAPresidentBetweenItsMark
     for (const WorldObject* replica : WorldObjectTable::Snapshot())
         arrived = arrived || (replica->GetRole() && replica->GetRole()->identifier == "president" && replica->IsKind(17));
     EXPECT_TRUE(arrived) << "no president replica";
+}
+
+// A position argument names a level dummy (any case, sound markers left out)
+// or, left out, takes the ground under the cursor; every command that reads
+// one finds the same place.
+TEST_F(SampleLevels, PositionsNameTheLevelsDummiesOrTakeTheGroundUnderTheCursor)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    const Level* level = Level::Current();
+    ASSERT_NE(level, nullptr);
+    Vec3 crate{0, 0, 0};
+    bool found = false;
+    for (const LevelDummy& dummy : level->dummies_) {
+        if (dummy.name == "crate_01") {
+            crate = dummy.position;
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    ASSERT_GT(crate.x * crate.x + crate.z * crate.z, 1.0f) << "a marker away from the origin";
+
+    g_printed.clear();
+    TextConsole::ExecuteAtFullAccess("SPAWN trevok CRATE_01");
+    float id = -1;
+    ASSERT_TRUE(NamedValueList::Global().Get("res", id));
+    const GameObject* spawned = ObjectRegistry::Global().Find(uint32_t(id));
+    ASSERT_NE(spawned, nullptr) << (g_printed.empty() ? "" : g_printed.back().text);
+    EXPECT_EQ(spawned->Position().x, crate.x);
+    EXPECT_EQ(spawned->Position().z, crate.z);
+
+    TextConsole::ExecuteAtFullAccess("SET CAMERA crate_01");
+    EXPECT_EQ(CameraController::Get().focus.x, crate.x);
+    EXPECT_EQ(CameraController::Get().focus.z, crate.z);
+
+    // The ground under the cursor stands in for a position left out.
+    Picking::SetOverride([](int, int) {
+        PickResult pick;
+        pick.hasGround = true;
+        pick.ground = {3, 0, 5};
+        return pick;
+    });
+    TextConsole::ExecuteAtFullAccess("SET CAMERA");
+    Picking::SetOverride(nullptr);
+    EXPECT_EQ(CameraController::Get().focus.x, 3.0f);
+    EXPECT_EQ(CameraController::Get().focus.z, 5.0f);
+
+    // A sound emitter's marker is no place to put things.
+    g_printed.clear();
+    NamedValueList::Global().SetResult(-5.0f);
+    TextConsole::ExecuteAtFullAccess("SPAWN trevok lift_hum_source");
+    ASSERT_FALSE(g_printed.empty());
+    EXPECT_EQ(g_printed.back().text, "Invalid dummy object specified.");
+    ASSERT_TRUE(NamedValueList::Global().Get("res", id));
+    EXPECT_EQ(id, -5.0f) << "nothing spawned";
 }
 
 } // namespace
