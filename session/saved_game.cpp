@@ -2,6 +2,8 @@
 
 #include "app/app_time.h"
 #include "app/clock.h"
+#include "objects/actor.h"
+#include "objects/ai.h"
 #include "objects/game_object.h"
 #include "objects/image_fields.h"
 #include "objects/inventory.h"
@@ -14,6 +16,7 @@
 #include "platform/os.h"
 #include "script/records.h"
 #include "session/game_state.h"
+#include "session/level_session.h"
 #include "session/message_queue.h"
 #include "session/save_slots.h"
 #include "session/server_objects.h"
@@ -153,6 +156,7 @@ constexpr size_t kActorPathState = 0x150;
 constexpr int32_t kLastPathState = 3;
 constexpr uint32_t kMaxFogSize = 4096;
 constexpr size_t kCommandFileWord = 0x10c;
+constexpr uint32_t kTextOtherBlockSize = 268;  // the stored state block is not of this build's size
 
 bool SoundPlacement(const ObjectRecord& record)
 {
@@ -277,6 +281,7 @@ bool Parser::Head(File& file)
     uint32_t blockSize = in_.U32();
     if (!in_.Ok() || !in_.Has(std::min(blockSize, LevelStateBlock::kSize)))
         return Fail("level state block truncated");
+    file.storedBlockSize = blockSize;
     // A stored block of another size: its first 104 bytes at most, over
     // the defaults, and the rest skipped.
     std::vector<uint8_t> scratch;
@@ -693,6 +698,10 @@ bool GiveItems(const World& world, std::string* error)
             inventory->Add(*item);
             if (copy)
                 copy->Add(*item);
+            // An owner carrying the untracked module leaves no noises to follow.
+            const bool module = item->kind == ItemType::kModule || item->kind == ItemType::kModule2;
+            if (module && item->subtype == ModuleKind::kUntracked && (object->flags_ & kObjectHasTrackers))
+                ObjectTrackers::RemoveFor(*object);
         }
     }
     return true;
@@ -1009,6 +1018,11 @@ bool LoadHeld(std::span<const uint8_t> bytes, std::string* error, std::optional<
     level.script = file.levelScript;
     level.companion = file.companion;
     InventorySnapshot::Global().Set(file.items);
+    if (file.storedBlockSize != LevelStateBlock::kSize) {
+        const SessionHooks& session = Session::Hooks();
+        if (session.print && session.text)
+            session.print(session.text(kTextOtherBlockSize));
+    }
     LevelStateBlock::Live().TakeLoaded(file.block);
     Hooks& hooks = GetHooks();
     if (file.levelStart) {

@@ -145,6 +145,7 @@ struct File {
     std::string levelScript, companion;
     bool levelStart = true;
     std::vector<UnitItems> items;
+    uint32_t storedBlockSize = LevelStateBlock::kSize;  // another size is read as far as it fits
     LevelStateBlock block;
     std::optional<World> world;  // full saves only
 };
