@@ -2,6 +2,7 @@
 
 #include "../support/string_texts.h"
 #include "app/app_time.h"
+#include "app/input_event.h"
 #include "app/string_table.h"
 #include "platform/data_path.h"
 #include "console/text_console.h"
@@ -11,6 +12,7 @@
 #include "session/session_placeholders.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
+#include "ui/mouse.h"
 #include "ui/saved_game_header.h"
 #include "ui/screen_toggles.h"
 
@@ -408,4 +410,31 @@ TEST_F(InGameScreensTest, OnlyAnOpenSaveOrLoadScreenTakesTheTypedName)
         Settle();
         EXPECT_EQ(MenuScreen::Slot(c.kind), nullptr);
     }
+}
+
+// Return on the save or load screen's name gives the pointer back to the
+// game's standard mouse mode, whatever the name held.
+TEST_F(InGameScreensTest, ReturnOnTheTypedNameResetsTheMouseMode)
+{
+    MenuScreen::InstallHooks();
+    const struct {
+        const char* name;
+        bool save;
+        const char* typed;
+    } cases[] = {
+        {"empty name on the save screen", true, ""},
+        {"a missing save on the load screen", false, "nothing here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.save ? MenuScreen::OpenSaveScreen() : MenuScreen::OpenLoadScreen();
+        SaveScreen::Name().Set(c.typed);
+        MouseMode::Set(MouseMode::kMenu);
+        SaveScreen::OnKey(InputEvent{kMsgKeyDown, 0, 0, 0, 28, 0});
+        EXPECT_EQ(MouseMode::Get(), MouseMode::kStandard);
+        MenuScreen::ReleaseAll();
+    }
+    Session::Hooks().releasePause = nullptr;
+    SaveScreen::GetHooks() = {};
+    GameView::GetScreens() = {};
 }
