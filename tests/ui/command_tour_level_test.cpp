@@ -24,11 +24,13 @@
 #include "objects/world_object.h"
 #include "Veapi/ve_object.h"
 #include "platform/data_path.h"
+#include "platform/thread.h"
 #include "script/directory_list.h"
 #include "script/records.h"
 #include "session/client.h"
 #include "session/game_message.h"
 #include "session/level_session.h"
+#include "session/message_queue.h"
 #include "session/message_sizes.h"
 #include "ui/camera_commands.h"
 #include "ui/camera_track.h"
@@ -371,6 +373,32 @@ TEST_F(SampleLevels, PositionsNameTheLevelsDummiesOrTakeTheGroundUnderTheCursor)
     EXPECT_EQ(g_printed.back().text, "Invalid dummy object specified.");
     ASSERT_TRUE(NamedValueList::Global().Get("res", id));
     EXPECT_EQ(id, -5.0f) << "nothing spawned";
+}
+
+// The level's door trigger works its lift once a squad unit stands at its
+// point; a switch request naming the lift (37) is freed and moves nothing.
+TEST_F(SampleLevels, ADoorTriggerWorksTheLiftAndASwitchRequestDoesNot)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    TextConsole::ExecuteAtFullAccess("SET TRACK LIFT 16 0 6 16 -0.7 6 16 -1.3 6 16 -2 6 ON");
+    float lift = -1;
+    ASSERT_TRUE(NamedValueList::Global().Get("LIFT", lift));
+    auto runs = [] { return g_received[106] + g_received[107]; };
+    g_received.clear();
+    const uint32_t request[] = {37, uint32_t(lift), 1};
+    ASSERT_TRUE(Client::SendToServer(request, sizeof request, true));
+    Frames(20);
+    EXPECT_EQ(runs(), 0) << "request 37 ran the lift";
+
+    // TREVOK stands on its start marker (4, 0, 4).
+    TextConsole::ExecuteAtFullAccess("ADD TRIGGER DOOR 4 0 4 3 LIFT");
+    for (int frame = 0; frame < 400 && runs() == 0; ++frame) {
+        Frames(1);
+        platform::SleepMilliseconds(5);
+    }
+    EXPECT_GT(runs(), 0) << "the door trigger never ran the lift";
+    ExpectNoErrorPrintedNorBlockRefused();
 }
 
 } // namespace
