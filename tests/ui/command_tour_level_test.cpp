@@ -9,6 +9,7 @@
 #include "console/command_table.h"
 #include "console/line_source.h"
 #include "console/named_values.h"
+#include "console/screen_message.h"
 #include "console/script_messages.h"
 #include "console/console.h"
 #include "console/text_console.h"
@@ -16,6 +17,7 @@
 #include "effects/client_effect_hooks.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_list.h"
+#include "media/recording_sound_system.h"
 #include "objects/shape_cache.h"
 #include "objects/game_object.h"
 #include "objects/object_registry.h"
@@ -399,6 +401,28 @@ TEST_F(SampleLevels, ADoorTriggerWorksTheLiftAndASwitchRequestDoesNot)
     }
     EXPECT_GT(runs(), 0) << "the door trigger never ran the lift";
     ExpectNoErrorPrintedNorBlockRefused();
+}
+
+// A unit's spoken line shows on the screen and the interface's sound 1
+// plays as it appears.
+TEST_F(SampleLevels, ASpokenLineShowsWithTheInterfaceSound)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    auto owned = std::make_unique<RecordingSoundSystem>();
+    RecordingSoundSystem* sound = owned.get();
+    SoundSystem::Install(std::move(owned));
+    ASSERT_EQ(sound->AddSound(1, "message"), 1);
+    ScreenMessages::Clear();
+    TextConsole::ExecuteAtFullAccess("SPEAK TREVOK 5");
+    Frames(5);
+    EXPECT_EQ(ScreenMessages::All().size(), 1u) << "no screen message";
+    size_t plays = 0;
+    for (const RecordingSoundSystem::Start& start : sound->starts)
+        plays += start.sound == 1;
+    EXPECT_EQ(plays, 1u);
+    ScreenMessages::Clear();
+    SoundSystem::Shutdown();
 }
 
 } // namespace
