@@ -165,9 +165,13 @@ void InventorySnapshot::Restore() const
             added->amount = s.value0;
             added->limit = static_cast<uint32_t>(s.value1);
             added->count = static_cast<uint32_t>(s.value2);
-            // The replica holds its copy before the equip message reaches it.
-            if (copies)
-                copies->Add(*added);
+            // The replica holds its copy before the equip message reaches it;
+            // the models an item owns are each inventory's own.
+            if (copies) {
+                CarriedItem copy = *added;
+                copy.panelObject = copy.heldObject = nullptr;
+                copies->Add(copy);
+            }
             if (Actor* actor = AsActor(*unit); actor && s.slot != -1)
                 actor->EquipItem(s.slot, id, true);
         }
