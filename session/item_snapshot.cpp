@@ -155,10 +155,9 @@ void InventorySnapshot::Restore() const
                 script::Role* role = RoleTable::Global().FindByName(*s.roleName);
                 if (!role)
                     continue;
-                CarriedItem item;
-                item.roleId = role->id;
-                item.id = id;
-                added = &inventory.Add(item);
+                // The item as the role makes it: its kind is the role's rating,
+                // as a pick-up of the role gives it.
+                added = &inventory.Add(ItemFromRole(role->GetRating(), *role, id));
             } else {
                 added = &inventory.AddStack(s.builtinIndex, s.value2, id);
             }

@@ -189,7 +189,8 @@ TEST_F(SavedLevel, ALevelStartSaveLeadsThroughTheBriefingToTheLevel)
 
 // The squad's equipment across a level start: the slot each item is worn
 // in is recorded, and once the level loads again the unit wears it there,
-// its replica holding a copy that the equip message finds.
+// made again as its role makes it, its replica holding a copy that the
+// equip message finds.
 TEST_F(SavedLevel, TheSquadsItemsComeBackWornInTheirSlotsOnServerAndReplica)
 {
     GameObject* leader = nullptr;
@@ -203,7 +204,7 @@ TEST_F(SavedLevel, TheSquadsItemsComeBackWornInTheirSlotsOnServerAndReplica)
         script::Role* crate = RoleTable::Global().FindByName("crate");
         ASSERT_NE(crate, nullptr);
         const int32_t id = CarriedItemIds::Next();
-        leader->GetInventory()->Add(ItemFromRole(0, *crate, id));
+        leader->GetInventory()->Add(ItemFromRole(crate->GetRating(), *crate, id));
         ASSERT_TRUE(static_cast<Actor*>(leader)->EquipItem(1, id, false));
         InventorySnapshot::Global().Take();
     }
@@ -226,6 +227,12 @@ TEST_F(SavedLevel, TheSquadsItemsComeBackWornInTheirSlotsOnServerAndReplica)
     ASSERT_EQ(restored->GetItemList().size(), 1u);
     EXPECT_EQ(restored->GetItemList()[0].slot, 1);
     const int32_t item = restored->GetItemList()[0].itemId;
+    const CarriedItem* back = const_cast<Actor*>(restored)->GetInventory()->FindById(item);
+    ASSERT_NE(back, nullptr);
+    const script::Role* crate = RoleTable::Global().FindByName("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(back->kind, crate->GetRating()) << "the kind the role's items have";
+    EXPECT_EQ(back->roleId, crate->id);
     const auto* replica = dynamic_cast<const MovingObject*>(WorldObjectTable::FindById(restored->GetId()));
     ASSERT_NE(replica, nullptr);
     ASSERT_NE(const_cast<MovingObject*>(replica)->GetInventory(), nullptr);
