@@ -17,7 +17,6 @@
 #include "session/session_placeholders.h"
 #include "world/level.h"
 
-#include <cmath>
 #include <strings.h>
 #include <vector>
 
@@ -78,9 +77,9 @@ void SwitchLift(bool attach)
     if (!Server::IsRunning())
         return;
     GameState::Hold hold;
-    GameObject* object = ReadObjectById();
+    GameObject* object = nullptr;
     Level* level = Level::Current();
-    if (!object || !level || !object->Shape() || !object->Shape()->Root())
+    if (!TextConsole::ReadObjectById(object) || !level || !object->Shape() || !object->Shape()->Root())
         return;
     CollisionMesh* mesh = level->FindMesh(object->Shape()->Root());
     if (!mesh)
@@ -113,18 +112,6 @@ bool FindDummy(const std::string& name, Vec3& position, Quaternion* orientation)
         }
     }
     return false;
-}
-
-GameObject* ReadObjectById()
-{
-    float value = 0;
-    if (!NamedValueList::Global().Get(TextConsole::ReadWord(), value))
-        return nullptr;
-    const float rounded = std::nearbyint(value);
-    if (!(rounded >= 0.0f && rounded <= 4294967295.0f))
-        return nullptr;
-    GameObject* object = ObjectRegistry::Global().Find(static_cast<uint32_t>(rounded));
-    return object && object->IsAlive() ? object : nullptr;
 }
 
 void InstallTriggerNames()

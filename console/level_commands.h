@@ -8,15 +8,11 @@
 
 #include <string>
 
-class GameObject;
-
 namespace LevelCommands {
 
 // The level dummy of that name (any case), sound markers left out: its
 // position and orientation. Position arguments read through it.
 bool FindDummy(const std::string& name, Vec3& position, Quaternion* orientation);
-// A named value holding the id of a live server object; null otherwise.
-GameObject* ReadObjectById();
 
 // The level triggers read object ids from the named values.
 void InstallTriggerNames();
