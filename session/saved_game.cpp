@@ -793,13 +793,6 @@ std::optional<std::vector<uint8_t>> ReadSave(std::string_view name, std::string*
     return platform::ReadWholeFile(path, kMaxSaveBytes, error);
 }
 
-bool CheckFile(std::string_view name, std::string* error)
-{
-    auto bytes = ReadSave(name, error);
-    File file;
-    return bytes && Parse(*bytes, file, error);
-}
-
 const ClassInfo* FindClass(uint32_t tag)
 {
     for (const ClassInfo& info : kClasses) {
