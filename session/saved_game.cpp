@@ -698,13 +698,27 @@ bool GiveItems(const World& world, std::string* error)
             inventory->Add(*item);
             if (copy)
                 copy->Add(*item);
-            // An owner carrying the untracked module leaves no noises to follow.
-            const bool module = item->kind == ItemType::kModule || item->kind == ItemType::kModule2;
-            if (module && item->subtype == ModuleKind::kUntracked && (object->flags_ & kObjectHasTrackers))
-                ObjectTrackers::RemoveFor(*object);
         }
     }
     return true;
+}
+
+// An owner carrying the untracked module leaves no noises to follow. Run
+// once the objects are active: a squad unit's activation files it anew.
+void DropUntrackedOwnersTrackers()
+{
+    for (GameObject* object : ObjectRegistry::Global().Snapshot()) {
+        const Inventory* inventory = object->GetInventory();
+        if (!inventory || !(object->flags_ & kObjectHasTrackers))
+            continue;
+        for (const CarriedItem& item : inventory->Items()) {
+            const bool module = item.kind == ItemType::kModule || item.kind == ItemType::kModule2;
+            if (module && item.subtype == ModuleKind::kUntracked) {
+                ObjectTrackers::RemoveFor(*object);
+                break;
+            }
+        }
+    }
 }
 
 // While a full load rebuilds the world: no pick-up spawns what the save
@@ -767,6 +781,7 @@ bool RebuildWorld(const File& file, std::string* error)
         object->previous_ = previous;
         object->lastUpdate_ = last;
     }
+    DropUntrackedOwnersTrackers();
     for (WorldObject* replica : replicas)
         replica->ActivateLoaded();
     return true;
