@@ -17,15 +17,12 @@
 #include "session/session_placeholders.h"
 #include "world/level.h"
 
-#include <cmath>
 #include <strings.h>
 #include <vector>
 
 namespace LevelCommands {
 namespace {
 
-constexpr uint32_t kNotInGame = 6056;
-constexpr uint32_t kNoCursorPoint = 6057;
 
 bool Restoring() { return CommandScript::RestoringSavedGame; }
 
@@ -80,9 +77,9 @@ void SwitchLift(bool attach)
     if (!Server::IsRunning())
         return;
     GameState::Hold hold;
-    GameObject* object = ReadObjectById();
+    GameObject* object = nullptr;
     Level* level = Level::Current();
-    if (!object || !level || !object->Shape() || !object->Shape()->Root())
+    if (!TextConsole::ReadObjectById(object) || !level || !object->Shape() || !object->Shape()->Root())
         return;
     CollisionMesh* mesh = level->FindMesh(object->Shape()->Root());
     if (!mesh)
@@ -101,45 +98,20 @@ void ChangeObjectives(void (*change)(TeamRecord&, int32_t))
 
 } // namespace
 
-bool ReadPosition(Vec3& out)
+bool FindDummy(const std::string& name, Vec3& position, Quaternion* orientation)
 {
-    if (!IsInGameState(CurrentAppState())) {
-        TextConsole::Print(TextConsole::Text(kNotInGame));
+    const Level* level = Level::Current();
+    if (!level)
         return false;
-    }
-    if (TextConsole::NextIsNumber()) {
-        out.x = TextConsole::ReadFloat(0);
-        out.y = TextConsole::ReadFloat(0);
-        out.z = TextConsole::ReadFloat(0);
-        return true;
-    }
-    const std::string word = TextConsole::ReadWord();
-    if (word.empty()) {
-        TextConsole::Print(TextConsole::Text(kNoCursorPoint));
-        return false;
-    }
-    if (const Level* level = Level::Current()) {
-        for (const LevelDummy& dummy : level->dummies_) {
-            if (strcasecmp(dummy.name.c_str(), word.c_str()) == 0) {
-                out = dummy.position;
-                return true;
-            }
+    for (const LevelDummy& dummy : level->dummies_) {
+        if (!dummy.sound && strcasecmp(dummy.name.c_str(), name.c_str()) == 0) {
+            position = dummy.position;
+            if (orientation)
+                *orientation = dummy.orientation;
+            return true;
         }
     }
-    TextConsole::Print("Invalid dummy object specified.");
     return false;
-}
-
-GameObject* ReadObjectById()
-{
-    float value = 0;
-    if (!NamedValueList::Global().Get(TextConsole::ReadWord(), value))
-        return nullptr;
-    const float rounded = std::nearbyint(value);
-    if (!(rounded >= 0.0f && rounded <= 4294967295.0f))
-        return nullptr;
-    GameObject* object = ObjectRegistry::Global().Find(static_cast<uint32_t>(rounded));
-    return object && object->IsAlive() ? object : nullptr;
 }
 
 void InstallTriggerNames()
@@ -172,21 +144,21 @@ void AddTrigger()
         break;
     case TriggerKind::Location:
     case TriggerKind::LocationAll:
-        if (!ReadPosition(p[0]))
+        if (!TextConsole::ReadPosition(p[0]))
             return;
         value = float(TextConsole::ReadInt(0));
         script = TextConsole::ReadRestOfLine();
         break;
     case TriggerKind::InstantDeath:
-        if (!ReadPosition(p[0]))
+        if (!TextConsole::ReadPosition(p[0]))
             return;
         value = float(TextConsole::ReadInt(0));
         break;
     case TriggerKind::InstantDisplace:
-        if (!ReadPosition(p[0]))
+        if (!TextConsole::ReadPosition(p[0]))
             return;
         value = float(TextConsole::ReadInt(0));
-        if (!ReadPosition(p[1]))
+        if (!TextConsole::ReadPosition(p[1]))
             return;
         break;
     case TriggerKind::Time:
@@ -194,7 +166,7 @@ void AddTrigger()
         script = TextConsole::ReadRestOfLine();
         break;
     case TriggerKind::Escort:
-        if (!ReadPosition(p[0]))
+        if (!TextConsole::ReadPosition(p[0]))
             return;
         value = float(TextConsole::ReadInt(2));
         script = TextConsole::ReadWord();
@@ -207,38 +179,38 @@ void AddTrigger()
         break;
     case TriggerKind::Doors:
     case TriggerKind::DoorsEither:
-        if (!ReadPosition(p[0]))
+        if (!TextConsole::ReadPosition(p[0]))
             return;
         if (word == "DOOR")
             p[1] = p[0];
-        else if (!ReadPosition(p[1]))
+        else if (!TextConsole::ReadPosition(p[1]))
             return;
         value = float(TextConsole::ReadInt(2));
         names = ReadNames();
         break;
     case TriggerKind::DoorOnce:
-        if (!ReadPosition(p[0]))
+        if (!TextConsole::ReadPosition(p[0]))
             return;
         value = float(TextConsole::ReadInt(2));
         names = ReadNames();
         break;
     case TriggerKind::FourDoors:
         for (Vec3& position : p)
-            if (!ReadPosition(position))
+            if (!TextConsole::ReadPosition(position))
                 return;
         value = float(TextConsole::ReadInt(2));
         script = TextConsole::ReadRestOfLine();
         break;
     case TriggerKind::LightUp:
-        ReadPosition(p[0]);
+        TextConsole::ReadPosition(p[0]);
         value = float(TextConsole::ReadInt(1));
         script = TextConsole::ReadRestOfLine();
         break;
     case TriggerKind::Defog: {
-        ReadPosition(p[1]);
+        TextConsole::ReadPosition(p[1]);
         value = float(TextConsole::ReadInt(10));
         float clearing = value;
-        if (TextConsole::RestOfLine() && ReadPosition(p[0]))
+        if (TextConsole::RestOfLine() && TextConsole::ReadPosition(p[0]))
             clearing = float(TextConsole::ReadInt(10));
         else
             p[0] = p[1];
@@ -246,8 +218,8 @@ void AddTrigger()
         break;
     }
     case TriggerKind::Shot:
-        ReadPosition(p[0]);
-        ReadPosition(p[1]);
+        TextConsole::ReadPosition(p[0]);
+        TextConsole::ReadPosition(p[1]);
         value = float(TextConsole::ReadInt(8));
         script = TextConsole::ReadWord();
         if (!RoleTable::Global().FindByName(script))
@@ -264,7 +236,7 @@ void RemoveTrigger()
     if (strcasecmp(TextConsole::ReadWord().c_str(), "SHOT") != 0)
         return;
     Vec3 at{};
-    if (ReadPosition(at))
+    if (TextConsole::ReadPosition(at))
         LevelTriggers::RemoveShot(at);
 }
 
@@ -274,7 +246,7 @@ void Door()
         return;
     Vec3 at{};
     // An unread position would declare a door at a point nothing set.
-    if (!ReadPosition(at))
+    if (!TextConsole::ReadPosition(at))
         return;
     const int32_t number = TextConsole::ReadInt(-1);
     Level* level = Level::Current();

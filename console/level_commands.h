@@ -8,16 +8,11 @@
 
 #include <string>
 
-class GameObject;
-
 namespace LevelCommands {
 
-// A position argument: three numbers, or the name of a level dummy (any
-// case). False, with the reason printed, outside a game, for an unknown
-// dummy, or at the line's end (no cursor point to fall back on here).
-bool ReadPosition(Vec3& out);
-// A named value holding the id of a live server object; null otherwise.
-GameObject* ReadObjectById();
+// The level dummy of that name (any case), sound markers left out: its
+// position and orientation. Position arguments read through it.
+bool FindDummy(const std::string& name, Vec3& position, Quaternion* orientation);
 
 // The level triggers read object ids from the named values.
 void InstallTriggerNames();

@@ -5,6 +5,7 @@
 #include "console/developer_commands.h"
 #include "console/level_commands.h"
 #include "console/named_values.h"
+#include "console/readers.h"
 #include "console/session_commands.h"
 #include "console/text_console.h"
 #include "console/world_commands.h"
@@ -273,6 +274,8 @@ void CommandTable::RegisterAll()
         table.Register(name, help, provided ? provided : row.handler, row.level);
     }
     LevelCommands::InstallTriggerNames();
+    // A position argument may name one of the level's dummies.
+    TextConsole::Positions().dummy = LevelCommands::FindDummy;
     SessionCommands::Install();
     for (const char* line : {"@TOKEN RES", "@TOKEN FRIENDLY", "@TOKEN ENEMY", "SET FRIENDLY 1", "SET ENEMY 2"})
         TextConsole::ExecuteLine(line);

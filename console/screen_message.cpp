@@ -1,11 +1,13 @@
 #include "console/screen_message.h"
 
 #include "console/text_console.h"
+#include "media/sound_system.h"
 
 #include <cmath>
 
 namespace {
 std::vector<std::unique_ptr<ScreenMessage>> g_messages;
+constexpr int32_t kSoundMessageShown = 1;  // of the interface's bank
 }
 
 ScreenMessage& ScreenMessage::Create(float x, float y, const std::string& text, int kind, float width)
@@ -43,6 +45,8 @@ ScreenMessage& ScreenMessage::Create(float x, float y, const std::string& text, 
         if (std::fabs(other->y - m->y) < height)
             m->y += upper ? -height : height;
     }
+    if (SoundSystem* sound = SoundSystem::Global())
+        sound->Play(kSoundMessageShown, "");
     g_messages.push_back(std::move(m));
     return *g_messages.back();
 }

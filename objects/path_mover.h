@@ -53,6 +53,8 @@ public:
     // A door's wanted state: starts towards it when stopped, reverses in
     // place when moving away from it; a repeated state changes nothing.
     void SetState(bool flag);
+    // The door triggers set it on every check.
+    void SetDoorState(bool open) override { SetState(open); }
     void Pause();
     // Only after Pause: the paused span is added to the start time.
     void Resume();

@@ -59,6 +59,7 @@ std::map<uint32_t, std::string> SampleTexts()
     t[7006] = "`";
     t[7007] = "on";
     t[7008] = "off";
+    t[7017] = "Mission added: ";
     t[7033] = "Trevok version ";
     // Status window, unit keys and the command wheel.
     t[7035] = "(unnamed role)";

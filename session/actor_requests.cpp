@@ -51,13 +51,16 @@ void AttackLocation(const Request& request, GameObject* object)
     unit->AimAtPoint(request.Point(3), request.Float(2), false, request.Type() == 9);
 }
 
-// 8, 10: {type, id, time, target id}; an unknown or own target is dropped.
+// 8, 10: {type, id, time, target id}; a target that names no live object
+// passes none and the unit stops aiming. Aiming at itself is dropped.
 void AttackTarget(const Request& request, GameObject* object)
 {
     UnitActor* unit = AsUnit(object);
     GameObject* target = ObjectRegistry::Global().Find(request.Word(3));
-    if (!unit || !target || target == object || !request.Finite(2, 1))
+    if (!unit || target == object || !request.Finite(2, 1))
         return;
+    if (target && !target->IsAlive())
+        target = nullptr;
     unit->ClearOrders();
     unit->AimAtObject(target, request.Float(2), false, request.Type() == 10);
 }

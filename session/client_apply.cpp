@@ -201,7 +201,10 @@ Applied Launch(const Words& w)
     if (side != ClientServices::Get().OwnSide())
         detail::ClearFog(from, kLaunchClearing, kTimedClearing, kClearingSeconds);
     auto* shot = new WorldProjectile(side, role, from, w.Rotation(9), w.F(13), w.U(1), w.I(2), id);
-    shot->Activate(static_cast<uint64_t>(std::max<int64_t>(AppTime::GameNow(), 0)), AppTime::GameSeconds());
+    // Launched at the server's time: a shot that arrives late is already
+    // that far along its flight.
+    const float launched = std::max(w.F(5), 0.0f);
+    shot->Activate(WorldObject::SecondsToTicks(launched), launched);
     const uint32_t flags = shot->GetProjectileFlags();
     if ((flags & WorldProjectile::kFlagLaunchBurst) && ClientHooks::Get().launchBurst)
         ClientHooks::Get().launchBurst(from);

@@ -1,10 +1,13 @@
 #include "session/item_snapshot.h"
 
+#include "objects/actor.h"
 #include "objects/game_object.h"
 #include "objects/inventory.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
 #include "objects/teams.h"
+#include "objects/world_object.h"
+#include "session/client.h"
 
 #include <cstring>
 
@@ -50,18 +53,33 @@ bool Fail(std::string* error, std::string text)
         *error = std::move(text);
     return false;
 }
+
+Actor* AsActor(GameObject& object) { return object.IsActor() ? static_cast<Actor*>(&object) : nullptr; }
+
+// The equipment slot that holds this very item, -1 when none does.
+int32_t SlotOf(GameObject& unit, const CarriedItem& item)
+{
+    const Actor* actor = AsActor(unit);
+    const EquippedItem* equipped = actor ? actor->FindEquipped(item.id) : nullptr;
+    return equipped ? equipped->slot : -1;
+}
+
+// The last replica met whose role bears the name and that keeps items.
+Inventory* ReplicaInventory(const std::string& name)
+{
+    Inventory* found = nullptr;
+    for (WorldObject* replica : WorldObjectTable::Snapshot()) {
+        if (replica->GetRole() && replica->GetRole()->identifier == name && replica->GetInventory())
+            found = replica->GetInventory();
+    }
+    return found;
+}
 } // namespace
 
 InventorySnapshot& InventorySnapshot::Global()
 {
     static InventorySnapshot snapshot;
     return snapshot;
-}
-
-InventorySnapshot::ActorHooks& InventorySnapshot::Hooks()
-{
-    static ActorHooks hooks;
-    return hooks;
 }
 
 void InventorySnapshot::Clear()
@@ -110,8 +128,7 @@ bool InventorySnapshot::AddUnitItems(GameObject& unit)
         } else {
             continue;  // a role gone from the table cannot be given back
         }
-        if (Hooks().slotOf)
-            s.slot = Hooks().slotOf(unit, item);
+        s.slot = SlotOf(unit, item);
         entry.items.push_back(std::move(s));
     }
     return true;
@@ -120,6 +137,7 @@ bool InventorySnapshot::AddUnitItems(GameObject& unit)
 void InventorySnapshot::Restore() const
 {
     auto objects = ObjectRegistry::Global().Snapshot();
+    const bool clientHere = Client::IsRunning();
     for (const UnitItems& entry : units_) {
         GameObject* unit = nullptr;
         for (GameObject* object : objects) {
@@ -129,6 +147,7 @@ void InventorySnapshot::Restore() const
         if (!unit)
             continue;
         Inventory& inventory = *unit->GetInventory();
+        Inventory* copies = clientHere ? ReplicaInventory(entry.name) : nullptr;
         for (const SnapshotItem& s : entry.items) {
             int32_t id = CarriedItemIds::Next();
             CarriedItem* added = nullptr;
@@ -136,18 +155,24 @@ void InventorySnapshot::Restore() const
                 script::Role* role = RoleTable::Global().FindByName(*s.roleName);
                 if (!role)
                     continue;
-                CarriedItem item;
-                item.roleId = role->id;
-                item.id = id;
-                added = &inventory.Add(item);
+                // The item as the role makes it: its kind is the role's rating,
+                // as a pick-up of the role gives it.
+                added = &inventory.Add(ItemFromRole(role->GetRating(), *role, id));
             } else {
                 added = &inventory.AddStack(s.builtinIndex, s.value2, id);
             }
             added->amount = s.value0;
             added->limit = static_cast<uint32_t>(s.value1);
             added->count = static_cast<uint32_t>(s.value2);
-            if (s.slot != -1 && Hooks().equip)
-                Hooks().equip(*unit, s.slot, id);
+            // The replica holds its copy before the equip message reaches it;
+            // the models an item owns are each inventory's own.
+            if (copies) {
+                CarriedItem copy = *added;
+                copy.panelObject = copy.heldObject = nullptr;
+                copies->Add(copy);
+            }
+            if (Actor* actor = AsActor(*unit); actor && s.slot != -1)
+                actor->EquipItem(s.slot, id, true);
         }
     }
 }

@@ -7,7 +7,6 @@
 #include "platform/byte_cursor.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +64,8 @@ public:
     // nameless role.
     bool AddUnit(GameObject& unit);
     // Gives the items again to the units of the same role names (the last
-    // one met wins); the snapshot stays as it is.
+    // one met wins), a copy to their replicas where the client runs, and
+    // equips those recorded in a slot; the snapshot stays as it is.
     void Restore() const;
 
     void Write(trevok::ByteWriter& out) const { WriteUnits(out, units_); }
@@ -79,14 +79,6 @@ public:
 
     bool Valid() const { return valid_; }
     const std::vector<UnitItems>& Units() const { return units_; }
-
-    // Filled by the actors: the equipment slot holding an item (-1 none),
-    // and equipping an item by id into a slot.
-    struct ActorHooks {
-        std::function<int32_t(GameObject& unit, const CarriedItem& item)> slotOf;
-        std::function<void(GameObject& unit, int32_t slot, int32_t itemId)> equip;
-    };
-    static ActorHooks& Hooks();
 
 private:
     bool AddUnitItems(GameObject& unit);

@@ -270,6 +270,10 @@ bool StartSession(bool loadLevel)
             Server::InstallObjectHooks();
             Client::InstallObjectServices(true, -1);
             Server::Start(nullptr);
+        } else if (Network::IsActive()) {
+            // The host's server thread runs since it hosted (its hooks went
+            // in before it started); a joined client has none.
+            Client::InstallObjectServices(Server::IsRunning(), -1);
         }
         Client::Start();
         if (g_hooks.registerCommands)

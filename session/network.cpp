@@ -4,6 +4,7 @@
 #include "platform/thread.h"
 #include "session/direct_play.h"
 #include "session/message_queue.h"
+#include "session/server_objects.h"
 #include "session/server_thread.h"
 
 #include <vector>
@@ -147,7 +148,13 @@ bool HostSession(const char* name)
     const int32_t code = g_session->Host(AsNetGuid(kApplicationGuid), name ? name : "", kHostFlags, g_port);
     if (!g_addressGiven)
         StepAsideForProviderDialogs(false);
-    if (Failed(code) || !Server::Start(g_play)) {
+    if (Failed(code)) {
+        DropSession();
+        return false;
+    }
+    // The objects' hooks go in before the server thread that reads them starts.
+    Server::InstallObjectHooks();
+    if (!Server::Start(g_play)) {
         DropSession();
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "app/app_time.h"
 #include "app/clock.h"
+#include "objects/actor.h"
+#include "objects/ai.h"
 #include "objects/game_object.h"
 #include "objects/image_fields.h"
 #include "objects/inventory.h"
@@ -14,6 +16,7 @@
 #include "platform/os.h"
 #include "script/records.h"
 #include "session/game_state.h"
+#include "session/level_session.h"
 #include "session/message_queue.h"
 #include "session/save_slots.h"
 #include "session/server_objects.h"
@@ -153,6 +156,7 @@ constexpr size_t kActorPathState = 0x150;
 constexpr int32_t kLastPathState = 3;
 constexpr uint32_t kMaxFogSize = 4096;
 constexpr size_t kCommandFileWord = 0x10c;
+constexpr uint32_t kTextOtherBlockSize = 268;  // the stored state block is not of this build's size
 
 bool SoundPlacement(const ObjectRecord& record)
 {
@@ -277,6 +281,7 @@ bool Parser::Head(File& file)
     uint32_t blockSize = in_.U32();
     if (!in_.Ok() || !in_.Has(std::min(blockSize, LevelStateBlock::kSize)))
         return Fail("level state block truncated");
+    file.storedBlockSize = blockSize;
     // A stored block of another size: its first 104 bytes at most, over
     // the defaults, and the rest skipped.
     std::vector<uint8_t> scratch;
@@ -698,6 +703,24 @@ bool GiveItems(const World& world, std::string* error)
     return true;
 }
 
+// An owner carrying the untracked module leaves no noises to follow. Run
+// once the objects are active: a squad unit's activation files it anew.
+void DropUntrackedOwnersTrackers()
+{
+    for (GameObject* object : ObjectRegistry::Global().Snapshot()) {
+        const Inventory* inventory = object->GetInventory();
+        if (!inventory || !(object->flags_ & kObjectHasTrackers))
+            continue;
+        for (const CarriedItem& item : inventory->Items()) {
+            const bool module = item.kind == ItemType::kModule || item.kind == ItemType::kModule2;
+            if (module && item.subtype == ModuleKind::kUntracked) {
+                ObjectTrackers::RemoveFor(*object);
+                break;
+            }
+        }
+    }
+}
+
 // While a full load rebuilds the world: no pick-up spawns what the save
 // brings back, and the console skips waits and world-changing lines.
 class RestoringScope {
@@ -758,6 +781,7 @@ bool RebuildWorld(const File& file, std::string* error)
         object->previous_ = previous;
         object->lastUpdate_ = last;
     }
+    DropUntrackedOwnersTrackers();
     for (WorldObject* replica : replicas)
         replica->ActivateLoaded();
     return true;
@@ -782,13 +806,6 @@ std::optional<std::vector<uint8_t>> ReadSave(std::string_view name, std::string*
         return std::nullopt;
     }
     return platform::ReadWholeFile(path, kMaxSaveBytes, error);
-}
-
-bool CheckFile(std::string_view name, std::string* error)
-{
-    auto bytes = ReadSave(name, error);
-    File file;
-    return bytes && Parse(*bytes, file, error);
 }
 
 const ClassInfo* FindClass(uint32_t tag)
@@ -1009,6 +1026,11 @@ bool LoadHeld(std::span<const uint8_t> bytes, std::string* error, std::optional<
     level.script = file.levelScript;
     level.companion = file.companion;
     InventorySnapshot::Global().Set(file.items);
+    if (file.storedBlockSize != LevelStateBlock::kSize) {
+        const SessionHooks& session = Session::Hooks();
+        if (session.print && session.text)
+            session.print(session.text(kTextOtherBlockSize));
+    }
     LevelStateBlock::Live().TakeLoaded(file.block);
     Hooks& hooks = GetHooks();
     if (file.levelStart) {

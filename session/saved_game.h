@@ -145,6 +145,7 @@ struct File {
     std::string levelScript, companion;
     bool levelStart = true;
     std::vector<UnitItems> items;
+    uint32_t storedBlockSize = LevelStateBlock::kSize;  // another size is read as far as it fits
     LevelStateBlock block;
     std::optional<World> world;  // full saves only
 };
@@ -153,8 +154,6 @@ std::vector<uint8_t> Write(const File& file);
 // Checks every count, length, index and class against the bytes; on failure
 // `error` names the offset and what was wrong.
 bool Parse(std::span<const uint8_t> bytes, File& out, std::string* error = nullptr);
-// Reads and checks a saved game by name without changing anything.
-bool CheckFile(std::string_view name, std::string* error = nullptr);
 std::optional<std::vector<uint8_t>> ReadSave(std::string_view name, std::string* error = nullptr);
 // Restores a saved game from its bytes (LoadSavedGame's work): nothing
 // changes when they do not parse; a full load that fails after the

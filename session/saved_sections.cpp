@@ -1,5 +1,6 @@
 // The saved-game sections of the level itself: its load and stop around a
 // full load, the level triggers, the doors and the fog of war.
+#include "app/clock.h"
 #include "objects/level_triggers.h"
 #include "objects/world_object.h"
 #include "session/doors.h"
@@ -178,6 +179,10 @@ void InstallLevelSections()
     // The saved command lines take the place of the companion file.
     hooks.loadLevel = [](const LevelNames&) { return LoadLevel(false); };
     hooks.handshake = NetworkedStart;
+    // The server's game clock where it runs here; a client alone has only its own.
+    hooks.gameSeconds = [] {
+        return Server::IsRunning() ? Server::ServerClock().Seconds() : Server::ClientClock().Seconds();
+    };
     AddSection({SavePartNames, LoadPartNames, nullptr});
     AddSection({SaveTriggers, LoadTriggers, nullptr});
     AddSection({SaveDoors, LoadDoors, nullptr});

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <strings.h>
 
@@ -148,12 +149,17 @@ void SetRequiredOri()
     camera.angleRate = TextConsole::ReadFloat(0.0f);
 }
 
+// A script's rate: 1 eases a twentieth of the way each frame. One that is
+// not a positive number would never get there: the rate in use stays.
+float EasingRate(float rate, float kept) { return std::isfinite(rate) && rate > 0.0f ? rate * 0.05f : kept; }
+
 void SetRequiredDistance()
 {
     if (!InGameOrSay())
         return;
-    CameraController::Get().requiredZoom = TextConsole::ReadFloat(100.0f);
-    TextConsole::ReadFloat(1.0f); // the easing rate: the controller eases at its own
+    auto& camera = CameraController::Get();
+    camera.requiredZoom = TextConsole::ReadFloat(100.0f);
+    camera.zoomEasing = EasingRate(TextConsole::ReadFloat(1.0f), camera.zoomEasing);
 }
 
 void SetRequiredPosDist()
@@ -167,7 +173,9 @@ void SetRequiredPosDist()
         camera.moveTarget = at;
     camera.moving = true;
     camera.requiredZoom = TextConsole::ReadFloat(100.0f);
-    camera.moveSpeed = TextConsole::ReadFloat(1.0f) * 0.05f;
+    const float rate = TextConsole::ReadFloat(1.0f);
+    camera.moveSpeed = EasingRate(rate, camera.moveSpeed);
+    camera.zoomEasing = EasingRate(rate, camera.zoomEasing);
 }
 
 void Turn(float CameraController::State::*speed)

@@ -653,11 +653,12 @@ void StepZoom(int64_t now)
     State& s = g_state;
     const float z = s.zoom;
     if (s.requiredZoom != z) {
-        const bool close = std::fabs(s.requiredZoom - z) < 3.0f * kZoomEasing * z;
+        const float rate = s.zoomEasing;
+        const bool close = std::fabs(s.requiredZoom - z) < 3.0f * rate * z;
         if (s.requiredZoom > z)
-            s.zoom = std::min(z * (close ? 1.0f + 1.5f * kZoomEasing : 1.0f + kZoomEasing), s.requiredZoom);
+            s.zoom = std::min(z * (close ? 1.0f + 1.5f * rate : 1.0f + rate), s.requiredZoom);
         else
-            s.zoom = std::max(z * (close ? 1.0f - 1.5f * kZoomEasing : 1.0f - kZoomEasing), s.requiredZoom);
+            s.zoom = std::max(z * (close ? 1.0f - 1.5f * rate : 1.0f - rate), s.requiredZoom);
     } else {
         const float d = s.axes[kZoom].Advance(now);
         s.zoom = s.requiredZoom = z * std::pow(2.75f, d);

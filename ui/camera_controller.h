@@ -65,6 +65,7 @@ struct State {
     float heading = 0, pitch = 512, roll = 0;
     float requiredHeading = 0, requiredPitch = 0, requiredRoll = 0, angleRate = 0;
     float zoom = 20, requiredZoom = 20;
+    float zoomEasing = kZoomEasing;  // the part of the zoom a frame moves towards the required zoom
     float maxZoom = kStartMaxZoom;
     float focusLow = kStartLowFocus, focusHigh = kStartHighFocus; // y limits of the focus
     float panelLevel = 1, requiredPanelLevel = 1, panelStep = 0;

@@ -772,6 +772,7 @@ void BuildScreens()
     three.items.AddChoice(MenuText::Borrowed(Text(6087)), SettingWord(KeyConfig::kColourDepthIndex), kDepthChoices);
     g_screens[kConfirmMode].Init(276, 1, 275);
     CommandTable::Provide("ADD MISSION", MissionList::AddMissionCommand);
+    CommandTable::Provide("ADDMISSION", MissionList::AddMissionCommand);
     CommandTable::Provide("NEXT LEVEL", MissionList::NextLevelCommand);
     MenuScreen::ResetLists(true);
     g_built = true;

@@ -18,6 +18,7 @@
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
 #include "ui/key_config.h"
+#include "ui/mouse.h"
 #include "ui/particle_tester.h"
 #include "ui/picking.h"
 #include "ui/saved_game_header.h"
@@ -684,6 +685,7 @@ void MenuScreen::InstallHooks()
                 g_slots[size_t(kind)]->BeginClose();
     };
     typing.show = [](const std::string& text) { TextConsole::Print(text.c_str()); };
+    typing.resetMouseMode = MouseMode::Reset;
     // A level-start save opens its level's briefing.
     SavedGame::GetHooks().enterBriefing = [](int32_t flag) { Briefing::Enter(flag != 0); };
 }

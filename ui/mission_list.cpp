@@ -22,6 +22,8 @@ namespace {
 // The shell's exit handlers outlive function statics; the list sits here.
 std::vector<Mission> g_missions;
 
+constexpr uint32_t kTextMissionAdded = 7017;  // followed by the level file
+
 bool SameLetters(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -76,6 +78,7 @@ void AddMissionCommand()
     }
     // The level file also names the mission (and so its save).
     Add(level, level, companion);
+    TextConsole::Print((std::string(TextConsole::Text(kTextMissionAdded)) + level).c_str());
 }
 
 void NextLevelCommand()

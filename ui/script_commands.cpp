@@ -32,6 +32,18 @@ int32_t ObjectUnderCursor()
     return unit ? int32_t(unit->GetId()) : -1;
 }
 
+// The ground point under the game cursor, for a position argument left out.
+bool CursorGround(Vec3& position)
+{
+    int x = 0, y = 0;
+    Mouse::LastPoint(x, y);
+    const PickResult pick = Picking::At(x, y);
+    if (!pick.hasGround)
+        return false;
+    position = pick.ground;
+    return true;
+}
+
 int32_t SelectedUnit()
 {
     Selection::SelectNext();
@@ -86,6 +98,7 @@ void Install()
     RepeatText::Install();
     auto& client = WorldCommands::Client();
     client.objectUnderCursor = ObjectUnderCursor;
+    TextConsole::Positions().cursorGround = CursorGround;
     client.selectedUnit = SelectedUnit;
     client.watch = Watch;
     client.edgeScrolling = CameraController::SetEdgeScrollEnabled;

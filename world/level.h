@@ -30,6 +30,8 @@ class VeShape;
 struct LevelDummy {
     std::string name;
     Vec3 position{0, 0, 0};
+    Quaternion orientation{0, 0, 0, 1};
+    bool sound = false;  // a sound emitter's marker (its type "Sound"), no place to put things
 };
 
 // What a client move message hands the moving object: the polygon is looked

@@ -355,8 +355,10 @@ void LevelServices::BuildMap(script::ScriptDefinition& map)
     std::vector<trevok::ChunkObject> dummies;
     trevok::LoadDummyObjects(dummies, *record, vector);
     level->dummies_.clear();
-    for (const auto& d : dummies)
-        level->dummies_.push_back({d.name_, d.position_});
+    for (const auto& d : dummies) {
+        const bool sound = d.hasText_ && trevok::SameNameIgnoringCase(Line(d.text_, 0), "Sound");
+        level->dummies_.push_back({d.name_, d.position_, d.rotation_, sound});
+    }
 
     for (const auto& d : dummies) {
         if (!d.hasText_ || !trevok::SameNameIgnoringCase(Line(d.text_, 0), "Sound"))

@@ -102,8 +102,20 @@ void GameViewKey(const InputEvent& e)
         Game::OnKey(e);
 }
 
+// A left click, or Space while no text is being typed, ends a script's
+// wait for one; that press does nothing else.
+bool EndsAClickWait(const InputEvent& e)
+{
+    const bool typing = TextConsole::IsOpen() || SaveScreen::HasNameRecord() || MenuScreen::TakesTypedName();
+    const bool press = e.message == kMsgLeftDown || (e.message == kMsgKeyDown && e.scanCode == kKeySpace && !typing);
+    return press && CommandScript::NotifyClick();
+}
+
 void GameView(const InputEvent& e)
 {
+    // Also while the player's controls are off: a scripted scene waits so.
+    if (EndsAClickWait(e))
+        return;
     if (PlayerControlsOff) {
         if (e.message != kMsgKeyDown)
             return;

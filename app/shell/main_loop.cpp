@@ -156,8 +156,9 @@ void MainMenuFrame()
 void InGameFrame()
 {
     Prologue();
-    if (Server::IsRunning())
-        RunQueuedCommandFile();
+    // The server's own command files, or on a joined client those the host
+    // named (message 70): one a frame either way.
+    RunQueuedCommandFile();
     // The console's switches, read by the server pass.
     ServerFlags::GodMode() = DeveloperFlags::godMode;
     ServerFlags::UnlimitedAmmo() = DeveloperFlags::infiniteAmmo;

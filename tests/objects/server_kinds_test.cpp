@@ -529,9 +529,10 @@ TEST_F(KindWorld, EscortTakesTheSideOfASquadThatComesNear)
     EXPECT_NE(std::find(own.begin(), own.end(), escort), own.end());
 }
 
-// Request 37 {37, mover id, wanted direction}: a stopped mover starts
-// towards the wanted end; anything else changes nothing.
-TEST_F(KindWorld, SwitchRequestStartsOrReversesAMoverOnly)
+// A door trigger sets a path mover's wanted state on every check: a stopped
+// mover starts towards it, a repeated state changes nothing; request 37
+// is freed unread, whatever it names.
+TEST_F(KindWorld, DoorStatesStartAMoverAndRequest37IsFreed)
 {
     script::Role& lift = Kind(8);
     lift.character.reset();
@@ -539,16 +540,14 @@ TEST_F(KindWorld, SwitchRequestStartsOrReversesAMoverOnly)
     const struct {
         const char* name;
         bool useMover;
-        std::vector<uint32_t> tail;  // words after the id
+        bool open;
         bool moving;
         bool removedFirst;
     } rows[] = {
-        {"starts towards the end", true, {1}, true, false},
-        {"already there: nothing", true, {0}, false, false},
-        {"short block", true, {}, false, false},
-        {"long block", true, {1, 0}, false, false},
-        {"not a mover", false, {1}, false, false},
-        {"removed mover", true, {1}, false, true},
+        {"opens: starts towards the end", true, true, true, false},
+        {"closed already: nothing", true, false, false, false},
+        {"not a mover", false, true, false, false},
+        {"removed mover", true, true, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -558,11 +557,12 @@ TEST_F(KindWorld, SwitchRequestStartsOrReversesAMoverOnly)
         GameObjectRef hold(mover);
         if (row.removedFirst)
             mover->Remove(true);
-        std::vector<uint32_t> words = {RequestTable::kSwitchMoverType, row.useMover ? mover->GetId() : plain->GetId()};
-        words.insert(words.end(), row.tail.begin(), row.tail.end());
-        std::vector<uint8_t> bytes(words.size() * 4);
-        std::memcpy(bytes.data(), words.data(), bytes.size());
-        RequestTable::Apply(GameMessage(bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+        const uint32_t words[] = {37, mover->GetId(), 1};
+        RequestTable::Apply(GameMessage(words, sizeof words), 0);
+        EXPECT_FALSE(mover->IsMoving()) << "request 37 switched it";
+        GameObject* target = row.useMover ? static_cast<GameObject*>(mover) : plain;
+        if (target->IsAlive())
+            target->SetDoorState(row.open);
         EXPECT_EQ(mover->IsMoving(), row.moving);
     }
 }

@@ -227,7 +227,6 @@ TEST_F(ActorRequests, DropsWhatIsOutOfRangeUnknownOrNotFinite)
     const uint32_t id = unit_->GetId();
     const uint32_t nan = F(std::numeric_limits<float>::quiet_NaN());
     Send({7, id, F(0.1f), nan, 0, F(3)});  // attack a point that is no number
-    Send({8, id, F(0.1f), 999});           // attack an unknown id
     Send({8, id, nan, other_->GetId()});   // at no time
     EXPECT_FALSE(unit_->IsAttacking());
     Send({12, id, 7, 13});  // slot 13
@@ -252,6 +251,36 @@ TEST_F(ActorRequests, DropsWhatIsOutOfRangeUnknownOrNotFinite)
     // {46, id, time, target}: 16 bytes as written by hand.
     const std::vector<uint8_t> expected = {46, 0, 0, 0, 1, 0, 0, 0, 0xCD, 0xCC, 0xCC, 0x3D, 2, 0, 0, 0};
     EXPECT_EQ(Sent(46)[0].bytes, expected);
+}
+
+// An attack on a target that names no live object passes no target: the
+// unit stops aiming and tells the clients (47), its queued orders gone.
+TEST_F(ActorRequests, AnAttackOnNoLiveTargetStopsTheAiming)
+{
+    const uint32_t id = unit_->GetId();
+    auto* gone = new UnitActor(2, &roles.back(), {0, 0, 9}, Quaternion::Identity(), ObjectRegistry::Global().TakeNextId());
+    gone->Activate(0, 0);
+    gone->Remove(true);
+    const struct {
+        const char* name;
+        uint32_t type, target;
+    } rows[] = {
+        {"unknown id", 8, 999},
+        {"unknown id, aimed low", 10, 999},
+        {"removed target", 8, gone->GetId()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Send({8, id, F(0.1f), other_->GetId()});
+        ASSERT_TRUE(unit_->IsAttacking());
+        Send({23, id, 2});  // an order queued behind the attack
+        sent.clear();
+        Send({row.type, id, F(0.2f), row.target});
+        EXPECT_FALSE(unit_->IsAttacking());
+        EXPECT_EQ(unit_->GetTarget(), nullptr);
+        EXPECT_EQ(Sent(47).size(), 1u);
+        EXPECT_TRUE(unit_->Orders().empty());
+    }
 }
 
 TEST_F(ActorRequests, UndoRemovesTheLastOrderThatIsNoWait)

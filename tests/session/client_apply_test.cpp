@@ -70,6 +70,38 @@ TEST_F(ClientApply, SpawnLaunchAndRemovalReachTheReplicas)
     EXPECT_EQ(Apply({52, 40}), Applied::kRefused);
 }
 
+// A shot is launched at the server's time: one that reaches a client whose
+// clock is a second on has flown a second's way at its first update; one
+// launched ahead of the clock moves the clock forward to its launch.
+TEST_F(ClientApply, AShotFliesFromItsLaunchTimeNotFromItsArrival)
+{
+    script::Role& shot = NewRole(1);
+    shot.character.reset();
+    shot.projectile.emplace();
+    const uint32_t shotRole = static_cast<uint32_t>(shot.id);
+    const struct {
+        const char* name;
+        float clock, launched, flown;
+    } rows[] = {
+        {"arrives a second late", 10.0f, 9.0f, 15.0f},
+        {"launched ahead of the clock", 10.0f, 10.5f, 0.0f},
+    };
+    uint32_t id = 60;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppTime::SetGameTime(static_cast<int64_t>(WorldObject::SecondsToTicks(row.clock)));
+        ++id;
+        ASSERT_EQ(Apply({49, 0xFFFFFFFFu, 0xFFFFFFFFu, shotRole, 2, F(row.launched), F(0), F(-1), F(0), 0, 0, 0, F(1),
+                         F(15), id}),
+                  Applied::kApplied);
+        EXPECT_GE(AppTime::GameSeconds(), std::max(row.clock, row.launched) - 0.01f);
+        WorldObjectTable::UpdateAll(static_cast<uint64_t>(AppTime::GameNow()), AppTime::GameSeconds());
+        const WorldObject* flying = WorldObjectTable::FindById(id);
+        ASSERT_NE(flying, nullptr);
+        EXPECT_NEAR(flying->Position().z, row.flown, 0.05f);
+    }
+}
+
 TEST_F(ClientApply, BadIdsIndexesAndCountsChangeNothing)
 {
     script::Role& walker = NewRole(2);

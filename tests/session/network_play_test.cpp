@@ -6,10 +6,13 @@
 // bounded.
 #include "app/clock.h"
 #include "platform/net.h"
+#include "objects/level_triggers.h"
+#include "objects/world_object.h"
 #include "platform/thread.h"
 #include "session/direct_play.h"
 #include "session/game_speed.h"
 #include "session/game_state.h"
+#include "session/level_session.h"
 #include "session/level_start.h"
 #include "session/message_queue.h"
 #include "session/network.h"
@@ -207,6 +210,30 @@ TEST(NetworkPlay, HostJoinLockAndStartALevelTogether)
     EXPECT_TRUE(Network::CloseSession());
     Network::Shutdown();
     EXPECT_FALSE(Network::IsActive());
+}
+
+// A host's server thread runs the level's objects and triggers: a TIME
+// trigger that is due fires and the host's game thread gets its command
+// file. The host's client knows that the server runs here.
+TEST(NetworkPlay, AHostsServerRunsTheLevelsTriggers)
+{
+    ASSERT_TRUE(Network::Create());
+    Network::SetPort(0);
+    ASSERT_TRUE(Network::HostSession("Solo"));
+    ASSERT_TRUE(Network::CreateLocalPlayer("host"));
+    ASSERT_TRUE(StartSession(false));
+    EXPECT_TRUE(ClientServices::Get().serverRunsHere);
+    EXPECT_TRUE(ClientServices::Get().sendToClients);
+    Server::BeginLevel();
+    CommandFileQueue.Clear();
+    const Vec3 nowhere[4] = {};
+    ASSERT_NE(LevelTriggers::Add(uint32_t(TriggerKind::Time), nowhere, 0.0f, {}, "due.tcs"), nullptr);
+    EXPECT_TRUE(Eventually([] { return CommandFileQueue.Count() > 0; })) << "the trigger never fired";
+    const GameMessage queued = CommandFileQueue.Pop();
+    EXPECT_STREQ(reinterpret_cast<const char*>(queued.Data()), "due.tcs");
+    EXPECT_TRUE(EndSession());  // the connection ends with the game
+    Network::Shutdown();
+    Server::SetHooks({});
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "session/saved_game.h"
 
 #include "app/clock.h"
+#include "objects/actor.h"
+#include "objects/ai.h"
 #include "objects/inventory.h"
 #include "objects/level_triggers.h"
 #include "objects/path_mover.h"
@@ -623,6 +625,60 @@ TEST_F(SaveFolder, WornItemsShowOnTheirBodyPartsAfterALoad)
         EXPECT_EQ(node->slots_[0], row.shown) << row.name;
         EXPECT_TRUE(back->FindEquipped(++itemId)) << row.name;
     }
+    TeamTable::Clear();
+}
+
+// A unit carrying the untracked module (kind 7 or 8, mode 5) leaves no
+// noises to follow after a load; one with another module keeps its mark.
+TEST_F(SaveFolder, AnUntrackedModuleClearsItsOwnersTrackersOnLoad)
+{
+    script::Role& carrierRole = NewRole();
+    carrierRole.aiType = Kind16Actor::kAiType;
+    script::Role& module = NewRole();
+    module.character.reset();
+    for (script::Role* role : {&carrierRole, &module})
+        RoleTable::Global().File(*role);
+    TeamTable::Build(3, 1, 0);  // side 1 a squad's, whose units carry items
+    GetHooks().stopLevel = [this] {
+        ++stops_;
+        EmptyTables();
+        TeamTable::Build(3, 1, 0);
+    };
+    const struct {
+        const char* name;
+        int32_t kind, mode;
+        bool followed;
+    } rows[] = {
+        {"untracked, kind 7", ItemType::kModule, ModuleKind::kUntracked, false},
+        {"untracked, kind 8", ItemType::kModule2, ModuleKind::kUntracked, false},
+        {"sight module", ItemType::kModule, ModuleKind::kSight, true},
+        {"armour of mode 5", ItemType::kArmour, ModuleKind::kUntracked, true},
+    };
+    std::vector<uint32_t> ids;
+    int32_t itemId = 60;
+    for (const auto& row : rows) {
+        const int32_t id = Server::CreateLevelObject(1, &carrierRole, {float(ids.size()), 0, 0}, Quaternion::Identity());
+        GameObject* unit = ObjectRegistry::Global().Find(uint32_t(id));
+        ASSERT_TRUE(unit) << row.name;
+        static_cast<Actor*>(unit)->SetInventory(std::make_unique<Inventory>(0, 15));
+        CarriedItem item;
+        item.kind = row.kind;
+        item.subtype = row.mode;
+        item.roleId = module.id;
+        item.id = ++itemId;
+        unit->GetInventory()->Add(item);
+        ObjectTrackers::AddFollowing(*unit);
+        ids.push_back(uint32_t(id));
+    }
+    ASSERT_TRUE(SaveGame("tracked.sav", 1));
+    ASSERT_TRUE(LoadSavedGame("tracked.sav"));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const GameObject* back = ObjectRegistry::Global().Find(ids[i]);
+        ASSERT_TRUE(back);
+        EXPECT_EQ((back->flags_ & kObjectHasTrackers) != 0, rows[i].followed);
+    }
+    ObjectTrackers::Clear();
     TeamTable::Clear();
 }
 

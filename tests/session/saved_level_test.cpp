@@ -3,23 +3,32 @@
 // level loaded again (its map objects not placed twice), a level-start save
 // leads to the level's briefing and from there to the level itself.
 #include "app/app_state.h"
+#include "app/app_time.h"
+#include "app/clock.h"
+#include "objects/actor.h"
 #include "objects/game_object.h"
+#include "objects/inventory.h"
+#include "objects/moving_object.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
 #include "objects/world_object.h"
 #include "script/directory_list.h"
 #include "script/records.h"
+#include "session/client.h"
 #include "session/game_state.h"
 #include "session/item_snapshot.h"
 #include "session/level_session.h"
 #include "session/save_slots.h"
 #include "session/saved_game.h"
+#include "session/server_thread.h"
 #include "world/level.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -132,6 +141,38 @@ TEST_F(SavedLevel, AFullLoadPlaysOnInTheLevelLoadedAgain)
     EXPECT_EQ(Replicas(), replicas);
 }
 
+// The game time is the server clock's at saving; after the load both clocks
+// go on from it, so orders and timed triggers keep their saved times.
+TEST_F(SavedLevel, AFullSaveKeepsTheGameTimeAndTheClocksGoOnFromIt)
+{
+    constexpr float kSaved = 19.45f;
+    AppTime::TicksPerSecond();  // the clock's rate, measured as the game's start-up does
+    {
+        GameState::Hold hold;
+        Server::ServerClock().SetSeconds(kSaved);
+    }
+    ASSERT_TRUE(SaveGame("timed.sav", 1));
+    auto bytes = SavedGame::ReadSave("timed.sav");
+    ASSERT_TRUE(bytes);
+    SavedGame::File file;
+    ASSERT_TRUE(SavedGame::Parse(*bytes, file));
+    ASSERT_TRUE(file.world);
+    EXPECT_GE(file.world->gameTime, kSaved);
+
+    {
+        GameState::Hold hold;
+        Server::ServerClock().SetSeconds(0.0f);
+    }
+    ASSERT_TRUE(LoadThroughTheScreen("timed")) << (shown_.empty() ? "" : shown_.back());
+    float server = 0;
+    {
+        GameState::Hold hold;
+        server = Server::ServerClock().Seconds();
+    }
+    EXPECT_GE(server, file.world->gameTime) << "the server clock restarted";
+    EXPECT_GE(AppTime::GameSeconds(), file.world->gameTime) << "the client clock restarted";
+}
+
 TEST_F(SavedLevel, ALevelStartSaveLeadsThroughTheBriefingToTheLevel)
 {
     const auto objects = ServerObjects();
@@ -144,6 +185,89 @@ TEST_F(SavedLevel, ALevelStartSaveLeadsThroughTheBriefingToTheLevel)
     ASSERT_TRUE(StartSession(true)) << Session::LastError();
     ASSERT_NE(Level::Current(), nullptr);
     EXPECT_EQ(ServerObjects(), objects);
+}
+
+// The squad's equipment across a level start: the slot each item is worn
+// in is recorded, and once the level loads again the unit wears it there,
+// made again as its role makes it, its replica holding a copy that the
+// equip message finds.
+TEST_F(SavedLevel, TheSquadsItemsComeBackWornInTheirSlotsOnServerAndReplica)
+{
+    GameObject* leader = nullptr;
+    {
+        GameState::Hold hold;
+        for (GameObject* object : ObjectRegistry::Global().Snapshot())
+            if (object->GetRole() && object->GetRole()->identifier == "trevok")
+                leader = object;
+        ASSERT_NE(leader, nullptr);
+        ASSERT_TRUE(leader->IsActor());
+        script::Role* crate = RoleTable::Global().FindByName("crate");
+        ASSERT_NE(crate, nullptr);
+        const int32_t id = CarriedItemIds::Next();
+        leader->GetInventory()->Add(ItemFromRole(crate->GetRating(), *crate, id));
+        ASSERT_TRUE(static_cast<Actor*>(leader)->EquipItem(1, id, false));
+        InventorySnapshot::Global().Take();
+    }
+    const auto& taken = InventorySnapshot::Global().Units();
+    const auto unit = std::find_if(taken.begin(), taken.end(), [](const UnitItems& u) { return u.name == "trevok"; });
+    ASSERT_NE(unit, taken.end());
+    ASSERT_EQ(unit->items.size(), 1u);
+    EXPECT_EQ(unit->items[0].slot, 1) << "the slot the item is worn in";
+
+    ASSERT_TRUE(SaveGame("next.sav", 0));
+    ASSERT_TRUE(LoadThroughTheScreen("next"));
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    Client::ReceiveServerMessages();  // a frame: the equip message reaches the replica
+    GameState::Hold hold;
+    const Actor* restored = nullptr;
+    for (GameObject* object : ObjectRegistry::Global().Snapshot())
+        if (object->GetRole() && object->GetRole()->identifier == "trevok")
+            restored = static_cast<const Actor*>(object);
+    ASSERT_NE(restored, nullptr);
+    ASSERT_EQ(restored->GetItemList().size(), 1u);
+    EXPECT_EQ(restored->GetItemList()[0].slot, 1);
+    const int32_t item = restored->GetItemList()[0].itemId;
+    const CarriedItem* back = const_cast<Actor*>(restored)->GetInventory()->FindById(item);
+    ASSERT_NE(back, nullptr);
+    const script::Role* crate = RoleTable::Global().FindByName("crate");
+    ASSERT_NE(crate, nullptr);
+    EXPECT_EQ(back->kind, crate->GetRating()) << "the kind the role's items have";
+    EXPECT_EQ(back->roleId, crate->id);
+    const auto* replica = dynamic_cast<const MovingObject*>(WorldObjectTable::FindById(restored->GetId()));
+    ASSERT_NE(replica, nullptr);
+    ASSERT_NE(const_cast<MovingObject*>(replica)->GetInventory(), nullptr);
+    EXPECT_NE(const_cast<MovingObject*>(replica)->GetInventory()->FindById(item), nullptr) << "the replica's copy";
+    ASSERT_EQ(replica->GetItemList().size(), 1u);
+    EXPECT_EQ(replica->GetItemList()[0].itemId, item);
+    EXPECT_EQ(replica->GetItemList()[0].slot, 1);
+    InventorySnapshot::Global().Clear();
+}
+
+// A state block of another build's size loads as far as it fits, and the
+// player is told (text 268).
+TEST_F(SavedLevel, AStateBlockOfAnotherSizeIsReportedAndLoads)
+{
+    std::vector<std::string> printed;
+    Session::Hooks().print = [&](const std::string& text) { printed.push_back(text); };
+    Session::Hooks().text = [](uint32_t id) { return "text " + std::to_string(id); };
+    ASSERT_TRUE(SaveGame("short.sav", 0));
+    const fs::path path = SavedGames::PathOf("short.sav");
+    // The level-start save ends with u32 104 and the block: store 100 bytes of it.
+    std::vector<char> bytes(fs::file_size(path));
+    std::ifstream(path, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+    const size_t sizeWord = bytes.size() - 108;
+    ASSERT_EQ(bytes[sizeWord], 104);
+    bytes[sizeWord] = 100;
+    bytes.resize(bytes.size() - 4);
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+
+    ASSERT_TRUE(LoadThroughTheScreen("short")) << (shown_.empty() ? "" : shown_.back());
+    EXPECT_EQ(briefings_, 1);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), "text 268"), 1);
+    printed.clear();
+    ASSERT_TRUE(SaveGame("whole.sav", 0));
+    ASSERT_TRUE(LoadThroughTheScreen("whole"));
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), "text 268"), 0) << "a block of this build's size";
 }
 
 TEST_F(SavedLevel, ADamagedSaveLeavesTheRunningLevelAlone)

@@ -93,6 +93,35 @@ TEST_F(CameraCommandsTest, PlacementLinesSetTheController)
     EXPECT_EQ(Lines().back(), TextConsole::Text(6056));
 }
 
+// The script's rate sets how fast the zoom eases: a twentieth of the way
+// per unit of rate each frame, the game's own rate kept for a rate that is
+// no positive number. POSDIST's zoom eases once its move has ended the
+// scripted frames (its target here is where the camera looks).
+TEST_F(CameraCommandsTest, RequiredDistancesEaseTheZoomAtTheScriptsRate)
+{
+    const struct {
+        const char* line;
+        int frames;
+        float zoom;
+    } rows[] = {
+        {"SET REQUIRED DISTANCE 50 2", 1, 22.0f},
+        {"SET REQUIRED DISTANCE 50", 1, 21.0f},
+        {"SET REQUIRED POSDIST 0 0 0 50 4", 2, 24.0f},
+        {"SET REQUIRED DISTANCE 50 0", 1, 20.0f * (1.0f + CameraController::kZoomEasing)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        CameraController::Reset();
+        S().zoom = S().requiredZoom = 20.0f;
+        Run(row.line);
+        EXPECT_FLOAT_EQ(S().requiredZoom, 50.0f);
+        for (int frame = 0; frame < row.frames; ++frame)
+            CameraController::Update();
+        EXPECT_NEAR(S().zoom, row.zoom, 1e-3f);
+    }
+    CameraController::Reset();
+}
+
 TEST_F(CameraCommandsTest, GetThenRestoreBringsBackTheFocusGetSaw)
 {
     Run("SET CAMERA ORI 0 600 100");

@@ -10,6 +10,7 @@
 #include "console/command_table.h"
 #include "console/line_source.h"
 #include "console/named_values.h"
+#include "console/screen_message.h"
 #include "console/script_messages.h"
 #include "console/console.h"
 #include "console/text_console.h"
@@ -19,6 +20,7 @@
 #include "media/sound_system.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_list.h"
+#include "media/recording_sound_system.h"
 #include "objects/shape_cache.h"
 #include "objects/actor.h"
 #include "objects/game_object.h"
@@ -34,6 +36,7 @@
 #include "Veapi/ve_object.h"
 #include "world/map_build.h"
 #include "platform/data_path.h"
+#include "platform/thread.h"
 #include "script/directory_list.h"
 #include "script/records.h"
 #include "session/client.h"
@@ -41,11 +44,13 @@
 #include "session/level_session.h"
 #include "session/save_slots.h"
 #include "session/session_placeholders.h"
+#include "session/message_queue.h"
 #include "session/message_sizes.h"
 #include "ui/camera_commands.h"
 #include "ui/menu_screen.h"
 #include "ui/picking.h"
 #include "ui/camera_track.h"
+#include "ui/camera_controller.h"
 #include "ui/game_view.h"
 #include "ui/particle_tester.h"
 #include "ui/script_commands.h"
@@ -363,6 +368,108 @@ TEST_F(SampleLevels, TheStatusWindowShowsTheReadyLevelsFigures)
                                                    "movers " + std::to_string(expected.movers)}));
     StatusWindow::SetMode(StatusWindow::kOff);
     StatusWindow::Release();
+}
+
+// A position argument names a level dummy (any case, sound markers left out)
+// or, left out, takes the ground under the cursor; every command that reads
+// one finds the same place.
+TEST_F(SampleLevels, PositionsNameTheLevelsDummiesOrTakeTheGroundUnderTheCursor)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    const Level* level = Level::Current();
+    ASSERT_NE(level, nullptr);
+    Vec3 crate{0, 0, 0};
+    bool found = false;
+    for (const LevelDummy& dummy : level->dummies_) {
+        if (dummy.name == "crate_01") {
+            crate = dummy.position;
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    ASSERT_GT(crate.x * crate.x + crate.z * crate.z, 1.0f) << "a marker away from the origin";
+
+    g_printed.clear();
+    TextConsole::ExecuteAtFullAccess("SPAWN trevok CRATE_01");
+    float id = -1;
+    ASSERT_TRUE(NamedValueList::Global().Get("res", id));
+    const GameObject* spawned = ObjectRegistry::Global().Find(uint32_t(id));
+    ASSERT_NE(spawned, nullptr) << (g_printed.empty() ? "" : g_printed.back().text);
+    EXPECT_EQ(spawned->Position().x, crate.x);
+    EXPECT_EQ(spawned->Position().z, crate.z);
+
+    TextConsole::ExecuteAtFullAccess("SET CAMERA crate_01");
+    EXPECT_EQ(CameraController::Get().focus.x, crate.x);
+    EXPECT_EQ(CameraController::Get().focus.z, crate.z);
+
+    // The ground under the cursor stands in for a position left out.
+    Picking::SetOverride([](int, int) {
+        PickResult pick;
+        pick.hasGround = true;
+        pick.ground = {3, 0, 5};
+        return pick;
+    });
+    TextConsole::ExecuteAtFullAccess("SET CAMERA");
+    Picking::SetOverride(nullptr);
+    EXPECT_EQ(CameraController::Get().focus.x, 3.0f);
+    EXPECT_EQ(CameraController::Get().focus.z, 5.0f);
+
+    // A sound emitter's marker is no place to put things.
+    g_printed.clear();
+    NamedValueList::Global().SetResult(-5.0f);
+    TextConsole::ExecuteAtFullAccess("SPAWN trevok lift_hum_source");
+    ASSERT_FALSE(g_printed.empty());
+    EXPECT_EQ(g_printed.back().text, "Invalid dummy object specified.");
+    ASSERT_TRUE(NamedValueList::Global().Get("res", id));
+    EXPECT_EQ(id, -5.0f) << "nothing spawned";
+}
+
+// The level's door trigger works its lift once a squad unit stands at its
+// point; a switch request naming the lift (37) is freed and moves nothing.
+TEST_F(SampleLevels, ADoorTriggerWorksTheLiftAndASwitchRequestDoesNot)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    TextConsole::ExecuteAtFullAccess("SET TRACK LIFT 16 0 6 16 -0.7 6 16 -1.3 6 16 -2 6 ON");
+    float lift = -1;
+    ASSERT_TRUE(NamedValueList::Global().Get("LIFT", lift));
+    auto runs = [] { return g_received[106] + g_received[107]; };
+    g_received.clear();
+    const uint32_t request[] = {37, uint32_t(lift), 1};
+    ASSERT_TRUE(Client::SendToServer(request, sizeof request, true));
+    Frames(20);
+    EXPECT_EQ(runs(), 0) << "request 37 ran the lift";
+
+    // TREVOK stands on its start marker (4, 0, 4).
+    TextConsole::ExecuteAtFullAccess("ADD TRIGGER DOOR 4 0 4 3 LIFT");
+    for (int frame = 0; frame < 400 && runs() == 0; ++frame) {
+        Frames(1);
+        platform::SleepMilliseconds(5);
+    }
+    EXPECT_GT(runs(), 0) << "the door trigger never ran the lift";
+    ExpectNoErrorPrintedNorBlockRefused();
+}
+
+// A unit's spoken line shows on the screen and the interface's sound 1
+// plays as it appears.
+TEST_F(SampleLevels, ASpokenLineShowsWithTheInterfaceSound)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    auto owned = std::make_unique<RecordingSoundSystem>();
+    RecordingSoundSystem* sound = owned.get();
+    SoundSystem::Install(std::move(owned));
+    ASSERT_EQ(sound->AddSound(1, "message"), 1);
+    ScreenMessages::Clear();
+    TextConsole::ExecuteAtFullAccess("SPEAK TREVOK 5");
+    Frames(5);
+    EXPECT_EQ(ScreenMessages::All().size(), 1u) << "no screen message";
+    size_t plays = 0;
+    for (const RecordingSoundSystem::Start& start : sound->starts)
+        plays += start.sound == 1;
+    EXPECT_EQ(plays, 1u);
+    ScreenMessages::Clear();
+    SoundSystem::Shutdown();
 }
 
 // The training level played with sound (a loopback device): the map's hum

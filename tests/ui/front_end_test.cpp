@@ -56,7 +56,7 @@ protected:
                                {267, "That key is taken."}, {276, "Keep this mode"}, {308, "Training"},
                                {314, "Level five"}, {7015, "Space"}, {7000, "Up"}, {7002, "Left"}, {7003, "Right"},
                                {6020, "Turn camera left"}, {6021, "Turn camera right"}, {6028, "Lock camera"},
-                               {6024, "Camera up"}});
+                               {6024, "Camera up"}, {7017, "Mission added: "}});
         TextConsole::SetMetrics(std::vector<int32_t>(256, 8), 640, 0.04f);
         TextConsole::Get().lines.clear();
         KeyBindings::Init();
@@ -636,6 +636,23 @@ TEST_F(FrontEndTest, TheInGameSlotListsAreBuiltTitledAndEmpty)
         EXPECT_EQ(list.highlight, int(MenuScreen::kNone));
         EXPECT_EQ(list.scroll, 0);
     }
+}
+
+// Both spellings of the console's command add the mission, and each says
+// which level file it added.
+TEST_F(FrontEndTest, AddMissionAndItsAliasAddTheLevelAndSaySo)
+{
+    TextConsole::Create();
+    BuildScreens();  // the menus provide the command's handler
+    const int before = MissionList::Count();
+    TextConsole::ExecuteAtFullAccess("ADD MISSION level07.tvs level07.tcs");
+    EXPECT_TRUE(Printed("Mission added: level07.tvs"));
+    TextConsole::ExecuteAtFullAccess("ADDMISSION level08.tvs level08.tcs");
+    EXPECT_TRUE(Printed("Mission added: level08.tvs"));
+    ASSERT_EQ(MissionList::Count(), before + 2);
+    EXPECT_EQ(MissionList::At(before + 1)->level, "level08.tvs");
+    EXPECT_EQ(MissionList::At(before + 1)->companion, "level08.tcs");
+    TextConsole::Shutdown();
 }
 
 TEST(MissionListTest, FindAddAndSaveNames)

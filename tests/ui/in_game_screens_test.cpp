@@ -543,3 +543,30 @@ TEST_F(MenuClicks, AMenuLeftOpenGoesWithItsLevel)
 }
 
 } // namespace
+
+// Return on the save or load screen's name gives the pointer back to the
+// game's standard mouse mode, whatever the name held.
+TEST_F(InGameScreensTest, ReturnOnTheTypedNameResetsTheMouseMode)
+{
+    MenuScreen::InstallHooks();
+    const struct {
+        const char* name;
+        bool save;
+        const char* typed;
+    } cases[] = {
+        {"empty name on the save screen", true, ""},
+        {"a missing save on the load screen", false, "nothing here"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.save ? MenuScreen::OpenSaveScreen() : MenuScreen::OpenLoadScreen();
+        SaveScreen::Name().Set(c.typed);
+        MouseMode::Set(MouseMode::kMenu);
+        SaveScreen::OnKey(InputEvent{kMsgKeyDown, 0, 0, 0, 28, 0});
+        EXPECT_EQ(MouseMode::Get(), MouseMode::kStandard);
+        MenuScreen::ReleaseAll();
+    }
+    Session::Hooks().releasePause = nullptr;
+    SaveScreen::GetHooks() = {};
+    GameView::GetScreens() = {};
+}

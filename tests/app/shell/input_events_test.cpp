@@ -13,6 +13,7 @@
 #include "app/shell/screen.h"
 #include "app/shell/window_proc.h"
 #include "console/console.h"
+#include "console/named_values.h"
 #include "platform/input.h"
 #include "platform/input_controller.h"
 #include "platform/window.h"
@@ -313,6 +314,48 @@ TEST_F(InputEvents, KeysThatEndTheProgram)
         }
         EXPECT_EQ(code, c.code);
     }
+}
+
+// REAL WAIT OR CLICK holds the script until a left click or Space in the
+// game view, also with the player's controls off; Space typed into the
+// open console is text, not a click.
+TEST_F(InputEvents, AClickOrSpaceEndsAScriptsWaitForOne)
+{
+    SetAppState(AppState::Playing);
+    const struct {
+        const char* name;
+        InputEvent press;
+        bool controlsOff, consoleOpen, ends;
+    } cases[] = {
+        {"left click", InputEvent{kMsgLeftDown, 0, (50u << 16) | 60u, 0, 0, kFlagLeftButton}, false, false, true},
+        {"space", Key(kMsgKeyDown, kKeySpace), false, false, true},
+        {"space, controls off", Key(kMsgKeyDown, kKeySpace), true, false, true},
+        {"left click, controls off", InputEvent{kMsgLeftDown, 0, 0, 0, 0, kFlagLeftButton}, true, false, true},
+        {"space typed into the console", Key(kMsgKeyDown, kKeySpace), false, true, false},
+        {"another key", Key(kMsgKeyDown, 30), false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandScript::Clear();
+        NamedValueList::Global().Clear();
+        CommandScript::QueueLine("REAL WAIT OR CLICK 100");
+        CommandScript::QueueLine("TOKEN GONE ON");
+        CommandScript::Step();  // the wait
+        CommandScript::Step();  // held
+        float unused = 0;
+        ASSERT_FALSE(NamedValueList::Global().Get("GONE", unused));
+        PlayerControlsOff = c.controlsOff;
+        if (c.consoleOpen)
+            TextConsole::Toggle();
+        Input::Dispatch(c.press);
+        if (c.consoleOpen)
+            TextConsole::Toggle();
+        PlayerControlsOff = false;
+        CommandScript::Step();
+        EXPECT_EQ(NamedValueList::Global().Get("GONE", unused), c.ends);
+    }
+    CommandScript::Clear();
+    SetAppState(AppState::None);
 }
 
 TEST_F(InputEvents, ControlsSwitchedOffKeepInputFromTheGameView)

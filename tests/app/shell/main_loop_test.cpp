@@ -8,18 +8,24 @@
 #include "app/shell/application.h"
 #include "app/shell/input.h"
 #include "console/console.h"
+#include "console/named_values.h"
 #include "app/directories.h"
 #include "media/media_placeholders.h"
 #include "sample/media_writer.h"
 #include "platform/gfx.h"
 #include "platform/window.h"
+#include "session/client.h"
+#include "session/game_message.h"
+#include "session/message_queue.h"
 #include "session/server_objects.h"
+#include "session/server_thread.h"
 #include "ui/camera_controller.h"
 #include "ui/ui_placeholders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -231,6 +237,37 @@ TEST(MainLoopFrames, TheCameraScriptModeHoldsTheServersUnits)
     CameraController::Reset();
     Server::SetUnitsHeld(false);
     SetAppState(AppState::None);
+}
+
+// A joined client runs the command files the host names (message 70): the
+// drain queues the name and a later frame runs the file's lines, one a frame.
+TEST_F(InFolder, AClientWithoutTheServerRunsTheCommandFileTheHostNames)
+{
+    ASSERT_FALSE(Server::IsRunning());
+    fs::create_directories(dir_ / "scripts");
+    std::ofstream(dir_ / "scripts" / "joined.tcs") << "TOKEN JOINED\nSET JOINED 7\n";
+    app::DataDirectories& folders = app::DataDirectories::Global();
+    const fs::path savedStart = folders.StartDirectory();
+    folders.SetStartDirectory(dir_);
+    folders.SetPath(app::kScriptsDirectory, "scripts");
+    ASSERT_TRUE(Client::Start());
+    const char name[] = "joined.tcs";
+    std::vector<uint8_t> block(4 + sizeof name);
+    StoreU32(block.data(), MessageType::kRunCommandFile);
+    std::memcpy(block.data() + 4, name, sizeof name);
+    ServerToClientQueue.Push(block.data(), uint32_t(block.size()));
+    SetAppState(AppState::Playing);
+    for (int frame = 0; frame < 4; ++frame)
+        MainLoop::Frame();
+    float joined = 0;
+    EXPECT_TRUE(NamedValueList::Global().Get("JOINED", joined)) << "the file's lines did not run";
+    EXPECT_EQ(joined, 7.0f);
+    SetAppState(AppState::None);
+    Client::Stop();
+    ServerToClientQueue.Clear();
+    CommandFileQueue.Clear();
+    folders.Clear();
+    folders.SetStartDirectory(savedStart);
 }
 
 TEST(MainLoopFrames, QuitMessageEndsTheLoopWithItsCode)

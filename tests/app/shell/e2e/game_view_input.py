@@ -38,6 +38,11 @@ Cases:
     floor     straight down at eight headings the floor keeps its light
               (within a factor of 2 of the mean)
     status    the status window shows more than one frame a second
+    clock     SPAWN at a marker's name puts a unit there (a name without an
+              underscore: the console's keys have no text for Shift+minus,
+              as the game's key table gives); a full save holds
+              the server's game time at saving, and after its load the
+              game clock goes on from that time
     shadow    in the default shadow mode (footprints), the camera zoomed in
               on TREVOK: shadow-dark pixels round the robot, where its feet
               stand, and none on the floor beside it; judged on the game's
@@ -56,6 +61,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import play_from_menu as play  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "session"))
+import saved_game_reader as saves  # noqa: E402
 
 
 def window_centre(game):
@@ -517,6 +525,68 @@ def case_general(game):
     return None
 
 
+def console_lines(game, *lines):
+    """Types each line into the console and returns what the console
+    printed for them, up to the ECHO that closes the list."""
+    open_console(game)
+    start = game.seen
+    for line in lines + ("ECHO",):
+        game.type_text(line)
+        game.keys("Return")
+    game.wait_for("console: Echo is ", 20)
+    printed = [line.partition("console: ")[2] for line in game.text()[start:game.seen].splitlines()
+               if "console: " in line]
+    close_console(game)
+    return printed
+
+
+def server_seconds(game):
+    """The server clock's seconds as TIMER INFO prints them."""
+    for line in console_lines(game, "TIMER INFO"):
+        if line.startswith("Server time, in secs: "):
+            return float(line.split(": ")[1])
+    raise play.Failure("TIMER INFO printed no server time")
+
+
+def saved_game_time(game, name):
+    """Field 7 of a full save: the game time it was saved at."""
+    with open(os.path.join(game.xdg_data, "trevok", "saves", name + ".sav"), "rb") as f:
+        r = saves.Reader(f.read())
+    if saves.read_head(r)["start"] != 0:
+        raise play.Failure("%s.sav is no full save" % name)
+    return r.f32("game time")
+
+
+def case_clock(game):
+    into_the_level(game)
+    printed = console_lines(game, "SPAWN trevok dumpresa", "LIST TOKENS", "LIST UNITS")
+    if "Invalid dummy object specified." in printed:
+        raise play.Failure("SPAWN does not know the marker dumpresa: %s" % printed)
+    spawned = [line for line in printed if line.upper().startswith("RES = ")]
+    if not spawned or float(spawned[0][6:]) <= 0:
+        raise play.Failure("SPAWN at dumpresa made no unit: %s" % printed)
+    unit = int(float(spawned[0][6:]))
+    if not any(re.search(r"\b%d\b.*trevok" % unit, line) for line in printed):
+        raise play.Failure("no replica %d of trevok arrived: %s" % (unit, printed))
+
+    # Some seconds into the level, so a clock that restarts is seen.
+    while server_seconds(game) < 4.0:
+        time.sleep(0.5)
+    before = server_seconds(game)
+    game.save("clock")
+    after = server_seconds(game)
+    saved = saved_game_time(game, "clock")
+    if not before <= saved <= after:
+        raise play.Failure("saved at game time %.2f, between the clock's %.2f and %.2f" % (saved, before, after))
+    game.load("clock")
+    game.wait_for("-> 5 (playing)", 20)
+    loaded = server_seconds(game)
+    if loaded < saved:
+        raise play.Failure("after the load the game clock reads %.2f, before the saved %.2f" % (loaded, saved))
+    game.keys("shift+q")
+    return None
+
+
 def console_line(game, line):
     """Types one console line and closes the console again."""
     open_console(game)
@@ -664,7 +734,8 @@ def case_debris(game):
 CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),
          "robot": (case_robot, None), "saves": (case_saves, None), "cursor": (case_cursor, None),
          "floor": (case_floor, None), "status": (case_status, None), "shadow": (case_shadow, None),
-         "debris": (case_debris, None), "recon": (case_recon, None), "general": (case_general, None)}
+         "debris": (case_debris, None), "recon": (case_recon, None), "general": (case_general, None),
+         "clock": (case_clock, None)}
 
 
 if __name__ == "__main__":
