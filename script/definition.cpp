@@ -165,6 +165,11 @@ void DefinitionGroup::CollectCycles()
 
 void ScriptDefinition::Release()
 {
+    // The last holder lets go: leave the group before the members are
+    // destroyed, or a collection their releases start would see this
+    // definition, take a reference on it and destroy it a second time.
+    if (group_ && RefCount() == 1)
+        group_->Forget(*this);
     if (RefCounted::Release() > 0 && group_ && group_->Closed())
         group_->CollectCycles();
 }

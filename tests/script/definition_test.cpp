@@ -337,6 +337,10 @@ TEST(LifetimeTest, DefinitionsAreFreedWithTheirList)
         {"map holding a role defined later", "declare role r\nmap m { " + kMapKeys + " use r in team 0 for \"a\" as \"A\" }\n" + kRole},
         {"abstract ring", "declare frag data d\nabstract role r { destructibility d }\nabstract frag data d { role r }\n"},
         {"failed compile", "declare frag data d\nrole r { destructibility d }\nfrag data d { role r scale 1 }\nlight (\n"},
+        // The map's use clause holds the role; the compile fails after the
+        // map ends, so the map dies while the group collects.
+        {"map dying with its role's last holder",
+         "role r {} map{name\"\nbitmap\"\"cameraplane\"\nmaxcameradistance 60use r for\"\n\"t\"file\"\"}c"},
     };
     for (const auto& row : rows) {
         const long before = ScriptDefinition::LiveCount();
