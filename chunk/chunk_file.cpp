@@ -318,8 +318,22 @@ void ChunkFile::AfterLoad()
     hasEnvironmentName_ = envName != nullptr;
     environmentName_ = envName ? envName->name_ : std::string();
     afterLoad_ = true;
+    objectsDuringLoad_ = &objects;
     ParentChunk::AfterLoad();
     afterLoad_ = hasEnvironmentName_ = false;
+    objectsDuringLoad_ = nullptr;
+    objectsByName_.clear();
+}
+
+ObjectChunk* ChunkFile::ObjectNamedDuringLoad(const std::string& name)
+{
+    if (!objectsDuringLoad_)
+        return nullptr;
+    if (objectsByName_.empty())
+        for (ObjectChunk* o : *objectsDuringLoad_)
+            objectsByName_.emplace(o->Name(), o);
+    const auto it = objectsByName_.find(name);
+    return it != objectsByName_.end() ? it->second : nullptr;
 }
 
 std::vector<uint8_t> ChunkFile::PlainImage()
