@@ -12,6 +12,7 @@
 #include "app/clock.h"
 #include "app/display_mode.h"
 #include "app/directories.h"
+#include "app/log_file.h"
 #include "objects/ai.h"
 #include "objects/level_triggers.h"
 #include "objects/object_registry.h"
@@ -285,7 +286,16 @@ bool StartSession(bool loadLevel)
     if (LoadLevel(true))
         return true;
     EndSession();
+    LevelNotLoaded(g_lastError, true);
     return false;
+}
+
+void LevelNotLoaded(const std::string& reason, bool onConsole)
+{
+    LogFile::Report(reason);
+    if (!onConsole)
+        Print(reason);
+    Call(g_hooks.levelFailed);
 }
 
 bool EndSession()

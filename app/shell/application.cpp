@@ -181,8 +181,7 @@ bool LoadStrings()
         error = std::string(kResourceLibrary) + ": not found in " + g_dataRoot.string();
     if (!library) {
         platform::ShowMessageBox(kResourceMissing, "", platform::MessageBoxButtons::Ok);
-        std::fprintf(stderr, "%s\n", error.c_str());
-        LogFile::WriteLine(error.c_str());
+        LogFile::Report(error);
         return false;
     }
     const int count = StringTable::Global().Load(*library, StringTable::kFirstId, StringTable::kLastId);
@@ -399,6 +398,8 @@ void StartSubsystems(const StartupOptions& options)
     Input::Startup(g_window.get(), false);
     Session::Hooks().cancelPressed = Input::PollCancelKey;
     Session::Hooks().resumePaused = Game::ResumeIfPaused;
+    // A level that did not load ends in the menu, its reason on the console there.
+    Session::Hooks().levelFailed = [] { FrontEnd::Enter(); };
     int x = 320, y = 240;
     if (!platform::GetCursorPos(x, y)) {
         x = 320;
