@@ -383,7 +383,9 @@ void StartSubsystems(const StartupOptions& options)
 
     AppTime::StartRealTime();
     Trace("clocks: real time from 0");
-    GameCursor::Load();
+    // Without its model the game goes on with no cursor shape.
+    if (std::string why; !GameCursor::Load(&why))
+        LogFile::Report("game cursor: " + why);
     g_window->ShowSystemCursor(false);
     InstallGameViewHooks();
     Trace("cursor: loaded, system cursor hidden");
