@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 namespace script {
 namespace {
 
@@ -353,6 +355,40 @@ TEST(LifetimeTest, DefinitionsAreFreedWithTheirList)
         }
         EXPECT_EQ(ScriptDefinition::LiveCount(), before) << row.name;
     }
+}
+
+// Each role holds the next through its frag data, so the list's last release
+// frees the whole chain at once. Compiled on a thread with a small stack, the chain
+// is far longer than that stack is deep.
+TEST(LifetimeTest, ALongChainIsFreedWithoutRecursingAlongIt)
+{
+    constexpr int kLinks = 10000;
+    static std::string source;
+    source = "role r" + std::to_string(kLinks) + " {}\n";
+    for (int i = kLinks - 1; i >= 0; --i) {
+        const std::string n = std::to_string(i);
+        source += "frag data f" + n + " { role r" + std::to_string(i + 1) + " }\nrole r" + n +
+                  " { destructibility f" + n + " }\n";
+    }
+    static bool listed;
+    listed = false;
+    const long before = ScriptDefinition::LiveCount();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    pthread_attr_setstacksize(&attr, std::size_t{1} << 20);  // instrumented frames are larger
+#else
+    pthread_attr_setstacksize(&attr, std::size_t{256} << 10);
+#endif
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, [](void*) -> void* {
+        listed = Compile(source).list != nullptr;
+        return nullptr;
+    }, nullptr), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(ScriptDefinition::LiveCount(), before);
 }
 
 TEST(LifetimeTest, DefinitionsHeldOutsideTheListSurviveIt)
