@@ -1,5 +1,6 @@
 #include "Veapi/texture_loader.h"
 
+#include "app/log_file.h"
 #include "platform/os.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace ve {
@@ -374,6 +376,21 @@ void ReleaseRecords(std::vector<Record>& records)
 }
 
 bool Failed() { return TextureLoader::LastError() != 0; }
+
+// What a loader error says about the file's own bytes; null for the errors
+// of the device or the caller.
+const char* FileFault(uint32_t code)
+{
+    switch (code) {
+    case kTexReadFailed: return "the image could not be read";
+    case kTexEndOfData: return "the image data ends early (the file is cut short)";
+    case kTexUnknownFormat: return "not an image of a known format";
+    case kTexBadImage: return "the image is malformed";
+    case kTexPaletteMismatch: return "the image's palette does not fit";
+    case kTexCompressedPalette: return "a compressed image cannot have a palette";
+    default: return nullptr;
+    }
+}
 
 bool GfxFailed(int result)
 {
@@ -1151,13 +1168,22 @@ gfx::Surface* TextureLoader::Load(bool texture, const char* format, va_list args
         RegisterBuiltinFormats();
     std::optional<platform::UnfilledBytes> image;
     if (req.fileName) {
-        image = platform::ReadWholeFileUnfilled(req.fileName, kMaxImageFileBytes);
+        std::string error;
+        image = platform::ReadWholeFileUnfilled(req.fileName, kMaxImageFileBytes, &error);
         if (!image) {
             FailOs(kTexOpenFailed, errno);
+            // A missing file is the caller's to name (some are looked for).
+            if (st.lastOsError != ENOENT)
+                LogFile::Report(error);
             return nullptr;
         }
     }
-    return LoadFromMedium(req, image ? &*image : nullptr);
+    gfx::Surface* surface = LoadFromMedium(req, image ? &*image : nullptr);
+    // An image file that does not read as an image is named with its fault.
+    if (!surface && req.fileName)
+        if (const char* fault = FileFault(st.lastError))
+            LogFile::Report(std::string(req.fileName) + ": " + fault);
+    return surface;
 }
 
 void TextureLoader::RegisterFormat(const void* magic, uint32_t length, ImageReaderFactory factory)

@@ -55,6 +55,13 @@ void LogFile::WriteLine(const char* text)
     Append(text);
 }
 
+void LogFile::Report(const std::string& line)
+{
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    Append(line.c_str());
+}
+
 void LogFile::Reset()
 {
     Start();

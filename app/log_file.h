@@ -12,6 +12,9 @@ public:
     // Formats (at most 1023 characters kept) and appends the text and a newline.
     static void Write(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static void WriteLine(const char* text);
+    // A fault the player and the developer must see whatever else shows it:
+    // the line on standard error and in the log.
+    static void Report(const std::string& line);
     // Builds the path and deletes the file: the next line starts a new log.
     static void Reset();
     // The folder the log is kept in from its next start (the game's data

@@ -72,6 +72,20 @@ std::string Printable(std::span<const uint8_t> id)
 
 } // namespace
 
+std::string ChildSizeFault(std::span<const uint8_t> header, size_t left, std::string_view parentName)
+{
+    const int32_t size = ByteReader(header.subspan(8, 4)).I32();
+    std::string name = Printable(header.first(8));
+    if (!name.empty())
+        name += ": ";
+    if (size < kChunkHeaderSize)
+        return name + "chunk size " + std::to_string(size) + " is below 12";
+    if (static_cast<size_t>(size) > left)
+        return name + "chunk size " + std::to_string(size) + " runs past the end of " + std::string(parentName) +
+               " (" + std::to_string(left) + " bytes left)";
+    return {};
+}
+
 bool SameIdentifier(std::string_view a, std::string_view b)
 {
     for (size_t i = 0; i < 8; ++i) {
@@ -487,17 +501,10 @@ void ParentChunk::ReadChildrenIn(ChunkLoadScope* load, std::span<const uint8_t> 
         }
         ByteReader r(payload.subspan(p + 8, 4));
         int32_t size = r.I32();
-        // The printable name only when something failed: most children never need it.
-        auto name = [&] { return Printable(payload.subspan(p, 8)); };
-        if (size < kChunkHeaderSize) {
-            load->Fail(kChunkBadData, at, name() + ": chunk size " + std::to_string(size) + " is below 12");
-            break;
-        }
-        if (static_cast<size_t>(size) > left) {
+        if (size < kChunkHeaderSize || static_cast<size_t>(size) > left) {
             load->Fail(kChunkBadData, at,
-                       name() + ": chunk size " + std::to_string(size) + " runs past the end of " +
-                           (parent_ || !std::string_view(identifier_).empty() ? std::string(identifier_) : "its parent") +
-                           " (" + std::to_string(left) + " bytes left)");
+                       ChildSizeFault(payload.subspan(p, kChunkHeaderSize), left,
+                                      parent_ || !std::string_view(identifier_).empty() ? identifier_ : "its parent"));
             break;
         }
         CreateChild(ChunkBytes{payload.subspan(p, static_cast<size_t>(size))});

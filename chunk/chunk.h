@@ -34,6 +34,11 @@ inline constexpr int32_t kChunkBadData = -2;
 // nest a chunk per 12 bytes and exhaust the stack.
 inline constexpr int kMaxChunkDepth = 64;
 
+// Why a child chunk whose first 12 bytes are `header`, with `left` bytes from
+// its start to the end of its parent's payload, cannot be read (its size is
+// below a header or runs past its parent, named `parentName`); else empty.
+std::string ChildSizeFault(std::span<const uint8_t> header, size_t left, std::string_view parentName);
+
 // True when two identifiers agree over at most 8 characters (stopping at a NUL).
 bool SameIdentifier(std::string_view a, std::string_view b);
 // Inline: child searches compare identifiers on every load.

@@ -34,21 +34,80 @@ void CollectTopLevel(const ParentChunk* root, std::string_view identifier, std::
                 list.push_back(t);
 }
 
-// Empty when a file of `fileSize` bytes may start with `head` (its first 12
-// bytes or fewer); else why it is no chunk file. Too few bytes to tell are
-// left to the loader, which names what is missing.
-std::string HeadFault(std::span<const uint8_t> head, uint64_t fileSize)
+// Empty when a plain image of `fileSize` bytes may start with `head` (its
+// first 12 bytes or fewer); else why not.
+std::string PlainHeadFault(std::span<const uint8_t> head, uint64_t fileSize)
 {
-    if (head.size() < 8 || std::memcmp(head.data(), chunk_id::kCompressedFile, 8) == 0)
-        return {};
-    if (std::memcmp(head.data(), chunk_id::kPlainFile, 8) != 0)
-        return "not a chunk file (identifier is neither VQNINFF2 nor VQNCRIF1)";
     if (head.size() < static_cast<size_t>(kChunkHeaderSize))
         return {};
     const int32_t stored = ByteReader(head.subspan(8, 4)).I32();
     if (stored < 0 || static_cast<uint64_t>(stored) != fileSize)
         return "stored size " + std::to_string(stored) + " differs from the file's length " + std::to_string(fileSize);
     return {};
+}
+
+// Follows the top level of an image being expanded: its header and each
+// top-level chunk's size are checked as soon as they are produced, so a
+// compressed file that expands into nonsense is stopped early.
+class ExpandedTopLevel {
+public:
+    // Empty while `produced`, the start of an image of `length` bytes, can
+    // be the start of a plain chunk file; else why it cannot.
+    std::string Fault(std::span<const uint8_t> produced, uint64_t length)
+    {
+        const auto at = [&] { return "expanded image, offset " + std::to_string(next_) + ": "; };
+        if (next_ == 0) {
+            if (produced.size() < static_cast<size_t>(kChunkHeaderSize))
+                return {};
+            if (std::memcmp(produced.data(), chunk_id::kPlainFile, 8) != 0)
+                return at() + "not a plain chunk file (identifier is not VQNINFF2)";
+            if (std::string why = PlainHeadFault(produced, length); !why.empty())
+                return at() + why;
+            next_ = kChunkHeaderSize;
+        }
+        while (next_ + kChunkHeaderSize <= produced.size()) {
+            const std::span<const uint8_t> header = produced.subspan(next_, kChunkHeaderSize);
+            if (std::string why = ChildSizeFault(header, length - next_, chunk_id::kPlainFile); !why.empty())
+                return at() + why;
+            next_ += static_cast<uint32_t>(ByteReader(header.subspan(8, 4)).I32());
+        }
+        return {};
+    }
+
+private:
+    uint64_t next_ = 0;  // where the next header starts; 0 before the file header
+};
+
+// The expanded bytes a compressed file's head is checked by: the file header
+// and the first top-level chunk's header.
+constexpr size_t kExpandedHeadBytes = 2 * kChunkHeaderSize;
+// Enough of the stream to hold them in 11-bit codes.
+constexpr size_t kCompressedHeadBytes = kCompressedHeaderSize + (kExpandedHeadBytes * kMaxCodeLength + 7) / 8 + 8;
+
+// Empty when a file of `fileSize` bytes may start with `head` (its first
+// kCompressedHeadBytes or fewer); else why it is no chunk file. A compressed
+// file's header and code table are checked and the start of what it expands
+// to, so a file that would expand into nonsense is refused before the rest is
+// read. Too few bytes to tell are left to the loader, which names what is
+// missing.
+std::string HeadFault(std::span<const uint8_t> head, uint64_t fileSize)
+{
+    if (head.size() < 8)
+        return {};
+    if (std::memcmp(head.data(), chunk_id::kCompressedFile, 8) == 0) {
+        if (head.size() < kCompressedHeaderSize)
+            return {};
+        std::vector<uint8_t> start;
+        uint64_t length = 0;
+        std::string why;
+        if (!HuffmanCoder::ExpandHead(head, fileSize, kExpandedHeadBytes, start, length, &why))
+            return "compressed data damaged: " + why;
+        why = ExpandedTopLevel().Fault(start, length);
+        return why.empty() ? why : "compressed data damaged: " + why;
+    }
+    if (std::memcmp(head.data(), chunk_id::kPlainFile, 8) != 0)
+        return "not a chunk file (identifier is neither VQNINFF2 nor VQNCRIF1)";
+    return PlainHeadFault(head, fileSize);
 }
 
 // Reads a whole file image into `root`: plain or compressed, the top-level chunks
@@ -66,7 +125,7 @@ bool LoadImage(ParentChunk* root, std::span<const uint8_t> image, std::shared_pt
     compressed = false;
     if (image.size() < 8)
         return fail(kChunkReadFailed, "file shorter than its 8-byte identifier");
-    if (std::string why = HeadFault(image.first(std::min<size_t>(image.size(), kChunkHeaderSize)), image.size());
+    if (std::string why = HeadFault(image.first(std::min<size_t>(image.size(), kCompressedHeadBytes)), image.size());
         !why.empty())
         return fail(kChunkBadData, why);
     std::span<const uint8_t> plain;
@@ -74,7 +133,12 @@ bool LoadImage(ParentChunk* root, std::span<const uint8_t> image, std::shared_pt
         compressed = true;
         auto expanded = std::make_shared<platform::UnfilledImage>();
         std::string why;
-        if (!HuffmanCoder::Decompress(image, *expanded, &why))
+        ExpandedTopLevel topLevel;
+        const auto check = [&](std::span<const uint8_t> produced, size_t length, std::string& fault) {
+            fault = topLevel.Fault(produced, length);
+            return fault.empty();
+        };
+        if (!HuffmanCoder::Decompress(image, *expanded, &why, check))
             return fail(kChunkBadData, "compressed data damaged: " + why);
         if (expanded->size() < static_cast<size_t>(kChunkHeaderSize))
             return fail(kChunkBadData, "expanded image shorter than its 12-byte header");
@@ -127,7 +191,7 @@ int32_t ReadImage(const std::filesystem::path& name, std::string& error, Read re
         badHead = !why.empty();
         return why;
     };
-    if (!read(name, kMaxChunkFileBytes, &error, kChunkHeaderSize, checkHead))
+    if (!read(name, kMaxChunkFileBytes, &error, kCompressedHeadBytes, checkHead))
         return badHead ? kChunkBadData : kChunkReadFailed;
     return kChunkOk;
 }
@@ -254,8 +318,22 @@ void ChunkFile::AfterLoad()
     hasEnvironmentName_ = envName != nullptr;
     environmentName_ = envName ? envName->name_ : std::string();
     afterLoad_ = true;
+    objectsDuringLoad_ = &objects;
     ParentChunk::AfterLoad();
     afterLoad_ = hasEnvironmentName_ = false;
+    objectsDuringLoad_ = nullptr;
+    objectsByName_.clear();
+}
+
+ObjectChunk* ChunkFile::ObjectNamedDuringLoad(const std::string& name)
+{
+    if (!objectsDuringLoad_)
+        return nullptr;
+    if (objectsByName_.empty())
+        for (ObjectChunk* o : *objectsDuringLoad_)
+            objectsByName_.emplace(o->Name(), o);
+    const auto it = objectsByName_.find(name);
+    return it != objectsByName_.end() ? it->second : nullptr;
 }
 
 std::vector<uint8_t> ChunkFile::PlainImage()

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace trevok {
@@ -68,6 +69,10 @@ public:
     // environment's file, looked up once instead of once per object.
     bool InAfterLoad() const { return afterLoad_; }
     const std::string* EnvironmentNameDuringLoad() const { return hasEnvironmentName_ ? &environmentName_ : nullptr; }
+    // While the file's chunks finish loading: its first top-level object of
+    // that name, or null. Indexed at the first call: a file may hold thousands
+    // of hierarchy parts, each naming an object.
+    ObjectChunk* ObjectNamedDuringLoad(const std::string& name);
 
 private:
     ChunkFile();
@@ -85,6 +90,8 @@ private:
     bool afterLoad_ = false;
     bool hasEnvironmentName_ = false;
     std::string environmentName_;
+    const std::vector<ObjectChunk*>* objectsDuringLoad_ = nullptr;
+    std::unordered_map<std::string, ObjectChunk*> objectsByName_;
 };
 
 // RIFVERIN: the format version.

@@ -72,6 +72,8 @@ ObjectChunk* HierarchyDataChunk::FindObject() const
     auto* top = dynamic_cast<ParentChunk*>(root);
     if (!top)
         return nullptr;
+    if (ChunkFile* file = top->AsChunkFile(); file && file->InAfterLoad())
+        return file->ObjectNamedDuringLoad(objectName_);
     for (Chunk* c = top->FirstChild(); c; c = c->Next())
         if (auto* o = c->Is(chunk_id::kObject) ? dynamic_cast<ObjectChunk*>(c) : nullptr)
             if (o->Name() == objectName_)

@@ -310,9 +310,9 @@ struct Lane {
 
 constexpr size_t kRunRoom = size_t{RunTable::kLookups} * RunTable::kMaxRun;
 
-// Expands from `lane` to `outSize` bytes, reporting a damaged stream exactly
+// Expands from `lane` to `outSize` bytes (the lane is left where it stopped), reporting a damaged stream exactly
 // where a code-by-code decoder would.
-bool ExpandFrom(Lane lane, const Stream& stream, const CodeTable& table, const RunTable* runs, uint8_t* dst,
+bool ExpandFrom(Lane& lane, const Stream& stream, const CodeTable& table, const RunTable* runs, uint8_t* dst,
                 size_t outSize, std::string* error)
 {
     uint64_t consumed = lane.Position();
@@ -373,29 +373,37 @@ constexpr int kLanes = 4;
 constexpr int kMarks = 64;
 constexpr size_t kSplitStreamBytes = 64 * 1024;
 
-size_t LaneSlack(size_t outSize) { return kLanes * (outSize / 32 + 4 * 1024); }
+size_t LaneMargin(size_t outSize) { return outSize / 16 + 4 * 1024; }
+size_t LaneSlack(size_t outSize) { return kLanes * LaneMargin(outSize); }
 
-Lane ExpandLanes(const Stream& stream, const CodeTable& table, const RunTable& runs, uint8_t* dst,
-                 size_t outSize)
+// The stretch of stream bits [fromBit, toBit) is expanded from output index
+// outBegin (fromBit is a code boundary); it is taken to yield about
+// outEnd - outBegin bytes, and the lanes may write up to LaneSlack of that
+// region past outEnd.
+Lane ExpandLanes(const Stream& stream, uint64_t fromBit, uint64_t toBit, const CodeTable& table, const RunTable& runs,
+                 uint8_t* dst, size_t outBegin, size_t outEnd)
 {
-    const size_t margin = outSize / 32 + 4 * 1024;
+    const size_t outSize = outEnd - outBegin;
+    const uint64_t stretch = toBit - fromBit;
+    const size_t margin = LaneMargin(outSize);
     std::array<Lane, kLanes> lane;
     std::array<size_t, kLanes> begin{}, limit{};
     std::array<uint64_t, kLanes> stop{};
     std::array<std::array<uint64_t, kMarks + 1>, kLanes> marks;
     std::array<int, kLanes> markCount{};
     for (int i = 0; i < kLanes; ++i) {
-        const uint64_t from = stream.bits * static_cast<uint64_t>(i) / kLanes;
-        begin[i] = static_cast<size_t>(uint64_t{outSize} * (from / 8) / stream.length) + static_cast<size_t>(i) * margin;
-        stop[i] = i + 1 < kLanes ? stream.bits * static_cast<uint64_t>(i + 1) / kLanes : stream.bits;
+        const uint64_t from = stretch * static_cast<uint64_t>(i) / kLanes;
+        begin[i] = outBegin + static_cast<size_t>(uint64_t{outSize} * (from / 8) / (stretch / 8)) +
+                   static_cast<size_t>(i) * margin;
+        stop[i] = i + 1 < kLanes ? stretch * static_cast<uint64_t>(i + 1) / kLanes : stretch;
         // Four lookups take at most 48 bits: a lane stops short of the next one's start.
-        stop[i] = stop[i] > 48 ? stop[i] - 48 : 0;
-        lane[i] = Lane::At(stream, from);
+        stop[i] = fromBit + (stop[i] > 48 ? stop[i] - 48 : 0);
+        lane[i] = Lane::At(stream, fromBit + from);
         lane[i].produced = begin[i];
     }
     for (int i = 0; i + 1 < kLanes; ++i)
         limit[i] = begin[i + 1];
-    limit[kLanes - 1] = outSize + kLanes * margin;
+    limit[kLanes - 1] = outEnd + kLanes * margin;
     for (int i = 1; i < kLanes; ++i) {
         Lane& l = lane[i];
         int n = 0;
@@ -541,19 +549,25 @@ std::vector<uint8_t> HuffmanCoder::Compress(std::span<const uint8_t> data)
 
 namespace {
 
-template <class Bytes>
-bool DecompressInto(std::span<const uint8_t> image, Bytes& out, std::string* error)
+// The header and code table of a compressed image, checked.
+struct CodedImage {
+    int64_t streamLength = 0;
+    int64_t expandedLength = 0;
+    CodeTable table{};
+};
+
+// `image` holds at least the start of a compressed file of `fileSize` bytes.
+bool ReadCodedImage(std::span<const uint8_t> image, uint64_t fileSize, CodedImage& coded, std::string* error)
 {
-    out.clear();
     if (image.size() < kCompressedHeaderSize)
         return Fail(error, "compressed header cut short");
     if (std::memcmp(image.data(), chunk_id::kCompressedFile, 8) != 0)
         return Fail(error, "not a compressed image");
     ByteReader r(image);
     r.Skip(8);
-    int64_t streamLength = r.I32();
-    int64_t expandedLength = r.I32();
-    if (streamLength < 0 || static_cast<uint64_t>(streamLength) > image.size() - kCompressedHeaderSize)
+    const int64_t streamLength = r.I32();
+    const int64_t expandedLength = r.I32();
+    if (streamLength < 0 || static_cast<uint64_t>(streamLength) > fileSize - kCompressedHeaderSize)
         return Fail(error, "bit stream length exceeds the file");
     if (expandedLength < 0)
         return Fail(error, "negative expanded length");
@@ -580,9 +594,11 @@ bool DecompressInto(std::span<const uint8_t> image, Bytes& out, std::string* err
         ++shortest;
     if (expandedLength * shortest > streamLength * 8)
         return Fail(error, "expanded length exceeds what the stream can hold");
+    // What expands is a chunk-file image, which may be no larger than a chunk file.
+    if (static_cast<uint64_t>(expandedLength) > kMaxChunkFileBytes)
+        return Fail(error, "expanded length exceeds the chunk-file limit");
 
     // Entry: length in the high byte (0 = no code, 255 = end), symbol in the low byte.
-    CodeTable table{};
     uint32_t next = 0;
     int prevLen = 0, index = 0;
     for (int l = 1; l <= kMaxCodeLength; ++l) {
@@ -591,37 +607,111 @@ bool DecompressInto(std::span<const uint8_t> image, Bytes& out, std::string* err
             prevLen = l;
             uint16_t entry = index < 256 ? static_cast<uint16_t>(l << 8 | image[315 - index]) : uint16_t{255 << 8};
             for (uint32_t at = Reverse(next, l); at < kTableSize; at += 1u << l)
-                table[at] = entry;
+                coded.table[at] = entry;
         }
     }
+    coded.streamLength = streamLength;
+    coded.expandedLength = expandedLength;
+    return true;
+}
 
-    const Stream stream{image.data() + kCompressedHeaderSize, static_cast<size_t>(streamLength),
-                        static_cast<uint64_t>(streamLength) * 8};
-    const size_t outSize = static_cast<size_t>(expandedLength);
+// A watched expansion is shown its output after each stretch of at most this
+// many stream bytes; stretches grow with the stream read so far, so a fault
+// stops the expansion within about twice the output before it.
+constexpr uint64_t kLongestWatchedStretch = uint64_t{8} << 20;
+
+template <class Bytes>
+bool DecompressInto(std::span<const uint8_t> image, Bytes& out, std::string* error,
+                    const HuffmanCoder::ExpansionCheck& check)
+{
+    out.clear();
+    CodedImage coded;
+    if (!ReadCodedImage(image, image.size(), coded, error))
+        return false;
+    const CodeTable& table = coded.table;
+    const Stream stream{image.data() + kCompressedHeaderSize, static_cast<size_t>(coded.streamLength),
+                        static_cast<uint64_t>(coded.streamLength) * 8};
+    const size_t outSize = static_cast<size_t>(coded.expandedLength);
     // Building the run table costs about as much as expanding a few kilobytes.
-    const auto runs = expandedLength >= RunTable::kWorthBuilding ? RunTable::Build(table) : nullptr;
+    const auto runs = coded.expandedLength >= RunTable::kWorthBuilding ? RunTable::Build(table) : nullptr;
     const bool split = runs && stream.length >= kSplitStreamBytes;
     // Lanes write into their own stretches with some headroom; the surplus is cut off at the end.
     out.resize(outSize + (split ? LaneSlack(outSize) : 0));
+    auto failed = [&] { return out.clear(), false; };
     Lane lane;
-    if (split)
-        lane = ExpandLanes(stream, table, *runs, out.data(), outSize);
-    if (!ExpandFrom(lane, stream, table, runs.get(), out.data(), outSize, error))
-        return out.clear(), false;
+    if (!check) {
+        if (split)
+            lane = ExpandLanes(stream, 0, stream.bits, table, *runs, out.data(), 0, outSize);
+        if (!ExpandFrom(lane, stream, table, runs.get(), out.data(), outSize, error))
+            return failed();
+        out.resize(outSize);
+        return true;
+    }
+    while (lane.produced < outSize) {
+        const uint64_t at = lane.Position();
+        const uint64_t unread = at < stream.bits ? stream.bits - at : 0;
+        const uint64_t stretch = std::min(
+            unread, std::clamp<uint64_t>(at / 8, kSplitStreamBytes, kLongestWatchedStretch) * 8);
+        // What the stretch yields at the stream's average rate; the last one yields the rest.
+        const size_t left = outSize - lane.produced;
+        const size_t share = stretch == unread ? left
+                                               : std::max<size_t>(std::min<size_t>(left, 4096),
+                                                                  static_cast<size_t>(uint64_t{left} * stretch / unread));
+        const size_t end = lane.produced + share;
+        bool moved = false;
+        if (split && stretch >= uint64_t{kSplitStreamBytes} * 8) {
+            lane = ExpandLanes(stream, at, at + stretch, table, *runs, out.data(), lane.produced, end);
+            // Lanes that did not join leave the rest to the next stretch's lanes.
+            moved = lane.Position() - at >= stretch / 16;
+        }
+        // Else, or where the lanes made little way (a damaged code), code by
+        // code to the share, which reports any fault where it lies.
+        if (!moved && !ExpandFrom(lane, stream, table, runs.get(), out.data(), std::max(end, lane.produced), error))
+            return failed();
+        std::string why;
+        if (!check(std::span<const uint8_t>(out.data(), std::min(lane.produced, outSize)), outSize, why)) {
+            if (error)
+                *error = std::move(why);
+            return failed();
+        }
+    }
     out.resize(outSize);
     return true;
 }
 
 } // namespace
 
-bool HuffmanCoder::Decompress(std::span<const uint8_t> image, std::vector<uint8_t>& out, std::string* error)
+bool HuffmanCoder::Decompress(std::span<const uint8_t> image, std::vector<uint8_t>& out, std::string* error,
+                              const ExpansionCheck& check)
 {
-    return DecompressInto(image, out, error);
+    return DecompressInto(image, out, error, check);
 }
 
-bool HuffmanCoder::Decompress(std::span<const uint8_t> image, platform::UnfilledImage& out, std::string* error)
+bool HuffmanCoder::Decompress(std::span<const uint8_t> image, platform::UnfilledImage& out, std::string* error,
+                              const ExpansionCheck& check)
 {
-    return DecompressInto(image, out, error);
+    return DecompressInto(image, out, error, check);
+}
+
+bool HuffmanCoder::ExpandHead(std::span<const uint8_t> head, uint64_t fileSize, size_t count,
+                              std::vector<uint8_t>& out, uint64_t& expandedLength, std::string* error)
+{
+    out.clear();
+    CodedImage coded;
+    if (!ReadCodedImage(head, fileSize, coded, error))
+        return false;
+    expandedLength = static_cast<uint64_t>(coded.expandedLength);
+    const size_t have = std::min(static_cast<size_t>(coded.streamLength), head.size() - kCompressedHeaderSize);
+    size_t n = std::min<uint64_t>(count, expandedLength);
+    // Only codes that surely end within the bytes read, unless they are the whole stream.
+    if (have < static_cast<size_t>(coded.streamLength))
+        n = std::min<size_t>(n, have * 8 / kMaxCodeLength);
+    out.resize(n);
+    const Stream stream{head.data() + kCompressedHeaderSize, have, uint64_t{have} * 8};
+    Lane lane;
+    if (!ExpandFrom(lane, stream, coded.table, nullptr, out.data(), n, error))
+        return out.clear(), false;
+    return true;
 }
 
 bool CompressFileTail(const std::filesystem::path& file, size_t offset)

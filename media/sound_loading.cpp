@@ -1,24 +1,35 @@
 // The loader operations of the sound system: banks, sounds found by name,
 // variants, and freeing at level end. Bank paths lie in the sounds directory.
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "app/directories.h"
 #include "app/hash_table.h"
+#include "app/log_file.h"
 #include "media/sound_system.h"
+#include "platform/os.h"
 
 namespace {
 
-std::optional<std::vector<uint8_t>> ReadSoundsFile(const std::string& dataPath)
+// A sound bank larger than this is refused unread.
+constexpr uint64_t kMaxSoundBankBytes = uint64_t{512} << 20;
+
+std::optional<std::vector<uint8_t>> ReadSoundsFile(const std::string& dataPath, std::string* error = nullptr)
 {
     auto path = app::DataDirectories::Global().Resolve(app::kSoundsDirectory, dataPath);
-    if (!path)
+    if (!path) {
+        if (error)
+            *error = dataPath + ": no such file in the sounds folder";
         return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return platform::ReadWholeFile(*path, kMaxSoundBankBytes, error);
+}
+
+// A bank that could not be read: its sounds stay silent, and the file and
+// the fault are told.
+int32_t BankFailed(const std::string& why)
+{
+    LogFile::Report(why + "; its sounds are not played");
+    return -1;
 }
 
 } // namespace
@@ -30,14 +41,15 @@ int32_t SoundSystem::LoadSoundBank(const std::string& path)
     for (const auto& bank : banks_)
         if (CompareName(bank->path, path))
             return 0;
-    auto bytes = ReadSoundsFile(path);
+    std::string error;
+    auto bytes = ReadSoundsFile(path, &error);
     if (!bytes)
-        return -1;
+        return BankFailed(error);
     auto bank = std::make_unique<SoundBank>();
     bank->image = std::move(*bytes);
-    auto file = ReadSoundBank(bank->image);
+    auto file = ReadSoundBank(bank->image, &error);
     if (!file)
-        return -1;
+        return BankFailed(path + ": " + error);
     bank->file = std::move(*file);
     bank->ids.assign(bank->file.entries.size(), 0);
     bank->path = path;

@@ -234,6 +234,8 @@ public:
     int32_t LevelValue() const { return levelValue_; }
 
     // Banks and sounds.
+    // 0 when loaded (or already); -1 when missing or damaged, the file and the
+    // fault then told on standard error and in the log.
     int32_t LoadSoundBank(const std::string& path);
     void UnloadSoundBank(const std::string& path);
     void LoadSoundFile(const std::string& path);

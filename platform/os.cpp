@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,19 +237,60 @@ bool ReadFileInto(const fs::path& path, uint64_t maxBytes, size_t headBytes, con
     return true;
 }
 
-bool WriteWholeFile(const fs::path& path, const void* bytes, size_t size)
+namespace {
+
+// Removes the temporaries a write of `path` left behind when its process
+// died part way (a file-size limit, a crash): files "<name>.tmp<pid>" beside
+// it whose process is gone.
+void RemoveStaleTemporaries(const fs::path& path)
 {
+    fs::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::string prefix = path.filename().string() + ".tmp";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        std::error_code kind;
+        if (it->is_regular_file(kind) && pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code removed;
+            fs::remove(it->path(), removed);
+        }
+    }
+}
+
+} // namespace
+
+bool WriteWholeFile(const fs::path& path, const void* bytes, size_t size, std::string* error)
+{
+    RemoveStaleTemporaries(path);
     fs::path temporary = path;
     temporary += ".tmp";
     temporary += std::to_string(getpid());
+    int fault = 0;
+    auto step = [&](bool ok) {
+        if (!ok && fault == 0)
+            fault = errno != 0 ? errno : EIO;
+        return ok;
+    };
+    errno = 0;
     FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
+    if (!step(file != nullptr)) {
+        if (error)
+            *error = path.string() + ": " + std::strerror(fault);
         return false;
-    bool ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
-    ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) {
+    }
+    bool ok = step(size == 0 || std::fwrite(bytes, 1, size, file) == size);
+    ok = step(std::fflush(file) == 0) && ok;
+    ok = step(fsync(fileno(file)) == 0) && ok;
+    ok = step(std::fclose(file) == 0) && ok;
+    if (ok && step(std::rename(temporary.c_str(), path.c_str()) == 0)) {
         // The rename itself lasts only once the folder's entry is on disk.
         fs::path folder = path.parent_path();
         if (folder.empty())
@@ -261,6 +303,8 @@ bool WriteWholeFile(const fs::path& path, const void* bytes, size_t size)
         return true;
     }
     std::remove(temporary.c_str());
+    if (error)
+        *error = path.string() + ": " + std::strerror(fault);
     return false;
 }
 

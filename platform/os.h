@@ -63,10 +63,14 @@ using FileRestPlace =
 bool ReadFileInto(const std::filesystem::path& path, uint64_t maxBytes, size_t headBytes, const FileRestPlace& place,
                   std::string* error = nullptr);
 
-// Writes `bytes` to a temporary file beside `path` and renames it over
-// `path`, so a crash never leaves a half-written file. False on failure, in
-// which case the old file is untouched.
-bool WriteWholeFile(const std::filesystem::path& path, const void* bytes, size_t size);
+// Writes `bytes` to a temporary file beside `path` ("<name>.tmp<pid>") and
+// renames it over `path`, so a crash never leaves a half-written file; the
+// temporaries of earlier writes whose process died part way are removed
+// first. False on failure, in which case the old file is untouched and
+// `error` (when given) reads "<file>: <the system's reason>", such as "No
+// space left on device".
+bool WriteWholeFile(const std::filesystem::path& path, const void* bytes, size_t size,
+                    std::string* error = nullptr);
 
 bool RemoveFile(const std::filesystem::path& path);
 bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -163,10 +163,36 @@ void DefinitionGroup::CollectCycles()
     collecting_ = false;
 }
 
+namespace {
+// Definitions whose last holder let go while another was being destroyed.
+// They are freed one after another by the first release, so a long chain of
+// definitions (each holding the next) never recurses along its length.
+thread_local std::vector<ScriptDefinition*> dying;
+thread_local bool freeing = false;
+} // namespace
+
 void ScriptDefinition::Release()
 {
-    if (RefCounted::Release() > 0 && group_ && group_->Closed())
-        group_->CollectCycles();
+    if (RefCount() != 1) {
+        if (RefCounted::Release() > 0 && group_ && group_->Closed())
+            group_->CollectCycles();
+        return;
+    }
+    // The last holder lets go: leave the group before the members are
+    // destroyed, or a collection their releases start would see this
+    // definition, take a reference on it and destroy it a second time.
+    if (group_)
+        group_->Forget(*this);
+    dying.push_back(this);
+    if (freeing)
+        return;
+    freeing = true;
+    while (!dying.empty()) {
+        ScriptDefinition* d = dying.back();
+        dying.pop_back();
+        d->RefCounted::Release();  // its last count: destroyed, its own references join the queue
+    }
+    freeing = false;
 }
 
 bool ScriptDefinition::IsComplete() const

@@ -23,9 +23,7 @@ bool LoadDataDirectories(const std::filesystem::path& start, const CompileOption
     // and the log file, then to the caller's sink.
     CompileOptions reporting = options;
     reporting.sink = [&options](const ScriptMessage& message) {
-        const std::string line = FormatMessage(message);
-        std::fprintf(stderr, "%s\n", line.c_str());
-        LogFile::WriteLine(line.c_str());
+        LogFile::Report(FormatMessage(message));
         if (options.sink)
             options.sink(message);
     };

@@ -12,6 +12,7 @@
 #include "app/clock.h"
 #include "app/display_mode.h"
 #include "app/directories.h"
+#include "app/log_file.h"
 #include "objects/ai.h"
 #include "objects/level_shapes.h"
 #include "objects/level_triggers.h"
@@ -176,6 +177,14 @@ void ReleaseLevel()
     Call(g_hooks.levelStopped);
 }
 
+// A level's failure with what its build warned of, a line each.
+std::string WithWarnings(std::string error, const LevelServices& build)
+{
+    for (const std::string& warning : build.warnings)
+        error += "\n" + warning;
+    return error;
+}
+
 bool Fail(std::string error)
 {
     g_lastError = std::move(error);
@@ -290,7 +299,16 @@ bool StartSession(bool loadLevel)
     if (LoadLevel(true))
         return true;
     EndSession();
+    LevelNotLoaded(g_lastError, true);
     return false;
+}
+
+void LevelNotLoaded(const std::string& reason, bool onConsole)
+{
+    LogFile::Report(reason);
+    if (!onConsole)
+        Print(reason);
+    Call(g_hooks.levelFailed);
 }
 
 bool EndSession()
@@ -363,15 +381,12 @@ bool BuildLevel(bool runCompanion, std::filesystem::path& script)
         UseModelCaches(*services);
         LevelServices* raw = services.get();
         built = BuildLevelScript(g_dataRoot, script, std::move(services));
-        if (!built) {
-            std::string error = script.string() + ": the level script did not compile";
-            for (const std::string& warning : raw->warnings)
-                error += "\n" + warning;
-            return Fail(std::move(error));
-        }
+        if (!built)
+            return Fail(WithWarnings(script.string() + ": the level script did not compile", *raw));
     }
+    // The build's warnings say why (a map file that did not load).
     if (!Level::Current())
-        return Fail(script.string() + ": the level script made no level");
+        return Fail(WithWarnings(script.string() + ": the level script made no level", *built));
     // The definitions hold what they took of the model files.
     ChunkFileCache::FreeAll();
     // The level glows white until its companion sets an ambient colour.

@@ -53,6 +53,9 @@ struct SessionHooks {
     std::function<void()> interfaceStopped;
     // The camera's limits the level's map set, once it is built.
     std::function<void(const CameraLimits& limits)> cameraLimits;
+    // A level that did not load ended the session: the player is taken where
+    // they can act (the menu), the reason on the console there.
+    std::function<void()> levelFailed;
 };
 
 namespace Session {
@@ -110,5 +113,9 @@ bool EndSession();
 // started state and, with `loadLevel` and a level named, loads it. A failed
 // load ends the session and gives false.
 bool StartSession(bool loadLevel);
+// After a level that did not load ended the session: the reason goes to
+// standard error, the log file and (unless `onConsole` says it is there
+// already) the console, and the levelFailed hook takes the player on.
+void LevelNotLoaded(const std::string& reason, bool onConsole);
 bool LoadLevel(bool runCompanion);
 bool StopLevel();

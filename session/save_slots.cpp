@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/input_event.h"
+#include "app/log_file.h"
 #include "platform/os.h"
 #include "session/saved_game.h"
 #include "session/session_placeholders.h"
@@ -183,6 +184,14 @@ void Call(const std::function<void()>& hook)
     if (hook)
         hook();
 }
+
+// A save or load that failed: on the console, standard error and the log.
+void Tell(const std::string& text)
+{
+    LogFile::Report(text);
+    if (g_hooks.show)
+        g_hooks.show(text);
+}
 } // namespace
 
 SaveNameField& Name() { return g_name; }
@@ -223,9 +232,10 @@ void OnKey(const InputEvent& event)
 bool Save()
 {
     std::string file = g_name.FileName();
-    bool ok = SaveGame(file.c_str(), 1);
-    if (!ok && g_hooks.show)
-        g_hooks.show("Could not save the game \"" + file + "\"");
+    std::string error;
+    const bool ok = SavePlayedGame(file.c_str(), &error);
+    if (!ok)
+        Tell("Could not save the game \"" + file + "\": " + error);
     g_name.Clear();
     Call(g_hooks.beginClose);
     return ok;
@@ -241,18 +251,15 @@ bool Load()
     auto bytes = SavedGame::ReadSave(file, &error);
     SavedGame::File checked;
     if (!bytes || !SavedGame::Parse(*bytes, checked, &error)) {
-        if (g_hooks.show)
-            g_hooks.show(file + ": " + error);
+        Tell(file + ": " + error);
         return false;
     }
     EndSession();
     StartSession(false);
-    if (!SavedGame::Load(*bytes, &error)) {
-        // The session has ended; the player is told why.
-        if (g_hooks.show)
-            g_hooks.show(file + ": " + error);
+    // A failed load ends the session, and the player is taken to the menu
+    // and told why there.
+    if (!SavedGame::Load(*bytes, &error))
         return false;
-    }
     if (CurrentAppState() != AppState::Briefing)
         SetAppState(AppState::LevelStarted);
     return true;

@@ -1067,26 +1067,37 @@ bool LoadHeld(std::span<const uint8_t> bytes, std::string* error, std::optional<
 
 bool Load(std::span<const uint8_t> bytes, std::string* error)
 {
+    std::string why;
+    std::string& reason = error ? *error : why;
+    const bool running = Session::IsStarted();
     std::optional<uint64_t> startTicks;
-    if (!LoadHeld(bytes, error, startTicks))
+    if (!LoadHeld(bytes, &reason, startTicks)) {
+        // A load that stopped the running level and could not build the
+        // saved one ended the session: the player is not left in it.
+        if (running && !Session::IsStarted())
+            LevelNotLoaded(reason, false);
         return false;
+    }
     Hooks& hooks = GetHooks();
     if (!startTicks || !hooks.handshake || hooks.handshake(*startTicks))
         return true;
-    Fail(error, "the other players did not start the loaded game");
+    Fail(&reason, "the other players did not start the loaded game");
     if (hooks.stopLevel)
         hooks.stopLevel();
     EndSession();
+    LevelNotLoaded(reason, false);
     return false;
 }
 } // namespace SavedGame
 
-bool SaveGame(const char* name, int full)
+bool SaveGame(const char* name, int full, std::string* error)
 {
     using namespace SavedGame;
     fs::path path = SavedGames::PathOf(name ? name : "");
-    if (path.empty())
+    if (path.empty()) {
+        Fail(error, std::string(name ? name : "") + ": not a saved-game name");
         return false;
+    }
     File file;
     file.levelScript = CurrentLevel().script;
     file.companion = CurrentLevel().companion;
@@ -1101,11 +1112,20 @@ bool SaveGame(const char* name, int full)
     std::vector<uint8_t> bytes = Write(file);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
-    return platform::WriteWholeFile(path, bytes.data(), bytes.size());
+    return platform::WriteWholeFile(path, bytes.data(), bytes.size(), error);
 }
 
-bool LoadSavedGame(const char* name)
+bool SavePlayedGame(const char* name, std::string* error)
 {
-    auto bytes = SavedGame::ReadSave(name ? name : "", nullptr);
-    return bytes && SavedGame::Load(*bytes, nullptr);
+    if (!Session::IsLevelLoaded()) {
+        SavedGame::Fail(error, std::string(name ? name : "") + ": no level is loaded, so there is nothing to save");
+        return false;
+    }
+    return SaveGame(name, 1, error);
+}
+
+bool LoadSavedGame(const char* name, std::string* error)
+{
+    auto bytes = SavedGame::ReadSave(name ? name : "", error);
+    return bytes && SavedGame::Load(*bytes, error);
 }

@@ -208,8 +208,14 @@ void InstallLevelSections();
 } // namespace SavedGame
 
 // Writes the save under the user's saves folder; false when any part of it
-// could not be written (the old file is then unchanged).
-bool SaveGame(const char* name, int full);
+// could not be written (the old file is then unchanged), with the reason in
+// `error` ("<file>: No space left on device").
+bool SaveGame(const char* name, int full, std::string* error = nullptr);
+// The player's own save (the save screen, the quick-save key): a full save,
+// refused while no level is loaded, so a level that did not start never
+// replaces a good save with an empty one.
+bool SavePlayedGame(const char* name, std::string* error);
 // False when the file is missing or damaged (nothing changed then), or when
-// a full load failed after the running level stopped (the session ends).
-bool LoadSavedGame(const char* name);
+// a full load failed after the running level stopped (the session ends);
+// `error` then says why.
+bool LoadSavedGame(const char* name, std::string* error = nullptr);

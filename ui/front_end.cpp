@@ -4,6 +4,7 @@
 #include "Veapi/VertBuff.h"
 #include "Veapi/ve3d.h"
 #include "app/app_state.h"
+#include "app/log_file.h"
 #include "app/app_time.h"
 #include "app/directories.h"
 #include "app/display_mode.h"
@@ -179,9 +180,16 @@ void ApplyShadowMode()
 bool LoadSaved(const std::string& name)
 {
     StartSession(false);
-    if (LoadSavedGame(name.c_str()))
+    std::string error;
+    if (LoadSavedGame(name.c_str(), &error))
         return true;
-    EndSession();
+    // A load that ended the session has said why; one refused before it
+    // changed anything says it here.
+    if (Session::IsStarted()) {
+        EndSession();
+        LogFile::Report(error);
+        TextConsole::Print(error.c_str());
+    }
     return false;
 }
 

@@ -97,17 +97,21 @@ void Show(Shape shape, int32_t sequence)
 
 Preview& PreviewCalls() { return g_preview; }
 
-bool LoadFrom(const std::filesystem::path& folder)
+bool LoadFrom(const std::filesystem::path& folder, std::string* error)
 {
     Release();
-    auto record = trevok::LoadEnvironmentFile(folder, kModelFile);
+    auto record = trevok::LoadEnvironmentFile(folder, kModelFile, error);
     if (!record)
         return false;
-    bool all = true;
+    std::string missing;
     for (int i = 0; i < kShapeCount; ++i) {
         g_shapes[i] = trevok::LoadHierarchyFromChunks(kPartNames[i], *record);
-        all = all && g_shapes[i] != nullptr;
+        if (!g_shapes[i])
+            missing += std::string(missing.empty() ? "" : ", ") + "\"" + kPartNames[i] + "\"";
     }
+    const bool all = missing.empty();
+    if (!all && error)
+        *error = (folder / kModelFile).string() + ": no cursor shape " + missing;
     record.reset();
     // The shapes' textures load now, with the loading screen's progress,
     // as a level's do: the cursor shows from the first frame.
@@ -122,11 +126,16 @@ bool LoadFrom(const std::filesystem::path& folder)
     return all;
 }
 
-bool Load()
+bool Load(std::string* error)
 {
     // The cursor model lies with the other chunk files, in the rifs folder.
     const auto folder = app::DataDirectories::Global().Folder(app::kRifsDirectory);
-    return folder && LoadFrom(*folder);
+    if (!folder) {
+        if (error)
+            *error = std::string(kModelFile) + ": no rifs folder to find it in";
+        return false;
+    }
+    return LoadFrom(*folder, error);
 }
 
 void Release()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 class Hierarchy;
 
@@ -26,10 +27,11 @@ struct Preview {
 };
 Preview& PreviewCalls();
 
-// From the rifs directory; false (the cursor stays empty) when the file or a
-// part is missing.
-bool Load();
-bool LoadFrom(const std::filesystem::path& folder);
+// From the rifs directory; false (the cursor stays empty, or lacks the
+// shapes it could not find) when the file or a part is missing or damaged,
+// with `error` naming the file and the fault.
+bool Load(std::string* error = nullptr);
+bool LoadFrom(const std::filesystem::path& folder, std::string* error = nullptr);
 void Release();
 void Update();
 void ShowOnce(Shape shape, int32_t sequence);

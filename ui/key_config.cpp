@@ -420,8 +420,13 @@ uint32_t Read(DisplaySettings& settings)
         std::fprintf(stderr, "%s; the default keys and settings stand\n", error.c_str());
         return 0;
     }
+    return ReadBytes(*bytes, path->string(), settings);
+}
+
+uint32_t ReadBytes(std::span<const uint8_t> bytes, const std::string& file, DisplaySettings& settings)
+{
     Contents contents = Gather(settings, 0);
-    PrintMessages(path->string(), Decode(*bytes, contents));
+    PrintMessages(file, Decode(bytes, contents));
     for (int i = 0; i < KeyBindings::kCount; ++i)
         KeyBindings::SetKey(i, contents.keys[size_t(i)]);
     if (!contents.hasValues)
@@ -434,12 +439,17 @@ uint32_t Read(DisplaySettings& settings)
     return uint32_t(contents.values[kDevice]);
 }
 
-bool Write()
+std::vector<uint8_t> WrittenBytes()
 {
     RememberCurrentMode();
     // The console keeps the live limit (its command changes it during play).
     g_options.consoleLineLimit = TextConsole::Get().timedLineLimit;
-    const std::vector<uint8_t> bytes = Encode(Gather(g_settingsInUse, g_deviceInUse));
+    return Encode(Gather(g_settingsInUse, g_deviceInUse));
+}
+
+bool Write()
+{
+    const std::vector<uint8_t> bytes = WrittenBytes();
     const auto path = app::DataDirectories::Global().ResolveForWrite(app::kScriptsDirectory, kFileName);
     if (!path) {
         std::fprintf(stderr, "%s: no scripts folder to write it in; the keys and settings were not kept\n",

@@ -85,10 +85,14 @@ uint32_t& DeviceInUse();
 // or holds no value part. Damaged lines and values are reported on standard
 // error and change nothing.
 uint32_t Read(DisplaySettings& settings);
+// What Read does with the file's bytes; `file` names it in the messages.
+uint32_t ReadBytes(std::span<const uint8_t> bytes, const std::string& file, DisplaySettings& settings);
 // Writes the file from the current values through a temporary file that
 // replaces the old one only once complete; false (old file kept, reason on
 // standard error) when it cannot be written.
 bool Write();
+// The bytes Write stores (the mode in use is remembered first).
+std::vector<uint8_t> WrittenBytes();
 
 // The file's contents apart from the binding names.
 struct Contents {

@@ -1,6 +1,7 @@
 #include "ui/mission_list.h"
 
 #include "app/app_state.h"
+#include "app/log_file.h"
 #include "console/named_values.h"
 #include "console/readers.h"
 #include "console/text_console.h"
@@ -105,8 +106,12 @@ void NextLevelCommand()
         TextConsole::Print(("NEXT LEVEL: \"" + next.name + "\" cannot name a saved game; the level start is not saved.").c_str());
         return;
     }
-    if (!SaveGame((next.name + ".sav").c_str(), 0))
-        TextConsole::Print(("NEXT LEVEL: the level start of \"" + next.name + "\" could not be saved.").c_str());
+    std::string error;
+    if (!SaveGame((next.name + ".sav").c_str(), 0, &error)) {
+        const std::string text = "NEXT LEVEL: the level start of \"" + next.name + "\" could not be saved: " + error;
+        TextConsole::Print(text.c_str());
+        LogFile::Report(text);
+    }
 }
 
 } // namespace MissionList

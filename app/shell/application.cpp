@@ -182,8 +182,7 @@ bool LoadStrings()
         error = std::string(kResourceLibrary) + ": not found in " + g_dataRoot.string();
     if (!library) {
         platform::ShowMessageBox(kResourceMissing, "", platform::MessageBoxButtons::Ok);
-        std::fprintf(stderr, "%s\n", error.c_str());
-        LogFile::WriteLine(error.c_str());
+        LogFile::Report(error);
         return false;
     }
     const int count = StringTable::Global().Load(*library, StringTable::kFirstId, StringTable::kLastId);
@@ -385,7 +384,9 @@ void StartSubsystems(const StartupOptions& options)
 
     AppTime::StartRealTime();
     Trace("clocks: real time from 0");
-    GameCursor::Load();
+    // Without its model the game goes on with no cursor shape.
+    if (std::string why; !GameCursor::Load(&why))
+        LogFile::Report("game cursor: " + why);
     g_window->ShowSystemCursor(false);
     InstallGameViewHooks();
     Trace("cursor: loaded, system cursor hidden");
@@ -400,6 +401,8 @@ void StartSubsystems(const StartupOptions& options)
     Input::Startup(g_window.get(), false);
     Session::Hooks().cancelPressed = Input::PollCancelKey;
     Session::Hooks().resumePaused = Game::ResumeIfPaused;
+    // A level that did not load ends in the menu, its reason on the console there.
+    Session::Hooks().levelFailed = [] { FrontEnd::Enter(); };
     int x = 320, y = 240;
     if (!platform::GetCursorPos(x, y)) {
         x = 320;

@@ -4,6 +4,7 @@
 #include "app/shell/trace.h"
 
 #include "app/app_state.h"
+#include "app/log_file.h"
 #include "app/string_table.h"
 #include "console/console.h"
 #include "media/media_placeholders.h"
@@ -28,6 +29,15 @@ void SendUnitRequest(uint32_t type, const WorldObject* unit)
 {
     const uint32_t words[2] = {type, unit->GetId()};
     Client::SendToServer(words, sizeof words, false);
+}
+
+// A quick save or load that failed: the string table's text and the reason
+// on the console, the reason on standard error and in the log too.
+void TellFailure(uint32_t text, const std::string& why)
+{
+    TextConsole::Print(StringTable::Global().Find(text));
+    TextConsole::Print(why.c_str());
+    LogFile::Report(why);
 }
 
 // Keys that stop the edge scroll they started when released.
@@ -88,15 +98,21 @@ bool FixedKey(const InputEvent& e, bool shift, bool ctrl)
         else
             TextConsole::Print(StringTable::Global().Find(6089));
     } else if (key == kF6 && ctrl) {
-        if (SaveGame("quicksave.sav", 1))
+        std::string error;
+        if (SavePlayedGame("quicksave.sav", &error)) {
             AlertTable::Answer(kF6, 5);
-        else
-            TextConsole::Print(StringTable::Global().Find(6088));
+        } else {
+            TellFailure(6088, error);
+        }
     } else if (key == kF9 && ctrl) {
-        if (LoadSavedGame("quicksave.sav"))
+        std::string error;
+        if (LoadSavedGame("quicksave.sav", &error)) {
             AlertTable::Answer(kF9, 8);
-        else
-            TextConsole::Print(StringTable::Global().Find(6089));
+        } else if (Session::IsStarted()) {
+            // Nothing changed: the running level goes on. (A load that ended
+            // the session took the player to the menu and said why.)
+            TellFailure(6089, error);
+        }
     } else if (key == kF11 && !ctrl) {
         MusicPlayer::Play(MusicPlayer::Global(), "sound\\music\\track1.bik");
         g_musicEnabled = true;

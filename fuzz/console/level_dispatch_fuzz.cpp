@@ -34,12 +34,15 @@
 #include "ui/script_commands.h"
 #include "world/level.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -80,6 +83,27 @@ void StartLevel()
     SetAppState(AppState::Playing);
 }
 
+// The server thread is parked between inputs and while an input's lines
+// run: passes on its own clock made every input's coverage differ, so each
+// one looked new to the fuzzer, which then spent its time on them.
+std::optional<GameState::Hold>& Parked()
+{
+    static std::optional<GameState::Hold> parked;
+    return parked;
+}
+
+// One server pass over what the lines sent, as the next frame would see it.
+void RunOnePass()
+{
+    Parked().reset();
+    const uint64_t due = Server::PassesBegun() + 1;
+    Server::Wake();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (Server::PassCount() < due && Server::IsLevelRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    Parked().emplace();
+}
+
 // The client's part of a frame, without waiting for a pass.
 void DrainServerMessages()
 {
@@ -110,10 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ParticleTester::Install();
         RemoveOutsideCommands();
         StartLevel();
+        Parked().emplace();
         // The game's way out: the server thread stops, then the level, the
         // console, the effects and the shared shapes go, before the statics
         // they use are destroyed.
         std::atexit([] {
+            Parked().reset();
             EndSession();
             TextConsole::Shutdown();
             Effects::ClearAll();
@@ -133,21 +159,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                          {LineSource::LevelFile, "fuzz.tcs", line});
         start = end + 1;
     }
-    Server::Wake();
+    RunOnePass();
     DrainServerMessages();
     if (ScriptMessages::Refused() != refused)
         __builtin_trap();
-    {
-        GameState::Hold hold;
-        for (GameObject* object : ObjectRegistry::Global().Snapshot()) {
-            const Vec3& p = object->Position();
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-                __builtin_trap();
-        }
+    for (GameObject* object : ObjectRegistry::Global().Snapshot()) {
+        const Vec3& p = object->Position();
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+            __builtin_trap();
     }
     CommandScript::Clear();
     PlayerControlsOff = false;
     if (ObjectRegistry::Global().Count() > kMostObjects || !Level::Current()) {
+        Parked().reset();
         StopLevel();
         if (!LoadLevel(false)) {
             std::fprintf(stderr, "level_dispatch_fuzz: the training level does not load again: %s\n",
@@ -155,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         }
         SetAppState(AppState::Playing);
+        Parked().emplace();
     }
     return 0;
 }

@@ -60,6 +60,10 @@ bool Checked(std::span<const uint8_t> block, bool)
 
 void Populate()
 {
+    // Each input starts from the same roles: vulnerabilities the last one's
+    // lines gave would pile up, and every unit spawned copies them.
+    for (script::Role& role : Roles())
+        role.vulnerabilities.clear();
     ObjectRegistry::Global().ReleaseAll();
     SideLists::Global().Clear();
     ObjectRegistry::Global().ResetIds();

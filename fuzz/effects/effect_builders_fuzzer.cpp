@@ -15,6 +15,7 @@
 #include "effects/effect_list.h"
 #include "effects/particle_presets.h"
 #include "platform/byte_cursor.h"
+#include "Veapi/render_queue.h"
 
 namespace {
 ParticleEmitter* Discard(const ParticleEmitterDesc&, const Vec3&) { return nullptr; }
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ParticleEffects::SetSink(&Discard);
     trevok::ByteReader in({data, size});
     int64_t now = (int64_t(1) << 32) - 1000;
+    int liquids = 0;
     for (int step = 0; step < 64 && in.Remaining() >= 25; ++step) {
         const uint8_t op = in.U8();
         float f[6];
@@ -54,7 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             p.second = {std::fmod(f[3], 300.0f), f[4], std::fmod(f[5], 300.0f)};
             p.rippleHeight = f[0];
             p.ripples = (op & 0x80) != 0;
-            Effects::AddLiquid(now, int32_t(whole(f[1])), p);
+            // Cells no finer than a 16 x 16 grid, and two liquids an
+            // input: a pool of hundreds of vertices splits the same way, and
+            // a 300 x 300 grid of single cells took a quarter of a second.
+            if (++liquids > 2)
+                break;
+            // The corners as the builder takes them: finite, within 100 km.
+            auto corner = [](float v) { return std::isfinite(v) ? std::clamp(v, -1e5f, 1e5f) : 0.0f; };
+            const float side = std::max(std::fabs(corner(p.second.x) - corner(p.first.x)),
+                                        std::fabs(corner(p.second.z) - corner(p.first.z)));
+            const float finest = std::ceil(side / 16.0f);
+            Effects::AddLiquid(now, int32_t(std::max(whole(f[1]), finest)), p);
             break;
         }
         case 12:
@@ -68,10 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             now += int64_t(std::fabs(std::isfinite(f[0]) ? std::fmod(f[0], 10.0f) : 0.0f) * 1e6f);
             Effects::UpdateAndDrawAll(now, Effects::WorldList());
             Effects::UpdateAndDrawAll(now, Effects::LateList());
+            // The frame ends: its draw requests, and the references they
+            // hold on the effects' objects, go.
+            RenderQueue::Flush();
             break;
         }
         }
     }
+    RenderQueue::Clear();
     Effects::ClearAll();
     if (Effects::WorldList().Count() != 0 || Effects::LateList().Count() != 0)
         std::abort();

@@ -1,25 +1,19 @@
-// Any bytes as the key file given to KeyConfig::Read: every binding ends on a
+// Any bytes as the key file's contents read by KeyConfig: every binding ends on a
 // key, every value taken lies in its range, and what is then written reads
 // back to the same state.
 #include "ui/key_config.h"
 
-#include "app/directories.h"
 #include "app/display_mode.h"
 #include "app/string_table.h"
 #include "platform/resources.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
+#include <span>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The bindings' names as the seeds spell them: without them no line of a
 // file names a binding and the name matching is never reached.
@@ -36,33 +30,18 @@ void LoadBindingNames()
         StringTable::Global().Load(*library, StringTable::kFirstId, StringTable::kLastId);
 }
 
-const fs::path& Root()
+// The file's bytes read as the start-up reads the file, straight from
+// memory: no disk per input.
+KeyConfig::Contents ReadState(std::span<const uint8_t> bytes, KeyConfig::DisplaySettings& settings)
 {
-    static const fs::path root = [] {
-        LoadBindingNames();
-        fs::path r = fs::temp_directory_path() / ("ui-key-config-fuzz-" + std::to_string(getpid()));
-        fs::create_directories(r / "scripts");
-        // Nothing is left behind in the temporary folder.
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(fs::temp_directory_path() / ("ui-key-config-fuzz-" + std::to_string(getpid())), ignored);
-        });
-        auto& dirs = app::DataDirectories::Global();
-        dirs.SetStartDirectory(r);
-        dirs.SetPath(app::kScriptsDirectory, "scripts");
-        return r;
-    }();
-    return root;
-}
-
-KeyConfig::Contents ReadState(KeyConfig::DisplaySettings& settings)
-{
+    static const bool named = (LoadBindingNames(), true);
+    (void)named;
     settings = KeyConfig::kDefaultDisplaySettings;
     KeyBindings::Init();
     KeyConfig::CurrentOptions() = {};
     KeyConfig::Modes() = {};
     App::CurrentMode() = {640, 480, 16, kModeWindowed};
-    const uint32_t device = KeyConfig::Read(settings);
+    const uint32_t device = KeyConfig::ReadBytes(bytes, KeyConfig::kFileName, settings);
     return KeyConfig::Gather(settings, device);
 }
 
@@ -70,13 +49,8 @@ KeyConfig::Contents ReadState(KeyConfig::DisplaySettings& settings)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const fs::path file = Root() / "scripts" / KeyConfig::kFileName;
-    if (FILE* f = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
     KeyConfig::DisplaySettings settings;
-    const KeyConfig::Contents first = ReadState(settings);
+    const KeyConfig::Contents first = ReadState({data, size}, settings);
     for (uint32_t key : first.keys)
         if (key < KeyBindings::kLowestKeyCode || key > KeyBindings::kHighestKeyCode)
             __builtin_trap();
@@ -86,11 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     KeyConfig::DisplaySettingsInUse() = settings;
     KeyConfig::DeviceInUse() = uint32_t(first.values[8]);
-    if (!KeyConfig::Write())
-        __builtin_trap();
+    const std::vector<uint8_t> bytes = KeyConfig::WrittenBytes();
     const KeyConfig::Contents written = KeyConfig::Gather(settings, KeyConfig::DeviceInUse());
     KeyConfig::DisplaySettings again;
-    const KeyConfig::Contents second = ReadState(again);
+    const KeyConfig::Contents second = ReadState(bytes, again);
     if (second.keys != written.keys || second.values != written.values)
         __builtin_trap();
     return 0;

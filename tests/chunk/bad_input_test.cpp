@@ -145,6 +145,31 @@ TEST(BadInput, ChildrenBeforeTheFaultStayAndTheMessageGivesTheOffset)
     EXPECT_NE(file->ErrorMessage().find("ZZBROKEN"), std::string::npos) << file->ErrorMessage();
 }
 
+// Compressed files built to expand into far more than they hold: the loader
+// refuses each from its first bytes, or as soon as the expanded tree goes
+// wrong, naming the file and the fault; read from memory, the same.
+TEST(BadInput, ExpansionBombsAreRefusedEarly)
+{
+    const auto dir = TempDir("bombs");
+    for (const auto& bomb : chunkbytes::ExpansionBombs()) {
+        SCOPED_TRACE(bomb.file);
+        const auto path = dir / bomb.file;
+        chunkbytes::WriteExpansionBomb(path, bomb.start, bomb.expandedLength, bomb.fileSize);
+        auto file = ChunkFile::Open(path);
+        EXPECT_EQ(file->ErrorCode(), kChunkBadData);
+        EXPECT_EQ(file->ErrorMessage().rfind(path.string() + ": compressed data damaged: ", 0), 0u)
+            << file->ErrorMessage();
+        EXPECT_NE(file->ErrorMessage().find(bomb.reason), std::string::npos) << file->ErrorMessage();
+        if (bomb.fileSize <= (uint64_t{16} << 20) + kCompressedHeaderSize) {
+            auto image = ChunkFile::FromFileImage(ReadBytes(path), "bomb.rif");
+            EXPECT_EQ(image->ErrorCode(), kChunkBadData);
+            EXPECT_NE(image->ErrorMessage().find(bomb.reason), std::string::npos) << image->ErrorMessage();
+        }
+        std::filesystem::remove(path);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 // A file nested far deeper than the limit: no stack exhaustion.
 TEST(BadInput, HostileNestingIsRefusedWithoutRecursingIntoIt)
 {

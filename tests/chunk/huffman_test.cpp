@@ -300,6 +300,26 @@ void ExpectBitByBitResults(const std::string& name,
         EXPECT_EQ(HuffmanCoder::Decompress(image, reused, &reusedWhy), ok) << name << ", " << kind;
         EXPECT_TRUE(std::equal(reused.begin(), reused.end(), out.begin(), out.end())) << name << ", " << kind;
         EXPECT_EQ(reusedWhy, why) << name << ", " << kind;
+        // Watched as it is produced (as chunk files are): the same result, and
+        // each look shows a longer stretch of the sound output.
+        std::vector<uint8_t> watched;
+        std::string watchedWhy;
+        size_t seen = 0;
+        bool sound = true;
+        const auto check = [&](std::span<const uint8_t> produced, size_t length, std::string&) {
+            sound = sound && produced.size() > seen &&
+                    (!want.ok || (length == want.out.size() && produced.size() <= length &&
+                                  std::equal(produced.begin(), produced.end(), want.out.begin())));
+            seen = produced.size();
+            return true;
+        };
+        EXPECT_EQ(HuffmanCoder::Decompress(image, watched, &watchedWhy, check), ok) << name << ", " << kind;
+        EXPECT_TRUE(watched == out) << name << ", " << kind;
+        EXPECT_EQ(watchedWhy, why) << name << ", " << kind;
+        EXPECT_TRUE(sound) << name << ", " << kind;
+        if (ok) {
+            EXPECT_EQ(seen, out.size()) << name << ", " << kind;
+        }
     }
 }
 

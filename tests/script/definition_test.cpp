@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 namespace script {
 namespace {
 
@@ -337,6 +339,10 @@ TEST(LifetimeTest, DefinitionsAreFreedWithTheirList)
         {"map holding a role defined later", "declare role r\nmap m { " + kMapKeys + " use r in team 0 for \"a\" as \"A\" }\n" + kRole},
         {"abstract ring", "declare frag data d\nabstract role r { destructibility d }\nabstract frag data d { role r }\n"},
         {"failed compile", "declare frag data d\nrole r { destructibility d }\nfrag data d { role r scale 1 }\nlight (\n"},
+        // The map's use clause holds the role; the compile fails after the
+        // map ends, so the map dies while the group collects.
+        {"map dying with its role's last holder",
+         "role r {} map{name\"\nbitmap\"\"cameraplane\"\nmaxcameradistance 60use r for\"\n\"t\"file\"\"}c"},
     };
     for (const auto& row : rows) {
         const long before = ScriptDefinition::LiveCount();
@@ -349,6 +355,40 @@ TEST(LifetimeTest, DefinitionsAreFreedWithTheirList)
         }
         EXPECT_EQ(ScriptDefinition::LiveCount(), before) << row.name;
     }
+}
+
+// Each role holds the next through its frag data, so the list's last release
+// frees the whole chain at once. Compiled on a thread with a small stack, the chain
+// is far longer than that stack is deep.
+TEST(LifetimeTest, ALongChainIsFreedWithoutRecursingAlongIt)
+{
+    constexpr int kLinks = 10000;
+    static std::string source;
+    source = "role r" + std::to_string(kLinks) + " {}\n";
+    for (int i = kLinks - 1; i >= 0; --i) {
+        const std::string n = std::to_string(i);
+        source += "frag data f" + n + " { role r" + std::to_string(i + 1) + " }\nrole r" + n +
+                  " { destructibility f" + n + " }\n";
+    }
+    static bool listed;
+    listed = false;
+    const long before = ScriptDefinition::LiveCount();
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    pthread_attr_setstacksize(&attr, std::size_t{1} << 20);  // instrumented frames are larger
+#else
+    pthread_attr_setstacksize(&attr, std::size_t{256} << 10);
+#endif
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, [](void*) -> void* {
+        listed = Compile(source).list != nullptr;
+        return nullptr;
+    }, nullptr), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(ScriptDefinition::LiveCount(), before);
 }
 
 TEST(LifetimeTest, DefinitionsHeldOutsideTheListSurviveIt)

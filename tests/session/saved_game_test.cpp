@@ -1046,6 +1046,15 @@ TEST_F(SaveFolder, ASaveKilledMidWriteLeavesTheOldFileWhole)
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(ReadFile("keep.sav"), old);
+    // The killed write's temporary stays until the next save, which removes it.
+    const fs::path stale = SavedGames::PathOf("keep.sav").string() + ".tmp" + std::to_string(child);
+    EXPECT_TRUE(fs::exists(stale));
+    ASSERT_TRUE(SaveGame("other.sav", 0));
+    EXPECT_TRUE(fs::exists(stale)) << "another save's temporaries are not this one's";
+    ASSERT_TRUE(SaveGame("keep.sav", 0));
+    EXPECT_FALSE(fs::exists(stale));
+    for (const auto& entry : fs::directory_iterator(stale.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 } // namespace

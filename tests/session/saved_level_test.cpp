@@ -6,6 +6,7 @@
 #include "app/app_time.h"
 #include "app/clock.h"
 #include "objects/actor.h"
+#include "app/log_file.h"
 #include "objects/game_object.h"
 #include "objects/inventory.h"
 #include "objects/moving_object.h"
@@ -25,15 +26,19 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -282,6 +287,83 @@ TEST_F(SavedLevel, ADamagedSaveLeavesTheRunningLevelAlone)
     EXPECT_EQ(Level::Current(), level);
     EXPECT_EQ(ServerObjects(), objects);
     EXPECT_EQ(CurrentAppState(), AppState::Playing);
+}
+
+namespace {
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+// A save whose level name was damaged: the load stops the running level and
+// cannot build the saved one, so the session ends and the player is taken to
+// the menu with the reason (also on standard error and in the log); a save
+// made then is refused and leaves the good one whole.
+TEST_F(SavedLevel, ALoadWhoseLevelDoesNotLoadEndsInTheMenuAndNothingIsSavedOver)
+{
+    ASSERT_TRUE(SaveGame("good.sav", 1));
+    const fs::path good = SavedGames::PathOf("good.sav");
+    std::string bytes = ReadAll(good);
+    const size_t at = bytes.find("training_level.tvs");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 18, "training_devel.tvs");
+    std::ofstream(SavedGames::PathOf("damaged.sav"), std::ios::binary) << bytes;
+    const std::string goodBytes = ReadAll(good);
+    int menus = 0;
+    Session::Hooks().levelFailed = [&] {
+        ++menus;
+        SetAppState(AppState::MainMenu);
+    };
+    LogFile::SetFolder(dir_.string());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadThroughTheScreen("damaged"));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(menus, 1);
+    EXPECT_FALSE(Session::IsStarted());
+    EXPECT_EQ(CurrentAppState(), AppState::MainMenu) << "never on to play without a level";
+    EXPECT_NE(errors.find("training_devel.tvs did not load"), std::string::npos) << errors;
+    EXPECT_NE(ReadAll(dir_ / LogFile::kName).find("training_devel.tvs did not load"), std::string::npos);
+
+    SaveScreen::Name().Set("good");
+    EXPECT_FALSE(SaveScreen::Save());
+    ASSERT_FALSE(shown_.empty());
+    EXPECT_NE(shown_.back().find("Could not save the game \"good.sav\": "), std::string::npos) << shown_.back();
+    EXPECT_NE(shown_.back().find("no level is loaded"), std::string::npos) << shown_.back();
+    EXPECT_EQ(ReadAll(good), goodBytes);
+    LogFile::SetFolder("");
+}
+
+// A save the disk cannot take (here the file-size limit) says why, on the
+// console, standard error and in the log; the old save stays whole.
+TEST_F(SavedLevel, ASaveThatCannotBeWrittenSaysWhy)
+{
+    ASSERT_TRUE(SaveGame("slot.sav", 1));
+    const std::string before = ReadAll(SavedGames::PathOf("slot.sav"));
+    LogFile::SetFolder(dir_.string());
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const rlimit small{1024, old.rlim_max};
+    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    ::testing::internal::CaptureStderr();
+    SaveScreen::Name().Set("slot");
+    const bool saved = SaveScreen::Save();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
+    ASSERT_FALSE(shown_.empty());
+    const std::string reason = std::strerror(EFBIG);
+    EXPECT_NE(shown_.back().find("Could not save the game \"slot.sav\": "), std::string::npos) << shown_.back();
+    EXPECT_NE(shown_.back().find(reason), std::string::npos) << shown_.back();
+    EXPECT_NE(errors.find(reason), std::string::npos) << errors;
+    EXPECT_NE(ReadAll(dir_ / LogFile::kName).find(reason), std::string::npos);
+    EXPECT_EQ(ReadAll(SavedGames::PathOf("slot.sav")), before);
+    LogFile::SetFolder("");
 }
 
 // The second level of a campaign starts with what the squad carried out of

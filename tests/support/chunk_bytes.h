@@ -90,4 +90,58 @@ inline std::vector<uint8_t> PlainFile(const std::vector<std::vector<uint8_t>>& c
     return f.b;
 }
 
+// A compressed chunk file of `fileSize` bytes, sparse past its first bytes,
+// whose header claims `expandedLength` bytes: its stream codes `start` and
+// then zero bytes for ever (0 is a one-bit code, every other byte nine bits),
+// as a file built to expand into far more than it holds would.
+inline void WriteExpansionBomb(const std::filesystem::path& p, const std::vector<uint8_t>& start,
+                               uint32_t expandedLength, uint64_t fileSize)
+{
+    constexpr uint64_t kHeader = 316;
+    Bytes f;
+    f.Raw("VQNCRIF1").U32(static_cast<uint32_t>(fileSize - kHeader)).U32(expandedLength);
+    for (int length = 1; length <= 11; ++length)
+        f.I32(length == 1 ? 1 : length == 9 ? 256 : 0);
+    // Byte 315 - i names the symbol of the i-th code: byte value i here.
+    for (int i = 255; i >= 0; --i)
+        f.b.push_back(static_cast<uint8_t>(i));
+    uint64_t bit = 0;
+    auto put = [&](uint32_t code, int length) {
+        for (int i = length - 1; i >= 0; --i, ++bit) {
+            if (bit % 8 == 0)
+                f.b.push_back(0);
+            f.b.back() = static_cast<uint8_t>(f.b.back() | ((code >> i) & 1u) << (bit % 8));
+        }
+    };
+    for (uint8_t b : start)
+        put(b == 0 ? 0u : 255u + b, b == 0 ? 1 : 9);
+    WriteBytes(p, f.b);
+    std::filesystem::resize_file(p, fileSize);
+}
+
+struct ExpansionBomb {
+    const char* file;
+    std::vector<uint8_t> start;
+    uint32_t expandedLength;
+    uint64_t fileSize;
+    const char* reason;  // in the refusal
+};
+
+// Compressed files of a few kilobytes on disk that claim hundreds of
+// megabytes or more: each is refused long before that much is expanded.
+inline std::vector<ExpansionBomb> ExpansionBombs()
+{
+    constexpr uint64_t kMiB = uint64_t{1} << 20;
+    const auto header = [](uint32_t length) { return Bytes().Raw("VQNINFF2").U32(length); };
+    return {
+        {"claims_two_gigabytes.rif", {}, 0x7FFFF000u, 256 * kMiB, "expanded length exceeds the chunk-file limit"},
+        {"expands_to_zeros.rif", {}, 512 * kMiB, 64 * kMiB + 316,
+         "expanded image, offset 0: not a plain chunk file"},
+        {"first_chunk_of_a_gigabyte.rif", header(512 * kMiB).Id("BIGCHUNK").U32(1024 * kMiB).b, 512 * kMiB,
+         64 * kMiB + 316, "expanded image, offset 12: BIGCHUNK: chunk size 1073741824 runs past the end of VQNINFF2"},
+        {"zeros_after_the_first_chunk.rif", header(128 * kMiB).Add(MakeChunk("SMALL", {1, 2, 3, 4})).b, 128 * kMiB,
+         16 * kMiB + 316, "expanded image, offset 28: chunk size 0 is below 12"},
+    };
+}
+
 } // namespace chunkbytes

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
+#include <unordered_map>
 #include <vector>
 
 namespace trevok::rifdump {
@@ -76,7 +77,28 @@ int32_t FrameTime(const SequenceFrameChunk& frame)
     return frame.frameNumber_;
 }
 
-void PrintSequence(std::FILE* out, const ChunkFile& file, const ParentChunk& sequence,
+// The file's sound names by index, gathered once: a file repeats its
+// hierarchies by the thousand, each frame with a sound looks one up.
+class SoundNames {
+public:
+    explicit SoundNames(const ChunkFile& file)
+    {
+        // The first sound with an index names it.
+        for (const auto* sound : ChildrenOf<IndexedSoundChunk>(file, chunk_id::kIndexedSound))
+            names_.emplace(sound->index_, sound->name_);
+    }
+    // That index's name, else the index in decimal.
+    std::string Name(int index) const
+    {
+        const auto it = names_.find(index);
+        return it != names_.end() ? it->second : std::to_string(index);
+    }
+
+private:
+    std::unordered_map<int, std::string> names_;
+};
+
+void PrintSequence(std::FILE* out, const SoundNames& sounds, const ParentChunk& sequence,
                    const SequenceHeaderChunk& header, Totals& totals)
 {
     std::string line = Format("\t%s %d %d", header.name_.c_str(), header.number_, header.index_);
@@ -134,14 +156,14 @@ void PrintSequence(std::FILE* out, const ChunkFile& file, const ParentChunk& seq
         if (frame->Sound() == 0)
             continue;
         Print(out, anySound ? " , " : "           Sounds : ");
-        Print(out, Format("%s at %d", SoundNameForIndex(file, frame->Sound()).c_str(), FrameTime(*frame)));
+        Print(out, Format("%s at %d", sounds.Name(frame->Sound()).c_str(), FrameTime(*frame)));
         anySound = true;
     }
     if (anySound)
         Print(out, "\n");
 }
 
-void PrintHierarchy(std::FILE* out, const ChunkFile& file, const HierarchyChunk& hierarchy, Totals& totals)
+void PrintHierarchy(std::FILE* out, const SoundNames& sounds, const HierarchyChunk& hierarchy, Totals& totals)
 {
     Print(out, "********** HIERARCHY ***********\n\nName:\n");
     if (auto* name = hierarchy.GetName())
@@ -157,7 +179,7 @@ void PrintHierarchy(std::FILE* out, const ChunkFile& file, const HierarchyChunk&
             if (!sequence)
                 continue;
             if (auto* header = FirstChild<SequenceHeaderChunk>(*sequence, chunk_id::kSequenceHeader))
-                PrintSequence(out, file, *sequence, *header, totals);
+                PrintSequence(out, sounds, *sequence, *header, totals);
         }
     }
 
@@ -192,20 +214,18 @@ void PrintCollections(std::FILE* out, const std::vector<ShapeSetCollectionChunk*
     if (collections.empty())
         return;
     Print(out, "********** SHAPESET COLLECTIONS ***********\n\n");
+    // The first set with an index is the one a collection names.
+    std::unordered_map<int32_t, const ShapeSetChunk*> byIndex;
+    for (const auto* set : sets)
+        byIndex.emplace(set->index_, set);
     for (const auto* collection : collections) {
         Print(out, Format("Name '%s'\n", collection->name_.c_str()));
         Print(out, Format("Index %d\n", collection->index_));
         Print(out, Format("Voice Index %d\n", collection->voiceIndex_));
         Print(out, "Shape Sets Used :\n");
         for (int32_t setIndex : collection->setIndexes_) {
-            const ShapeSetChunk* found = nullptr;
-            for (const auto* set : sets)
-                if (set->index_ == setIndex) {
-                    found = set;
-                    break;
-                }
-            if (found)
-                Print(out, Format("\t%s\n", found->name_.c_str()));
+            if (const auto found = byIndex.find(setIndex); found != byIndex.end())
+                Print(out, Format("\t%s\n", found->second->name_.c_str()));
             else
                 Print(out, Format("\tSet %d (Not Found)\n", setIndex));
         }
@@ -225,14 +245,6 @@ void PrintHierarchyNode(std::FILE* out, const HierarchyChunk& node, int depth)
     node.GetSubHierarchies(children);
     for (const auto* child : children)
         PrintHierarchyNode(out, *child, depth + 1);
-}
-
-std::string SoundNameForIndex(const ChunkFile& file, int index)
-{
-    for (const auto* sound : ChildrenOf<IndexedSoundChunk>(file, chunk_id::kIndexedSound))
-        if (sound->index_ == index)
-            return sound->name_;
-    return std::to_string(index);
 }
 
 int RunChunkDump(int argc, const char* const argv[], std::FILE* out, std::FILE* errors)
@@ -255,8 +267,9 @@ int RunChunkDump(int argc, const char* const argv[], std::FILE* out, std::FILE* 
         return fail(file->ErrorMessage());
 
     Totals totals;
+    const SoundNames sounds(*file);
     for (const auto* hierarchy : ChildrenOf<HierarchyChunk>(*file, chunk_id::kHierarchy))
-        PrintHierarchy(out, *file, *hierarchy, totals);
+        PrintHierarchy(out, sounds, *hierarchy, totals);
 
     auto sets = ChildrenOf<ShapeSetChunk>(*file, chunk_id::kShapeSet);
     PrintShapeSets(out, sets);

@@ -8,7 +8,6 @@
 
 namespace trevok {
 
-class ChunkFile;
 class HierarchyChunk;
 
 namespace rifdump {
@@ -20,9 +19,6 @@ int RunChunkDump(int argc, const char* const argv[], std::FILE* out, std::FILE* 
 
 // Prints one node's name indented by depth tabs, then its sub-nodes one level deeper.
 void PrintHierarchyNode(std::FILE* out, const HierarchyChunk& node, int depth);
-
-// The name of the file's INDSOUND with that index, else the index in decimal.
-std::string SoundNameForIndex(const ChunkFile& file, int index);
 
 inline constexpr int kUsageExitStatus = 2;
 inline constexpr int kLoadFailedExitStatus = 1;

@@ -214,7 +214,14 @@ TEST(RifdumpProgram, WhatIsNoChunkFileEndsWithItsReason)
         {"zeros_below_the_limit.rif", "not a chunk file"},
         {"header_claims_more.rif", "differs from the file's length 268435456"},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Compressed files that claim far more than they hold.
+    const auto bombs = chunkbytes::ExpansionBombs();
+    for (const auto& bomb : bombs) {
+        chunkbytes::WriteExpansionBomb(folder / bomb.file, bomb.start, bomb.expandedLength, bomb.fileSize);
+        all.push_back({bomb.file, bomb.reason});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const fs::path errors = folder / "errors.txt";
         const std::string command = "cd '" + folder.string() + "' && exec timeout -s KILL 30 '" RIFDUMP_BINARY "' " +

@@ -416,6 +416,53 @@ TEST(EndToEnd, FirstScreenThatCannotShowEndsTheStart)
     EXPECT_EQ(text.find("state 4 (logo) -> 2 (splash)"), std::string::npos) << text;
 }
 
+// The logo cut in half: the start ends as without it, the file named with
+// its fault on standard error and in the log.
+TEST(EndToEnd, DamagedLogoIsNamedWithItsFault)
+{
+    TempDir dir;
+    CopySampleInto(dir.path / "data");
+    const fs::path logo = dir.path / "data" / "graphics" / "bitmaps" / "VQNLOGO.rim";
+    fs::resize_file(logo, fs::file_size(logo) / 2);
+    const fs::path errors = dir.path / "stderr.txt";
+    const pid_t pid = Spawn({(BuildDir() / "trevok").string(), "-w", (dir.path / "data").string()},
+                            IsolatedEnvironment(dir.path, true), errors);
+    const Outcome out = Wait(pid, 60);
+    const std::string text = ReadText(errors);
+    ASSERT_TRUE(out.exited) << text;
+    EXPECT_EQ(out.status, Application::kExitNoFirstScreen & 0xFF) << text;
+    EXPECT_NE(text.find("VQNLOGO.rim: the image data ends early"), std::string::npos) << text;
+    EXPECT_NE(ReadText(dir.path / "data" / "LOGFILE.TXT").find("VQNLOGO.rim: the image data ends early"),
+              std::string::npos);
+}
+
+// Start-up files cut in half (the cursor model, the interface sound bank,
+// the menu's background): each is named with its fault on standard error and
+// in the log, and the game goes on to its menu.
+TEST(EndToEnd, DamagedStartUpFilesAreNamedAndTheGameGoesOn)
+{
+    TempDir dir;
+    CopySampleInto(dir.path / "data");
+    const fs::path data = dir.path / "data";
+    const fs::path cut[] = {data / "rifs" / "user interface" / "game_cursor.rif", data / "sounds" / "UI.dat",
+                            data / "graphics" / "bitmaps" / "Main Menu 01.rim"};
+    for (const fs::path& file : cut)
+        fs::resize_file(file, fs::file_size(file) / 2);
+    // A sound device that plays nowhere, so that the banks are read.
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    const fs::path errors = dir.path / "stderr.txt";
+    const Outcome out = RunGameInChild(dir, EscapeOnMainMenu, errors, 60, true);
+    const std::string text = ReadText(errors);
+    ASSERT_TRUE(out.exited) << text;
+    EXPECT_EQ(out.status, 4) << text;
+    const std::string log = ReadText(data / "LOGFILE.TXT");
+    for (const fs::path& file : cut) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_NE(text.find(file.filename().string() + ": "), std::string::npos) << text;
+        EXPECT_NE(log.find(file.filename().string() + ": "), std::string::npos) << log;
+    }
+}
+
 TEST(EndToEnd, SecondInstanceIsRefused)
 {
     TempDir dir;

@@ -13,6 +13,10 @@ Cases:
     rebind       a key rebound on the key-binding screen is in TVkeys.cfg,
                  and a shadow mode written into that file holds at the
                  next start
+    damaged_level  the first mission with its level's chunk file cut in
+                 half: the start ends back in the main menu (never in play),
+                 the file named with its fault on standard error and in
+                 LOGFILE.TXT; Escape then ends the game with status 4
     mission      single player, missions, first mission, start: the
                  briefing (its text on a screenshot), the level with its
                  lift's hum playing; "1"
@@ -51,10 +55,12 @@ class Failure(Exception):
 
 
 class Game:
-    def __init__(self, trevok, data, work):
+    def __init__(self, trevok, data, work, prepare=None):
         self.work = work
         self.data = os.path.join(work, "data")
         shutil.copytree(data, self.data)
+        if prepare:
+            prepare(self.data)
         env = dict(os.environ)
         for name in ("XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
             env[name] = os.path.join(work, name.lower())
@@ -648,8 +654,39 @@ def check_window(game):
         shutil.rmtree(again.work, ignore_errors=True)
 
 
+def cut_level_file(data):
+    """The training level's chunk file cut in half."""
+    path = os.path.join(data, "rifs", "training_level.rif")
+    with open(path, "r+b") as f:
+        f.truncate(os.path.getsize(path) // 2)
+
+
+def case_damaged_level(game):
+    through_start_screens(game)
+    choose(game, 1, "menu: screen 7")   # single player
+    choose(game, 2, "menu: screen 5")   # missions
+    choose(game, 1, "menu: screen 9")   # the first mission
+    downs(game, 1)
+    game.keys("Return")                 # start
+    game.wait_for("-> 11 (briefing)")
+    game.wait_for("briefing: shown", 30)
+    game.keys("space")
+    game.wait_for("-> 12 (level-started)")
+    game.wait_for("training_level.rif")  # the reason names the file
+    game.wait_for("-> 8 (main-menu)")
+    if "-> 5 (playing)" in game.text():
+        raise Failure("the game went on to play without a level")
+    with open(os.path.join(game.data, "LOGFILE.TXT"), encoding="utf-8", errors="replace") as log:
+        if "training_level.rif" not in log.read():
+            raise Failure("LOGFILE.TXT does not name the level's file")
+    game.wait_for("menu: ready", 60)
+    game.keys("Escape")
+    return 4
+
+
 CASES = {
     "escape": (case_escape, None),
+    "damaged_level": (case_damaged_level, None, cut_level_file),
     "quit": (case_quit, None),
     "rebind": (case_rebind, check_rebind),
     "mission": (case_mission, None),
@@ -672,9 +709,10 @@ def run_case(cases, prefix):
         print("xdotool is not installed", file=sys.stderr)
         return 1
     work = tempfile.mkdtemp(prefix=prefix)
-    game = Game(os.path.abspath(args.trevok), os.path.abspath(args.data), work)
+    # A case may prepare the copied data before the game starts.
+    run, check, *prepare = cases[args.case]
+    game = Game(os.path.abspath(args.trevok), os.path.abspath(args.data), work, *prepare)
     game.review = args.review
-    run, check = cases[args.case]
     started = time.monotonic()
     try:
         expected = run(game)
