@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chunk/chunk.h"
+#include "chunk/chunk_ids.h"
 #include "chunk/record_array.h"
 #include "chunk/shape_data.h"
 
@@ -169,44 +170,44 @@ private:
     mutable std::shared_ptr<const void> held_;
 };
 
-// Under a shape these also fill its data.
-class ShapePointsChunk : public RecordArrayChunk<ShapePoint> {
+// A record array with its own identifier. Under a shape it is read into the
+// shape's `Field` (when it has one), and the shape's `Count` becomes the number of
+// records read (when the format keeps one apart).
+template <class Record, const char* Id, std::vector<Record> ShapeData::*Field = nullptr,
+          int32_t ShapeData::*Count = nullptr>
+class ShapeArrayChunk : public RecordArrayChunk<Record> {
 public:
-    ShapePointsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    ShapePointsChunk(ParentChunk* parent, std::vector<ShapePoint> points);
+    ShapeArrayChunk(ParentChunk* parent, const ChunkBytes& bytes) : RecordArrayChunk<Record>(parent, bytes.Identifier())
+    {
+        if constexpr (Field == nullptr) {
+            this->ReadArray(bytes);
+        } else {
+            ShapeData* d = OwningShapeData(parent);
+            this->ReadArray(bytes, d ? &(d->*Field) : nullptr);
+            if constexpr (Count != nullptr)
+                if (d)
+                    d->*Count = static_cast<int32_t>((d->*Field).size());
+        }
+    }
+    ShapeArrayChunk(ParentChunk* parent, std::vector<Record> records)
+        : RecordArrayChunk<Record>(parent, Id, std::move(records))
+    {
+    }
 };
 
-class VertexNormalsChunk : public RecordArrayChunk<ShapeNormal> {
-public:
-    VertexNormalsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    VertexNormalsChunk(ParentChunk* parent, std::vector<ShapeNormal> normals);
-};
-
-class PolygonNormalsChunk : public RecordArrayChunk<ShapeNormal> {
-public:
-    PolygonNormalsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    PolygonNormalsChunk(ParentChunk* parent, std::vector<ShapeNormal> normals);
-};
-
-class VertexFlagsChunk : public RecordArrayChunk<int32_t> {
-public:
-    VertexFlagsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    VertexFlagsChunk(ParentChunk* parent, std::vector<int32_t> flags);
-};
-
-class MergeDataChunk : public RecordArrayChunk<int32_t> {
-public:
-    MergeDataChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    MergeDataChunk(ParentChunk* parent, std::vector<int32_t> entries);
-};
+using ShapePointsChunk =
+    ShapeArrayChunk<ShapePoint, chunk_id::kShapePoints, &ShapeData::points_, &ShapeData::pointCount_>;
+using VertexNormalsChunk = ShapeArrayChunk<ShapeNormal, chunk_id::kVertexNormals, &ShapeData::vertexNormals_>;
+using PolygonNormalsChunk = ShapeArrayChunk<ShapeNormal, chunk_id::kPolygonNormals, &ShapeData::polygonNormals_>;
+// Vertex flags set the point count too: a shape may have flags and no points.
+using VertexFlagsChunk =
+    ShapeArrayChunk<int32_t, chunk_id::kVertexFlags, &ShapeData::vertexFlags_, &ShapeData::pointCount_>;
+using MergeDataChunk = ShapeArrayChunk<int32_t, chunk_id::kMergeData>;
 
 inline constexpr size_t kPolygonRecordSize = RecordLayout<ShapePolygon>::kSize;
 
-class PolygonsChunk : public RecordArrayChunk<ShapePolygon> {
-public:
-    PolygonsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    PolygonsChunk(ParentChunk* parent, std::vector<ShapePolygon> polygons);
-};
+using PolygonsChunk =
+    ShapeArrayChunk<ShapePolygon, chunk_id::kPolygons, &ShapeData::polygons_, &ShapeData::polygonCount_>;
 
 class UvCoordsChunk : public DataChunk {
 public:
