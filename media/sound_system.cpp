@@ -83,7 +83,12 @@ std::unique_ptr<SoundSystem> g_global;
 
 SoundSystem* SoundSystem::Global() { return g_global.get(); }
 void SoundSystem::Install(std::unique_ptr<SoundSystem> system) { g_global = std::move(system); }
-void SoundSystem::Shutdown() { g_global.reset(); }
+void SoundSystem::Shutdown()
+{
+    // The records' voices go with the system, their handles cleared first.
+    EnvironmentalSounds::Clear(g_global.get());
+    g_global.reset();
+}
 
 SoundSystem::SoundSystem(int32_t soundCount, int32_t voiceCount)
     : sounds_(static_cast<size_t>(soundCount)), metas_(kMetaCount), voices_(static_cast<size_t>(std::max(16, voiceCount)))
@@ -681,8 +686,9 @@ namespace EnvironmentalSounds {
 
 std::list<EnvironmentalSound>& List()
 {
-    static std::list<EnvironmentalSound> list;
-    return list;
+    // Never destroyed: a voice freed at exit writes 0 through its record's handle.
+    static auto* list = new std::list<EnvironmentalSound>;
+    return *list;
 }
 
 EnvironmentalSound& Append(int32_t sound)

@@ -276,6 +276,18 @@ void WorldObject::PlaySequence(int32_t sequence, int32_t repeatCount, int32_t sp
                           false);
 }
 
+void WorldObject::PlaySequenceOnce(int32_t sequence, uint32_t mode, uint8_t* done)
+{
+    lastSequence_ = sequence;
+    *done = 0;
+    if (!object_) {
+        *done = 1;
+        return;
+    }
+    const int32_t speed = 0x10000;
+    object_->PlaySequence(sequence, &speed, 1, static_cast<uint64_t>(AppTime::GameNow()), done, mode, false);
+}
+
 void WorldObject::PlaySequenceSince(int32_t sequence, float seconds)
 {
     if (lastSeconds_ <= seconds)
@@ -818,7 +830,7 @@ void WorldObject::PlaceLightsAndEmitters()
     const float fogFactor = FogOn() ? static_cast<float>(FogVisibility()) / 254.0f : 0.0f;
     if (ParticleEmitter* corona = corona_.Live()) {
         corona->SetFogFactor(fogFactor);
-        corona->SetPosition(position_);
+        corona->SetPosition(position_ + coronaOffset_);
         if (coronaFollowsPart_) {
             corona->SetHidden(!visible_);
             Vec3 at;
