@@ -295,11 +295,51 @@ void TextureNamesChunk::WritePayload(ByteWriter& out) const
     out.Zeros(PayloadSize() - (out.Position() - start));
 }
 
-ShapeCentreChunk::ShapeCentreChunk(ParentChunk* parent) : DataChunk(parent, chunk_id::kShapeCentre)
+ShapeFieldsChunk::ShapeFieldsChunk(ParentChunk* parent, std::string_view identifier) : DataChunk(parent, identifier)
 {
     ShapeData* d = OwningShapeData(parent);
     data_ = d ? d : &own_;
 }
+
+ShapeFieldsChunk::Bounds ShapeFieldsChunk::ReadBounds(ByteReader& r)
+{
+    Bounds b;
+    b.points = r.I32();
+    b.polygons = r.I32();
+    b.radius = r.F32();
+    b.maxCorner.x = r.I32();
+    b.minCorner.x = r.I32();
+    b.maxCorner.y = r.I32();
+    b.minCorner.y = r.I32();
+    b.maxCorner.z = r.I32();
+    b.minCorner.z = r.I32();
+    return b;
+}
+
+void ShapeFieldsChunk::KeepBounds(const Bounds& bounds)
+{
+    data_->pointCount_ = bounds.points;
+    data_->polygonCount_ = bounds.polygons;
+    data_->radius_ = bounds.radius;
+    data_->maxCorner_ = bounds.maxCorner;
+    data_->minCorner_ = bounds.minCorner;
+}
+
+void ShapeFieldsChunk::WriteBounds(ByteWriter& out) const
+{
+    const ShapeData& d = *data_;
+    out.I32(d.pointCount_);
+    out.I32(d.polygonCount_);
+    out.F32(d.radius_);
+    out.I32(d.maxCorner_.x);
+    out.I32(d.minCorner_.x);
+    out.I32(d.maxCorner_.y);
+    out.I32(d.minCorner_.y);
+    out.I32(d.maxCorner_.z);
+    out.I32(d.minCorner_.z);
+}
+
+ShapeCentreChunk::ShapeCentreChunk(ParentChunk* parent) : ShapeFieldsChunk(parent, chunk_id::kShapeCentre) {}
 
 ShapeCentreChunk::ShapeCentreChunk(ParentChunk* parent, const ChunkBytes& bytes) : ShapeCentreChunk(parent)
 {
@@ -323,11 +363,7 @@ void ShapeCentreChunk::WritePayload(ByteWriter& out) const
     out.F32(data_->centreRadius_);
 }
 
-ShapeFlagsChunk::ShapeFlagsChunk(ParentChunk* parent) : DataChunk(parent, chunk_id::kShapeFlags)
-{
-    ShapeData* d = OwningShapeData(parent);
-    data_ = d ? d : &own_;
-}
+ShapeFlagsChunk::ShapeFlagsChunk(ParentChunk* parent) : ShapeFieldsChunk(parent, chunk_id::kShapeFlags) {}
 
 ShapeFlagsChunk::ShapeFlagsChunk(ParentChunk* parent, const ChunkBytes& bytes) : ShapeFlagsChunk(parent)
 {
@@ -344,11 +380,7 @@ void ShapeFlagsChunk::WritePayload(ByteWriter& out) const
 
 // ---------------------------------------------------------------------------
 
-ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent) : DataChunk(parent, chunk_id::kShapeHeader)
-{
-    ShapeData* d = OwningShapeData(parent);
-    data_ = d ? d : &own_;
-}
+ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent) : ShapeFieldsChunk(parent, chunk_id::kShapeHeader) {}
 
 ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes) : ShapeHeaderChunk(parent)
 {
@@ -356,16 +388,7 @@ ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes)
     headerWord_ = r.I32();
     name_ = r.FixedString(kShapeNameLength);
     shapeId_ = r.I32();
-    int32_t points = r.I32();
-    int32_t polygons = r.I32();
-    float radius = r.F32();
-    ShapePoint mx, mn;
-    mx.x = r.I32();
-    mn.x = r.I32();
-    mx.y = r.I32();
-    mn.y = r.I32();
-    mx.z = r.I32();
-    mn.z = r.I32();
+    const Bounds bounds = ReadBounds(r);
     version_ = r.I32();
     int32_t n = r.I32();
     if (CheckCount(r, n, 1)) {
@@ -376,13 +399,8 @@ ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes)
     size_t used = r.Position();
     if (r.Ok())
         r.Seek(std::min(r.Size(), (used + 3) & ~size_t{3}));
-    if (!FinishRead(r, bytes))
-        return;
-    data_->pointCount_ = points;
-    data_->polygonCount_ = polygons;
-    data_->radius_ = radius;
-    data_->maxCorner_ = mx;
-    data_->minCorner_ = mn;
+    if (FinishRead(r, bytes))
+        KeepBounds(bounds);
 }
 
 ShapeHeaderChunk::~ShapeHeaderChunk()
@@ -405,19 +423,10 @@ size_t ShapeHeaderChunk::PayloadSize() const
 void ShapeHeaderChunk::WritePayload(ByteWriter& out) const
 {
     size_t start = out.Position();
-    const ShapeData& d = *data_;
     out.I32(headerWord_);
     out.FixedString(name_, kShapeNameLength);
     out.I32(shapeId_);
-    out.I32(d.pointCount_);
-    out.I32(d.polygonCount_);
-    out.F32(d.radius_);
-    out.I32(d.maxCorner_.x);
-    out.I32(d.minCorner_.x);
-    out.I32(d.maxCorner_.y);
-    out.I32(d.minCorner_.y);
-    out.I32(d.maxCorner_.z);
-    out.I32(d.minCorner_.z);
+    WriteBounds(out);
     out.I32(version_);
     out.I32(static_cast<int32_t>(objectNames_.size()));
     for (const auto& n : objectNames_)

@@ -231,9 +231,28 @@ protected:
     void WritePayload(ByteWriter& out) const override;
 };
 
-// SHPCENTR and SHPFLAGS read and write the shape's own fields; away from a shape
-// they keep a shape data of their own.
-class ShapeCentreChunk : public DataChunk {
+// A chunk that reads and writes fields of the shape it lies under (the centre,
+// the flags, the two headers); away from a shape it keeps a shape data of its own.
+class ShapeFieldsChunk : public DataChunk {
+protected:
+    ShapeFieldsChunk(ParentChunk* parent, std::string_view identifier);
+
+    // The counts, radius and corners that both shape headers store (36 bytes).
+    struct Bounds {
+        int32_t points = 0;
+        int32_t polygons = 0;
+        float radius = 0;
+        ShapePoint maxCorner, minCorner;
+    };
+    static Bounds ReadBounds(ByteReader& r);
+    void KeepBounds(const Bounds& bounds);
+    void WriteBounds(ByteWriter& out) const;
+
+    ShapeData own_;
+    ShapeData* data_;
+};
+
+class ShapeCentreChunk : public ShapeFieldsChunk {
 public:
     ShapeCentreChunk(ParentChunk* parent, const ChunkBytes& bytes);
     explicit ShapeCentreChunk(ParentChunk* parent);
@@ -241,13 +260,9 @@ public:
 protected:
     size_t PayloadSize() const override { return 16; }
     void WritePayload(ByteWriter& out) const override;
-
-private:
-    ShapeData own_;
-    ShapeData* data_;
 };
 
-class ShapeFlagsChunk : public DataChunk {
+class ShapeFlagsChunk : public ShapeFieldsChunk {
 public:
     ShapeFlagsChunk(ParentChunk* parent, const ChunkBytes& bytes);
     explicit ShapeFlagsChunk(ParentChunk* parent);
@@ -255,15 +270,11 @@ public:
 protected:
     size_t PayloadSize() const override { return 4; }
     void WritePayload(ByteWriter& out) const override;
-
-private:
-    ShapeData own_;
-    ShapeData* data_;
 };
 
 inline constexpr size_t kShapeNameLength = 16;
 
-class ShapeHeaderChunk : public DataChunk {
+class ShapeHeaderChunk : public ShapeFieldsChunk {
 public:
     ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes);
     explicit ShapeHeaderChunk(ParentChunk* parent);
@@ -281,10 +292,6 @@ public:
 protected:
     size_t PayloadSize() const override;
     void WritePayload(ByteWriter& out) const override;
-
-private:
-    ShapeData own_;
-    ShapeData* data_;
 };
 
 class ExternalFileChunk : public ParentChunk {
