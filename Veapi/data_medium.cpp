@@ -290,15 +290,15 @@ void FileMedium::Skip(uint32_t used)
     blockBytes_ = 0;
 }
 
-void FileMedium::Write(const void* buffer, uint32_t count)
+template <class Step>
+void FileMedium::MoveWhole(uint32_t count, Step step)
 {
     if (fd_ < 0) {
         status_ |= kMediumUnavailable;
         return;
     }
-    const auto* p = static_cast<const uint8_t*>(buffer);
     bool failed;
-    uint32_t done = MoveAll(count, failed, [&](uint32_t at, uint32_t left) { return ::write(fd_, p + at, left); });
+    uint32_t done = MoveAll(count, failed, step);
     if (failed) {
         SetOsError(errno);
         status_ |= kMediumIoError;
@@ -308,22 +308,16 @@ void FileMedium::Write(const void* buffer, uint32_t count)
         status_ |= kMediumShort;
 }
 
+void FileMedium::Write(const void* buffer, uint32_t count)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    MoveWhole(count, [&](uint32_t at, uint32_t left) { return ::write(fd_, p + at, left); });
+}
+
 void FileMedium::Read(void* buffer, uint32_t count)
 {
-    if (fd_ < 0) {
-        status_ |= kMediumUnavailable;
-        return;
-    }
     auto* p = static_cast<uint8_t*>(buffer);
-    bool failed;
-    uint32_t done = MoveAll(count, failed, [&](uint32_t at, uint32_t left) { return ::read(fd_, p + at, left); });
-    if (failed) {
-        SetOsError(errno);
-        status_ |= kMediumIoError;
-        return;
-    }
-    if (done < count)
-        status_ |= kMediumShort;
+    MoveWhole(count, [&](uint32_t at, uint32_t left) { return ::read(fd_, p + at, left); });
 }
 
 uint32_t FileMedium::ReadDirect(void* buffer, uint32_t count)

@@ -106,6 +106,11 @@ public:
     void Detach() { fd_ = -1; }
 
 private:
+    // Moves all `count` bytes through `step` (a read or a write); an error or a
+    // short move sets the status.
+    template <class Step>
+    void MoveWhole(uint32_t count, Step step);
+
     int fd_;
     std::vector<uint8_t> block_;
     uint32_t blockBytes_ = 0;  // bytes of the outstanding block taken from or owed to the file
