@@ -290,15 +290,15 @@ void FileMedium::Skip(uint32_t used)
     blockBytes_ = 0;
 }
 
-void FileMedium::Write(const void* buffer, uint32_t count)
+template <class Step>
+void FileMedium::MoveWhole(uint32_t count, Step step)
 {
     if (fd_ < 0) {
         status_ |= kMediumUnavailable;
         return;
     }
-    const auto* p = static_cast<const uint8_t*>(buffer);
     bool failed;
-    uint32_t done = MoveAll(count, failed, [&](uint32_t at, uint32_t left) { return ::write(fd_, p + at, left); });
+    uint32_t done = MoveAll(count, failed, step);
     if (failed) {
         SetOsError(errno);
         status_ |= kMediumIoError;
@@ -308,22 +308,16 @@ void FileMedium::Write(const void* buffer, uint32_t count)
         status_ |= kMediumShort;
 }
 
+void FileMedium::Write(const void* buffer, uint32_t count)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    MoveWhole(count, [&](uint32_t at, uint32_t left) { return ::write(fd_, p + at, left); });
+}
+
 void FileMedium::Read(void* buffer, uint32_t count)
 {
-    if (fd_ < 0) {
-        status_ |= kMediumUnavailable;
-        return;
-    }
     auto* p = static_cast<uint8_t*>(buffer);
-    bool failed;
-    uint32_t done = MoveAll(count, failed, [&](uint32_t at, uint32_t left) { return ::read(fd_, p + at, left); });
-    if (failed) {
-        SetOsError(errno);
-        status_ |= kMediumIoError;
-        return;
-    }
-    if (done < count)
-        status_ |= kMediumShort;
+    MoveWhole(count, [&](uint32_t at, uint32_t left) { return ::read(fd_, p + at, left); });
 }
 
 uint32_t FileMedium::ReadDirect(void* buffer, uint32_t count)
@@ -459,10 +453,8 @@ void SubRangeMedium::Absorb()
 
 int64_t SubRangeMedium::Size()
 {
-    if (!inner_) {
-        status_ |= kMediumUnavailable;
+    if (!Inner())
         return 0;
-    }
     int64_t own = int64_t(limit_) - (int64_t(Tell()) + readPos_ + writePos_);
     int64_t inner = inner_->Size();
     Absorb();
@@ -471,58 +463,58 @@ int64_t SubRangeMedium::Size()
     return inner >= 0 && inner < own ? inner : own;
 }
 
-uint8_t* SubRangeMedium::GetWriteBuffer(uint32_t* length, uint32_t wanted)
+DataMedium* SubRangeMedium::Inner()
 {
-    if (!inner_) {
+    if (!inner_)
         status_ |= kMediumUnavailable;
+    return inner_;
+}
+
+template <class Byte>
+Byte* SubRangeMedium::Block(uint32_t* length, uint32_t wanted, Byte* (DataMedium::*take)(uint32_t*, uint32_t))
+{
+    if (!Inner()) {
         *length = 0;
         return nullptr;
     }
-    uint8_t* p = inner_->GetWriteBuffer(length, std::min(wanted, limit_ - position_));
+    Byte* p = (inner_->*take)(length, std::min(wanted, limit_ - position_));
     Absorb();
     return p;
+}
+
+uint8_t* SubRangeMedium::GetWriteBuffer(uint32_t* length, uint32_t wanted)
+{
+    return Block(length, wanted, &DataMedium::GetWriteBuffer);
 }
 
 const uint8_t* SubRangeMedium::ReadBlock(uint32_t* length, uint32_t wanted)
 {
-    if (!inner_) {
-        status_ |= kMediumUnavailable;
-        *length = 0;
-        return nullptr;
-    }
-    const uint8_t* p = inner_->ReadBlock(length, std::min(wanted, limit_ - position_));
+    return Block(length, wanted, &DataMedium::ReadBlock);
+}
+
+void SubRangeMedium::Advance(uint32_t used, void (DataMedium::*pass)(uint32_t))
+{
+    if (!Inner())
+        return;
+    position_ += used;
+    (inner_->*pass)(used);
     Absorb();
-    return p;
 }
 
 void SubRangeMedium::CommitWrite(uint32_t used)
 {
-    if (!inner_) {
-        status_ |= kMediumUnavailable;
-        return;
-    }
-    position_ += used;
-    inner_->CommitWrite(used);
-    Absorb();
+    Advance(used, &DataMedium::CommitWrite);
 }
 
 void SubRangeMedium::Skip(uint32_t used)
 {
-    if (!inner_) {
-        status_ |= kMediumUnavailable;
-        return;
-    }
-    position_ += used;
-    inner_->Skip(used);
-    Absorb();
+    Advance(used, &DataMedium::Skip);
 }
 
 bool SubRangeMedium::Admit(uint32_t count)
 {
-    if (!inner_) {
-        status_ |= kMediumUnavailable;
+    if (!Inner())
         return false;
-    }
     if (uint64_t(position_) + count > limit_) {
         status_ |= kMediumEndOfData;
         return false;
@@ -549,10 +541,8 @@ void SubRangeMedium::Read(void* buffer, uint32_t count)
 
 void SubRangeMedium::Seek(uint32_t position)
 {
-    if (!inner_) {
-        status_ |= kMediumUnavailable;
+    if (!Inner())
         return;
-    }
     if (position > limit_) {
         status_ |= kMediumEndOfData;
         return;

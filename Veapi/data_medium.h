@@ -106,6 +106,11 @@ public:
     void Detach() { fd_ = -1; }
 
 private:
+    // Moves all `count` bytes through `step` (a read or a write); an error or a
+    // short move sets the status.
+    template <class Step>
+    void MoveWhole(uint32_t count, Step step);
+
     int fd_;
     std::vector<uint8_t> block_;
     uint32_t blockBytes_ = 0;  // bytes of the outstanding block taken from or owed to the file
@@ -171,6 +176,13 @@ public:
 private:
     // Moves past `count` bytes when they lie inside the range; else sets the status.
     bool Admit(uint32_t count);
+    // The inner medium; null, with kMediumUnavailable set, once it is gone.
+    DataMedium* Inner();
+    // A block of the inner medium cut to what is left of the range.
+    template <class Byte>
+    Byte* Block(uint32_t* length, uint32_t wanted, Byte* (DataMedium::*take)(uint32_t*, uint32_t));
+    // Moves past `used` bytes of an outstanding block, here and in the inner medium.
+    void Advance(uint32_t used, void (DataMedium::*pass)(uint32_t));
     void Absorb();
 
     DataMedium* inner_;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "Veapi/texture_loader.h"
 #include "platform/gfx_surface.h"
@@ -279,30 +281,55 @@ constexpr auto kPlaneSpread = [] {
 }();
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen bytes of each of eight planes into eight vectors of two 64-bit
-// lanes, one lane per eight pixels, byte p of a lane from plane p. The
+// Interleaves the low (kHigh false) or high halves of each 16-byte lane of a
+// and b in elements of kElem bytes, as the unpack instructions do, on
+// registers of any width: written as a shuffle, it takes the target of the
+// function it is inlined into. The result goes out through a reference, as a
+// wide register may not be returned from a function built for narrower ones.
+template <class V, int kElem, bool kHigh, size_t... kAt>
+inline __attribute__((always_inline)) void UnpackLanes(V& out, const V& a, const V& b, std::index_sequence<kAt...>)
+{
+    constexpr int kCount = int(sizeof(V)) / kElem, kPerLane = 16 / kElem;
+    using Element = std::conditional_t<kElem == 1, uint8_t, std::conditional_t<kElem == 2, uint16_t, uint32_t>>;
+    typedef Element Elements __attribute__((vector_size(sizeof(V))));
+    constexpr auto from = [](int i) {
+        const int lane = i / kPerLane, j = i % kPerLane;
+        return lane * kPerLane + (kHigh ? kPerLane / 2 : 0) + j / 2 + (j % 2 ? kCount : 0);
+    };
+    out = V(__builtin_shufflevector(Elements(a), Elements(b), from(int(kAt))...));
+}
+
+template <int kElem, bool kHigh, class V>
+inline __attribute__((always_inline)) void UnpackLanes(V& out, const V& a, const V& b)
+{
+    UnpackLanes<V, kElem, kHigh>(out, a, b, std::make_index_sequence<sizeof(V) / kElem>());
+}
+
+// Sixteen bytes of each of eight planes a 16-byte lane into eight vectors of
+// 64-bit lanes, one lane per eight pixels, byte p of a lane from plane p. The
 // loops of register arrays here and below are unrolled: rolled, g++ keeps the
 // arrays on the stack and each step waits on its own stores.
-inline __attribute__((always_inline)) void InterleavePlanes(const __m128i plane[8], __m128i lanes[8])
+template <class V>
+inline __attribute__((always_inline)) void InterleavePlanes(const V plane[8], V lanes[8])
 {
-    __m128i pairs[8], quads[8];
+    V pairs[8], quads[8];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-        pairs[2 * k] = _mm_unpacklo_epi8(plane[2 * k], plane[2 * k + 1]);
-        pairs[2 * k + 1] = _mm_unpackhi_epi8(plane[2 * k], plane[2 * k + 1]);
+        UnpackLanes<1, false>(pairs[2 * k], plane[2 * k], plane[2 * k + 1]);
+        UnpackLanes<1, true>(pairs[2 * k + 1], plane[2 * k], plane[2 * k + 1]);
     }
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h)
 #pragma GCC unroll 2
         for (int k = 0; k < 2; ++k) {
-            quads[4 * h + 2 * k] = _mm_unpacklo_epi16(pairs[4 * k + h], pairs[4 * k + h + 2]);
-            quads[4 * h + 2 * k + 1] = _mm_unpackhi_epi16(pairs[4 * k + h], pairs[4 * k + h + 2]);
+            UnpackLanes<2, false>(quads[4 * h + 2 * k], pairs[4 * k + h], pairs[4 * k + h + 2]);
+            UnpackLanes<2, true>(quads[4 * h + 2 * k + 1], pairs[4 * k + h], pairs[4 * k + h + 2]);
         }
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         const int h = q / 2, k = q % 2;
-        lanes[2 * q] = _mm_unpacklo_epi32(quads[4 * h + k], quads[4 * h + k + 2]);
-        lanes[2 * q + 1] = _mm_unpackhi_epi32(quads[4 * h + k], quads[4 * h + k + 2]);
+        UnpackLanes<4, false>(lanes[2 * q], quads[4 * h + k], quads[4 * h + k + 2]);
+        UnpackLanes<4, true>(lanes[2 * q + 1], quads[4 * h + k], quads[4 * h + k + 2]);
     }
 }
 
@@ -360,28 +387,11 @@ __attribute__((target("gfni,avx512f,avx512bw,avx512vbmi"))) uint32_t SpreadPlane
             plane[7 - p] = p < count ? _mm512_maskz_permutexvar_epi8(
                                            ~__mmask64{0}, gather, _mm512_loadu_si512(first + p * stride + x / 8))
                                      : _mm512_setzero_si512();
-        __m512i pairs[8], quads[8];
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) {
-            pairs[2 * k] = _mm512_unpacklo_epi8(plane[2 * k], plane[2 * k + 1]);
-            pairs[2 * k + 1] = _mm512_unpackhi_epi8(plane[2 * k], plane[2 * k + 1]);
-        }
-#pragma GCC unroll 2
-        for (int h = 0; h < 2; ++h)
-#pragma GCC unroll 2
-            for (int k = 0; k < 2; ++k) {
-                quads[4 * h + 2 * k] = _mm512_unpacklo_epi16(pairs[4 * k + h], pairs[4 * k + h + 2]);
-                quads[4 * h + 2 * k + 1] = _mm512_unpackhi_epi16(pairs[4 * k + h], pairs[4 * k + h + 2]);
-            }
-#pragma GCC unroll 4
-        for (int q = 0; q < 4; ++q) {
-            const int h = q / 2, k = q % 2;
-            // The masked forms: gcc 12 warns of an unset operand in the plain ones.
-            const __m512i lo = _mm512_maskz_unpacklo_epi32(__mmask16(0xFFFF), quads[4 * h + k], quads[4 * h + k + 2]);
-            const __m512i hi = _mm512_maskz_unpackhi_epi32(__mmask16(0xFFFF), quads[4 * h + k], quads[4 * h + k + 2]);
-            _mm512_storeu_si512(indices + x + 64 * uint32_t(2 * q), _mm512_gf2p8affine_epi64_epi8(pick, lo, 0));
-            _mm512_storeu_si512(indices + x + 64 * uint32_t(2 * q + 1), _mm512_gf2p8affine_epi64_epi8(pick, hi, 0));
-        }
+        __m512i lanes[8];
+        InterleavePlanes(plane, lanes);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            _mm512_storeu_si512(indices + x + 64 * uint32_t(k), _mm512_gf2p8affine_epi64_epi8(pick, lanes[k], 0));
     }
     return x;
 }

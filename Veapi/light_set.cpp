@@ -157,10 +157,15 @@ void LightSet::RemoveLight(Light* light)
     ListChanged();
 }
 
-Light* LightSet::AddPointLight(const Colour& colour, const Colour& specular, const Vec3& position, float range)
+namespace {
+
+// A light at a point that fades over its range: a point light, or a spot
+// before its cone is set (a spot fades like a point light).
+gfx::Light RangedLight(gfx::LightType type, const Colour& colour, const Colour& specular, const Vec3& position,
+                       float range)
 {
     gfx::Light d;
-    d.type = gfx::LightType::Point;
+    d.type = type;
     d.diffuse = ToColourF(colour);
     d.specular = ToColourF(specular);
     d.ambient = ToColourF(DefaultLightAmbient());
@@ -171,25 +176,21 @@ Light* LightSet::AddPointLight(const Colour& colour, const Colour& specular, con
     // A range of zero would divide by zero: such a light keeps only its constant term.
     d.attenuation1 = range > 0 ? 0.2f / range : 0.0f;
     d.attenuation2 = range > 0 ? 6.0f / (range * range) : 0.0f;
-    return AddLight(d);
+    return d;
+}
+
+} // namespace
+
+Light* LightSet::AddPointLight(const Colour& colour, const Colour& specular, const Vec3& position, float range)
+{
+    return AddLight(RangedLight(gfx::LightType::Point, colour, specular, position, range));
 }
 
 Light* LightSet::AddSpotLight(const Colour& colour, const Colour& specular, const Vec3& position,
                               const Vec3& direction, float range)
 {
-    gfx::Light d;
-    d.type = gfx::LightType::Spot;
-    d.diffuse = ToColourF(colour);
-    d.specular = ToColourF(specular);
-    d.ambient = ToColourF(DefaultLightAmbient());
-    d.position = {position.x, position.y, position.z};
+    gfx::Light d = RangedLight(gfx::LightType::Spot, colour, specular, position, range);
     d.direction = {direction.x, direction.y, direction.z};
-    d.range = range;
-    d.falloff = 1.0f;
-    d.attenuation0 = 0.96f;
-    d.attenuation1 = range > 0 ? 0.2f / range : 0.0f;
-    // The same quadratic term as a point light, so a spot fades like one.
-    d.attenuation2 = range > 0 ? 6.0f / (range * range) : 0.0f;
     d.theta = 0.1f;
     d.phi = 0.2f;
     return AddLight(d);

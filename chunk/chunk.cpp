@@ -358,13 +358,18 @@ void ParentChunk::AppendChild(Chunk* child)
     lastChild_ = child;
 }
 
-int32_t ParentChunk::ComputeSize()
+int32_t ParentChunk::SumSizes(int32_t (Chunk::*childSize)())
 {
     int64_t size = kChunkHeaderSize;
     for (Chunk* c = firstChild_; c; c = c->next_)
-        size += c->ComputeSize();
+        size += (c->*childSize)();
     size_ = static_cast<int32_t>(size);
     return size_;
+}
+
+int32_t ParentChunk::ComputeSize()
+{
+    return SumSizes(&Chunk::ComputeSize);
 }
 
 void ParentChunk::Serialize(ByteWriter& out)
@@ -393,11 +398,7 @@ bool ParentChunk::WriteToFile(std::FILE* file)
 
 int32_t ParentChunk::ComputePartialSize()
 {
-    int64_t size = kChunkHeaderSize;
-    for (Chunk* c = firstChild_; c; c = c->next_)
-        size += c->ComputePartialSize();
-    size_ = static_cast<int32_t>(size);
-    return size_;
+    return SumSizes(&Chunk::ComputePartialSize);
 }
 
 void ParentChunk::SerializePartial(ByteWriter& out)

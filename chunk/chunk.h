@@ -178,6 +178,8 @@ public:
 
 private:
     void ReadChildrenIn(ChunkLoadScope* load, std::span<const uint8_t> payload);
+    // The header and the children's sizes as childSize gives them; kept in size_.
+    int32_t SumSizes(int32_t (Chunk::*childSize)());
 
 protected:
     Chunk* firstChild_ = nullptr;

@@ -200,83 +200,6 @@ void ShapeChunk::DetachObject(ObjectChunk* object)
 
 // ---------------------------------------------------------------------------
 
-ShapePointsChunk::ShapePointsChunk(ParentChunk* parent, std::vector<ShapePoint> points)
-    : RecordArrayChunk(parent, chunk_id::kShapePoints, std::move(points))
-{
-}
-
-ShapePointsChunk::ShapePointsChunk(ParentChunk* parent, const ChunkBytes& bytes)
-    : RecordArrayChunk(parent, bytes.Identifier())
-{
-    ShapeData* d = OwningShapeData(parent);
-    ReadArray(bytes, d ? &d->points_ : nullptr);
-    if (d)
-        d->pointCount_ = static_cast<int32_t>(d->points_.size());
-}
-
-VertexNormalsChunk::VertexNormalsChunk(ParentChunk* parent, std::vector<ShapeNormal> normals)
-    : RecordArrayChunk(parent, chunk_id::kVertexNormals, std::move(normals))
-{
-}
-
-VertexNormalsChunk::VertexNormalsChunk(ParentChunk* parent, const ChunkBytes& bytes)
-    : RecordArrayChunk(parent, bytes.Identifier())
-{
-    ShapeData* d = OwningShapeData(parent);
-    ReadArray(bytes, d ? &d->vertexNormals_ : nullptr);
-}
-
-PolygonNormalsChunk::PolygonNormalsChunk(ParentChunk* parent, std::vector<ShapeNormal> normals)
-    : RecordArrayChunk(parent, chunk_id::kPolygonNormals, std::move(normals))
-{
-}
-
-PolygonNormalsChunk::PolygonNormalsChunk(ParentChunk* parent, const ChunkBytes& bytes)
-    : RecordArrayChunk(parent, bytes.Identifier())
-{
-    ShapeData* d = OwningShapeData(parent);
-    ReadArray(bytes, d ? &d->polygonNormals_ : nullptr);
-}
-
-VertexFlagsChunk::VertexFlagsChunk(ParentChunk* parent, std::vector<int32_t> flags)
-    : RecordArrayChunk(parent, chunk_id::kVertexFlags, std::move(flags))
-{
-}
-
-VertexFlagsChunk::VertexFlagsChunk(ParentChunk* parent, const ChunkBytes& bytes)
-    : RecordArrayChunk(parent, bytes.Identifier())
-{
-    ShapeData* d = OwningShapeData(parent);
-    ReadArray(bytes, d ? &d->vertexFlags_ : nullptr);
-    if (d)
-        d->pointCount_ = static_cast<int32_t>(d->vertexFlags_.size());
-}
-
-MergeDataChunk::MergeDataChunk(ParentChunk* parent, std::vector<int32_t> entries)
-    : RecordArrayChunk(parent, chunk_id::kMergeData, std::move(entries))
-{
-}
-
-MergeDataChunk::MergeDataChunk(ParentChunk* parent, const ChunkBytes& bytes)
-    : RecordArrayChunk(parent, bytes.Identifier())
-{
-    ReadArray(bytes);
-}
-
-PolygonsChunk::PolygonsChunk(ParentChunk* parent, std::vector<ShapePolygon> polygons)
-    : RecordArrayChunk(parent, chunk_id::kPolygons, std::move(polygons))
-{
-}
-
-PolygonsChunk::PolygonsChunk(ParentChunk* parent, const ChunkBytes& bytes)
-    : RecordArrayChunk(parent, bytes.Identifier())
-{
-    ShapeData* d = OwningShapeData(parent);
-    ReadArray(bytes, d ? &d->polygons_ : nullptr);
-    if (d)
-        d->polygonCount_ = static_cast<int32_t>(d->polygons_.size());
-}
-
 UvCoordsChunk::UvCoordsChunk(ParentChunk* parent, std::vector<ShapeUvSet> sets)
     : DataChunk(parent, chunk_id::kUvCoords), sets_(std::move(sets))
 {
@@ -372,11 +295,51 @@ void TextureNamesChunk::WritePayload(ByteWriter& out) const
     out.Zeros(PayloadSize() - (out.Position() - start));
 }
 
-ShapeCentreChunk::ShapeCentreChunk(ParentChunk* parent) : DataChunk(parent, chunk_id::kShapeCentre)
+ShapeFieldsChunk::ShapeFieldsChunk(ParentChunk* parent, std::string_view identifier) : DataChunk(parent, identifier)
 {
     ShapeData* d = OwningShapeData(parent);
     data_ = d ? d : &own_;
 }
+
+ShapeFieldsChunk::Bounds ShapeFieldsChunk::ReadBounds(ByteReader& r)
+{
+    Bounds b;
+    b.points = r.I32();
+    b.polygons = r.I32();
+    b.radius = r.F32();
+    b.maxCorner.x = r.I32();
+    b.minCorner.x = r.I32();
+    b.maxCorner.y = r.I32();
+    b.minCorner.y = r.I32();
+    b.maxCorner.z = r.I32();
+    b.minCorner.z = r.I32();
+    return b;
+}
+
+void ShapeFieldsChunk::KeepBounds(const Bounds& bounds)
+{
+    data_->pointCount_ = bounds.points;
+    data_->polygonCount_ = bounds.polygons;
+    data_->radius_ = bounds.radius;
+    data_->maxCorner_ = bounds.maxCorner;
+    data_->minCorner_ = bounds.minCorner;
+}
+
+void ShapeFieldsChunk::WriteBounds(ByteWriter& out) const
+{
+    const ShapeData& d = *data_;
+    out.I32(d.pointCount_);
+    out.I32(d.polygonCount_);
+    out.F32(d.radius_);
+    out.I32(d.maxCorner_.x);
+    out.I32(d.minCorner_.x);
+    out.I32(d.maxCorner_.y);
+    out.I32(d.minCorner_.y);
+    out.I32(d.maxCorner_.z);
+    out.I32(d.minCorner_.z);
+}
+
+ShapeCentreChunk::ShapeCentreChunk(ParentChunk* parent) : ShapeFieldsChunk(parent, chunk_id::kShapeCentre) {}
 
 ShapeCentreChunk::ShapeCentreChunk(ParentChunk* parent, const ChunkBytes& bytes) : ShapeCentreChunk(parent)
 {
@@ -400,11 +363,7 @@ void ShapeCentreChunk::WritePayload(ByteWriter& out) const
     out.F32(data_->centreRadius_);
 }
 
-ShapeFlagsChunk::ShapeFlagsChunk(ParentChunk* parent) : DataChunk(parent, chunk_id::kShapeFlags)
-{
-    ShapeData* d = OwningShapeData(parent);
-    data_ = d ? d : &own_;
-}
+ShapeFlagsChunk::ShapeFlagsChunk(ParentChunk* parent) : ShapeFieldsChunk(parent, chunk_id::kShapeFlags) {}
 
 ShapeFlagsChunk::ShapeFlagsChunk(ParentChunk* parent, const ChunkBytes& bytes) : ShapeFlagsChunk(parent)
 {
@@ -421,11 +380,7 @@ void ShapeFlagsChunk::WritePayload(ByteWriter& out) const
 
 // ---------------------------------------------------------------------------
 
-ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent) : DataChunk(parent, chunk_id::kShapeHeader)
-{
-    ShapeData* d = OwningShapeData(parent);
-    data_ = d ? d : &own_;
-}
+ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent) : ShapeFieldsChunk(parent, chunk_id::kShapeHeader) {}
 
 ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes) : ShapeHeaderChunk(parent)
 {
@@ -433,16 +388,7 @@ ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes)
     headerWord_ = r.I32();
     name_ = r.FixedString(kShapeNameLength);
     shapeId_ = r.I32();
-    int32_t points = r.I32();
-    int32_t polygons = r.I32();
-    float radius = r.F32();
-    ShapePoint mx, mn;
-    mx.x = r.I32();
-    mn.x = r.I32();
-    mx.y = r.I32();
-    mn.y = r.I32();
-    mx.z = r.I32();
-    mn.z = r.I32();
+    const Bounds bounds = ReadBounds(r);
     version_ = r.I32();
     int32_t n = r.I32();
     if (CheckCount(r, n, 1)) {
@@ -453,13 +399,8 @@ ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes)
     size_t used = r.Position();
     if (r.Ok())
         r.Seek(std::min(r.Size(), (used + 3) & ~size_t{3}));
-    if (!FinishRead(r, bytes))
-        return;
-    data_->pointCount_ = points;
-    data_->polygonCount_ = polygons;
-    data_->radius_ = radius;
-    data_->maxCorner_ = mx;
-    data_->minCorner_ = mn;
+    if (FinishRead(r, bytes))
+        KeepBounds(bounds);
 }
 
 ShapeHeaderChunk::~ShapeHeaderChunk()
@@ -482,19 +423,10 @@ size_t ShapeHeaderChunk::PayloadSize() const
 void ShapeHeaderChunk::WritePayload(ByteWriter& out) const
 {
     size_t start = out.Position();
-    const ShapeData& d = *data_;
     out.I32(headerWord_);
     out.FixedString(name_, kShapeNameLength);
     out.I32(shapeId_);
-    out.I32(d.pointCount_);
-    out.I32(d.polygonCount_);
-    out.F32(d.radius_);
-    out.I32(d.maxCorner_.x);
-    out.I32(d.minCorner_.x);
-    out.I32(d.maxCorner_.y);
-    out.I32(d.minCorner_.y);
-    out.I32(d.maxCorner_.z);
-    out.I32(d.minCorner_.z);
+    WriteBounds(out);
     out.I32(version_);
     out.I32(static_cast<int32_t>(objectNames_.size()));
     for (const auto& n : objectNames_)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "chunk/chunk.h"
+#include "chunk/chunk_ids.h"
 #include "chunk/record_array.h"
 #include "chunk/shape_data.h"
 
@@ -169,44 +170,44 @@ private:
     mutable std::shared_ptr<const void> held_;
 };
 
-// Under a shape these also fill its data.
-class ShapePointsChunk : public RecordArrayChunk<ShapePoint> {
+// A record array with its own identifier. Under a shape it is read into the
+// shape's `Field` (when it has one), and the shape's `Count` becomes the number of
+// records read (when the format keeps one apart).
+template <class Record, const char* Id, std::vector<Record> ShapeData::*Field = nullptr,
+          int32_t ShapeData::*Count = nullptr>
+class ShapeArrayChunk : public RecordArrayChunk<Record> {
 public:
-    ShapePointsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    ShapePointsChunk(ParentChunk* parent, std::vector<ShapePoint> points);
+    ShapeArrayChunk(ParentChunk* parent, const ChunkBytes& bytes) : RecordArrayChunk<Record>(parent, bytes.Identifier())
+    {
+        if constexpr (Field == nullptr) {
+            this->ReadArray(bytes);
+        } else {
+            ShapeData* d = OwningShapeData(parent);
+            this->ReadArray(bytes, d ? &(d->*Field) : nullptr);
+            if constexpr (Count != nullptr)
+                if (d)
+                    d->*Count = static_cast<int32_t>((d->*Field).size());
+        }
+    }
+    ShapeArrayChunk(ParentChunk* parent, std::vector<Record> records)
+        : RecordArrayChunk<Record>(parent, Id, std::move(records))
+    {
+    }
 };
 
-class VertexNormalsChunk : public RecordArrayChunk<ShapeNormal> {
-public:
-    VertexNormalsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    VertexNormalsChunk(ParentChunk* parent, std::vector<ShapeNormal> normals);
-};
-
-class PolygonNormalsChunk : public RecordArrayChunk<ShapeNormal> {
-public:
-    PolygonNormalsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    PolygonNormalsChunk(ParentChunk* parent, std::vector<ShapeNormal> normals);
-};
-
-class VertexFlagsChunk : public RecordArrayChunk<int32_t> {
-public:
-    VertexFlagsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    VertexFlagsChunk(ParentChunk* parent, std::vector<int32_t> flags);
-};
-
-class MergeDataChunk : public RecordArrayChunk<int32_t> {
-public:
-    MergeDataChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    MergeDataChunk(ParentChunk* parent, std::vector<int32_t> entries);
-};
+using ShapePointsChunk =
+    ShapeArrayChunk<ShapePoint, chunk_id::kShapePoints, &ShapeData::points_, &ShapeData::pointCount_>;
+using VertexNormalsChunk = ShapeArrayChunk<ShapeNormal, chunk_id::kVertexNormals, &ShapeData::vertexNormals_>;
+using PolygonNormalsChunk = ShapeArrayChunk<ShapeNormal, chunk_id::kPolygonNormals, &ShapeData::polygonNormals_>;
+// Vertex flags set the point count too: a shape may have flags and no points.
+using VertexFlagsChunk =
+    ShapeArrayChunk<int32_t, chunk_id::kVertexFlags, &ShapeData::vertexFlags_, &ShapeData::pointCount_>;
+using MergeDataChunk = ShapeArrayChunk<int32_t, chunk_id::kMergeData>;
 
 inline constexpr size_t kPolygonRecordSize = RecordLayout<ShapePolygon>::kSize;
 
-class PolygonsChunk : public RecordArrayChunk<ShapePolygon> {
-public:
-    PolygonsChunk(ParentChunk* parent, const ChunkBytes& bytes);
-    PolygonsChunk(ParentChunk* parent, std::vector<ShapePolygon> polygons);
-};
+using PolygonsChunk =
+    ShapeArrayChunk<ShapePolygon, chunk_id::kPolygons, &ShapeData::polygons_, &ShapeData::polygonCount_>;
 
 class UvCoordsChunk : public DataChunk {
 public:
@@ -230,9 +231,28 @@ protected:
     void WritePayload(ByteWriter& out) const override;
 };
 
-// SHPCENTR and SHPFLAGS read and write the shape's own fields; away from a shape
-// they keep a shape data of their own.
-class ShapeCentreChunk : public DataChunk {
+// A chunk that reads and writes fields of the shape it lies under (the centre,
+// the flags, the two headers); away from a shape it keeps a shape data of its own.
+class ShapeFieldsChunk : public DataChunk {
+protected:
+    ShapeFieldsChunk(ParentChunk* parent, std::string_view identifier);
+
+    // The counts, radius and corners that both shape headers store (36 bytes).
+    struct Bounds {
+        int32_t points = 0;
+        int32_t polygons = 0;
+        float radius = 0;
+        ShapePoint maxCorner, minCorner;
+    };
+    static Bounds ReadBounds(ByteReader& r);
+    void KeepBounds(const Bounds& bounds);
+    void WriteBounds(ByteWriter& out) const;
+
+    ShapeData own_;
+    ShapeData* data_;
+};
+
+class ShapeCentreChunk : public ShapeFieldsChunk {
 public:
     ShapeCentreChunk(ParentChunk* parent, const ChunkBytes& bytes);
     explicit ShapeCentreChunk(ParentChunk* parent);
@@ -240,13 +260,9 @@ public:
 protected:
     size_t PayloadSize() const override { return 16; }
     void WritePayload(ByteWriter& out) const override;
-
-private:
-    ShapeData own_;
-    ShapeData* data_;
 };
 
-class ShapeFlagsChunk : public DataChunk {
+class ShapeFlagsChunk : public ShapeFieldsChunk {
 public:
     ShapeFlagsChunk(ParentChunk* parent, const ChunkBytes& bytes);
     explicit ShapeFlagsChunk(ParentChunk* parent);
@@ -254,15 +270,11 @@ public:
 protected:
     size_t PayloadSize() const override { return 4; }
     void WritePayload(ByteWriter& out) const override;
-
-private:
-    ShapeData own_;
-    ShapeData* data_;
 };
 
 inline constexpr size_t kShapeNameLength = 16;
 
-class ShapeHeaderChunk : public DataChunk {
+class ShapeHeaderChunk : public ShapeFieldsChunk {
 public:
     ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes);
     explicit ShapeHeaderChunk(ParentChunk* parent);
@@ -280,10 +292,6 @@ public:
 protected:
     size_t PayloadSize() const override;
     void WritePayload(ByteWriter& out) const override;
-
-private:
-    ShapeData own_;
-    ShapeData* data_;
 };
 
 class ExternalFileChunk : public ParentChunk {

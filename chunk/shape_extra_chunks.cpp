@@ -193,10 +193,8 @@ std::optional<std::string> SubShapeChunk::GetFileName() const
     return std::nullopt;
 }
 
-SubShapeHeaderChunk::SubShapeHeaderChunk(ParentChunk* parent) : DataChunk(parent, chunk_id::kSubShapeHeader)
+SubShapeHeaderChunk::SubShapeHeaderChunk(ParentChunk* parent) : ShapeFieldsChunk(parent, chunk_id::kSubShapeHeader)
 {
-    ShapeData* d = OwningShapeData(parent);
-    data_ = d ? d : &own_;
 }
 
 SubShapeHeaderChunk::SubShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes) : SubShapeHeaderChunk(parent)
@@ -204,39 +202,16 @@ SubShapeHeaderChunk::SubShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& 
     ByteReader r(bytes.Payload());
     word_ = r.I32();
     number_ = r.I32();
-    int32_t points = r.I32();
-    int32_t polygons = r.I32();
-    float radius = r.F32();
-    ShapePoint mx, mn;
-    mx.x = r.I32();
-    mn.x = r.I32();
-    mx.y = r.I32();
-    mn.y = r.I32();
-    mx.z = r.I32();
-    mn.z = r.I32();
-    if (!FinishRead(r, bytes))
-        return;
-    data_->pointCount_ = points;
-    data_->polygonCount_ = polygons;
-    data_->radius_ = radius;
-    data_->maxCorner_ = mx;
-    data_->minCorner_ = mn;
+    const Bounds bounds = ReadBounds(r);
+    if (FinishRead(r, bytes))
+        KeepBounds(bounds);
 }
 
 void SubShapeHeaderChunk::WritePayload(ByteWriter& out) const
 {
-    const ShapeData& d = *data_;
     out.I32(word_);
     out.I32(number_);
-    out.I32(d.pointCount_);
-    out.I32(d.polygonCount_);
-    out.F32(d.radius_);
-    out.I32(d.maxCorner_.x);
-    out.I32(d.minCorner_.x);
-    out.I32(d.maxCorner_.y);
-    out.I32(d.minCorner_.y);
-    out.I32(d.maxCorner_.z);
-    out.I32(d.minCorner_.z);
+    WriteBounds(out);
 }
 
 // ---------------------------------------------------------------------------

@@ -148,7 +148,7 @@ public:
 
 // SUBSHPHD: the sub-shape's number and word; counts, radius and box live in the
 // sub-shape's data as a shape header's do.
-class SubShapeHeaderChunk : public DataChunk {
+class SubShapeHeaderChunk : public ShapeFieldsChunk {
 public:
     SubShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes);
     explicit SubShapeHeaderChunk(ParentChunk* parent);
@@ -158,10 +158,6 @@ public:
 protected:
     size_t PayloadSize() const override { return 44; }
     void WritePayload(ByteWriter& out) const override;
-
-private:
-    ShapeData own_;
-    ShapeData* data_;
 };
 
 class ShapeMorphChunk : public ParentChunk {

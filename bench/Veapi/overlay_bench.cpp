@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_display.h"
 #include "Veapi/VertBuff.h"
 #include "Veapi/camera.h"
 #include "Veapi/font.h"
@@ -17,11 +18,8 @@ namespace {
 
 bool OpenDisplay()
 {
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("SDL_VIDEODRIVER"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
     InstallSceneHooks();
-    return Display::Startup(nullptr) && Display::SetMode(640, 480, 32, 0) > 0 && Display::OpenDevice();
+    return OpenBenchDisplay();
 }
 
 // Emitters in front of the camera that keep the pool full.

@@ -167,9 +167,10 @@ void BM_ReadFileBytes(benchmark::State& state)
     std::filesystem::remove(path);
 }
 
-void BM_OpenPlainFile(benchmark::State& state)
+// Opens the large image stored as `bytes` (plain or compressed) from a file.
+void OpenFile(benchmark::State& state, const char* stem, const std::vector<uint8_t>& bytes)
 {
-    auto path = WriteTemp("trevok_bench_plain", LargeImage());
+    auto path = WriteTemp(stem, bytes);
     for (auto _ : state) {
         auto file = ChunkFile::Open(path);
         if (file->ErrorCode() != kChunkOk)
@@ -180,17 +181,14 @@ void BM_OpenPlainFile(benchmark::State& state)
     std::filesystem::remove(path);
 }
 
+void BM_OpenPlainFile(benchmark::State& state)
+{
+    OpenFile(state, "trevok_bench_plain", LargeImage());
+}
+
 void BM_OpenCompressedFile(benchmark::State& state)
 {
-    auto path = WriteTemp("trevok_bench_compressed", HuffmanCoder::Compress(LargeImage()));
-    for (auto _ : state) {
-        auto file = ChunkFile::Open(path);
-        if (file->ErrorCode() != kChunkOk)
-            state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(file.get());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * LargeImage().size()));
-    std::filesystem::remove(path);
+    OpenFile(state, "trevok_bench_compressed", HuffmanCoder::Compress(LargeImage()));
 }
 
 } // namespace

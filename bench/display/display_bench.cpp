@@ -5,22 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/bench_display.h"
 #include "Veapi/ve3d.h"
 #include "platform/gfx.h"
 
 namespace {
 
-bool OpenDisplay(int depth)
-{
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("SDL_VIDEODRIVER"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    return Display::Startup(nullptr) && Display::SetMode(640, 480, depth, 0) > 0 && Display::OpenDevice();
-}
-
 void FrameBeginEnd(benchmark::State& state)
 {
-    if (!OpenDisplay(int(state.range(0)))) {
+    if (!OpenBenchDisplay(int(state.range(0)))) {
         state.SkipWithError("no display");
         return;
     }
@@ -35,7 +28,7 @@ BENCHMARK(FrameBeginEnd)->Arg(16)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 void TextureUpload256(benchmark::State& state)
 {
-    if (!OpenDisplay(32)) {
+    if (!OpenBenchDisplay(32)) {
         state.SkipWithError("no display");
         return;
     }
@@ -62,7 +55,7 @@ namespace {
 // Many small screen quads a frame, as text and particles draw them.
 void SmallDraws(benchmark::State& state)
 {
-    if (!OpenDisplay(32)) {
+    if (!OpenBenchDisplay(32)) {
         state.SkipWithError("no display");
         return;
     }

@@ -93,15 +93,10 @@ void BM_FireAtWillKdTree(benchmark::State& state)
     Crowd crowd(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         // Built every pass, as the objects move between passes.
-        SideCloud clouds[2];
-        for (UnitActor* unit : crowd.units)
-            clouds[unit->Side() - 1].objects.push_back(unit);
-        Tree first(3, clouds[0]), second(3, clouds[1]);
-        first.buildIndex();
-        second.buildIndex();
+        const SideTrees trees(crowd.units);
         int found = 0;
         for (UnitActor* unit : crowd.units) {
-            const Tree& enemies = unit->Side() == 1 ? second : first;
+            const Tree& enemies = trees.Enemies(unit->Side());
             uint32_t index = 0;
             float distance = 0;
             const Vec3& p = unit->Position();

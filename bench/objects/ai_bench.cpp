@@ -148,15 +148,10 @@ void BM_CandidatesByKdTree(benchmark::State& state)
     Battlefield field(static_cast<int>(state.range(0)));
     std::vector<std::pair<uint32_t, float>> matches;
     for (auto _ : state) {
-        SideCloud clouds[2];
-        for (UnitActor* unit : field.units)
-            clouds[unit->Side() - 1].objects.push_back(unit);
-        Tree first(3, clouds[0]), second(3, clouds[1]);
-        first.buildIndex();
-        second.buildIndex();
+        const SideTrees trees(field.units);
         size_t found = 0;
         for (UnitActor* unit : field.units) {
-            const Tree& enemies = unit->Side() == 1 ? second : first;
+            const Tree& enemies = trees.Enemies(unit->Side());
             const Vec3& p = unit->Position();
             const float query[3] = {p.x, p.y, p.z};
             found += enemies.radiusSearch(query, 900.0f, matches, nanoflann::SearchParams(32, 0, false));

@@ -6,6 +6,7 @@
 
 #include <nanoflann.hpp>
 
+#include <array>
 #include <vector>
 
 struct SideCloud {
@@ -24,3 +25,28 @@ struct SideCloud {
 };
 
 using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, SideCloud>, SideCloud, 3>;
+
+// A tree per side (1 and 2) over the units' aim points; the benchmarks build
+// it every pass, as the units move between passes.
+struct SideTrees {
+    template <class Unit>
+    explicit SideTrees(const std::vector<Unit*>& units) : clouds(Split(units)), first(3, clouds[0]), second(3, clouds[1])
+    {
+        first.buildIndex();
+        second.buildIndex();
+    }
+    // The tree of the side a unit of `side` fights.
+    const Tree& Enemies(int side) const { return side == 1 ? second : first; }
+
+    template <class Unit>
+    static std::array<SideCloud, 2> Split(const std::vector<Unit*>& units)
+    {
+        std::array<SideCloud, 2> sides;
+        for (Unit* unit : units)
+            sides[unit->Side() - 1].objects.push_back(unit);
+        return sides;
+    }
+
+    std::array<SideCloud, 2> clouds;
+    Tree first, second;
+};

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_display.h"
 #include "Veapi/VertBuff.h"
 #include "Veapi/bounding_box.h"
 #include "Veapi/camera.h"
@@ -44,11 +45,8 @@ BENCHMARK(ClipCodesPerVertex)->Arg(0x03)->Arg(0x3F)->Arg(0x7F);
 
 bool OpenDisplay()
 {
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("SDL_VIDEODRIVER"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
     InstallSceneHooks();
-    return Display::Startup(nullptr) && Display::SetMode(640, 480, 32, 0) > 0 && Display::OpenDevice();
+    return OpenBenchDisplay();
 }
 
 struct Boxes {

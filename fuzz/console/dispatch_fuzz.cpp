@@ -2,6 +2,7 @@
 // and the script queue: nothing may crash, overrun the line buffer, or
 // leave a named value that is not a finite number within its limit.
 #include "console/console.h"
+#include "fuzz/console/fuzz_console.h"
 #include "console/named_values.h"
 
 #include <cmath>
@@ -10,37 +11,19 @@
 #include <cstring>
 #include <string>
 
-namespace {
-int64_t g_now = 0;
-int64_t Now() { return g_now; }
-int64_t Tps() { return 1000; }
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool started = [] {
-        TextConsole::SetClocks({Now, Now, Tps});
-        TextConsole::Create();
-        // Leaving the process and reading files are out of the fuzzer's reach.
-        for (const char* name : {TextConsole::Text(9000), TextConsole::Text(9001)})
-            CommandTable::Global().Remove(name, ConsoleControl::Quit);
-        CommandTable::Global().Remove("BATCH", CommandScript::CommandBatch);
+        fuzz_console::Start();
         return true;
     }();
     (void)started;
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
+    fuzz_console::ForEachLine(data, size, [](const std::string& line) {
         CommandScript::QueueLine(line.c_str(), {LineSource::HostFile, "fuzz", 1});
-        start = end + 1;
-    }
+    });
     for (int i = 0; i < 64 && CommandScript::IsPending(); ++i) {
         CommandScript::RunAll();
-        g_now += 3600 * 1000;
+        fuzz_console::g_now += 3600 * 1000;
     }
     if (std::strlen(TextConsole::LineBuffer()) >= TextConsole::kLineSize)
         __builtin_trap();

@@ -7,6 +7,7 @@
 #include "console/developer_commands.h"
 #include "console/named_values.h"
 #include "console/script_messages.h"
+#include "fuzz/console/fuzz_console.h"
 #include "objects/object_registry.h"
 #include "objects/path_mover.h"
 #include "objects/role_table.h"
@@ -24,10 +25,6 @@
 #include <string>
 
 namespace {
-
-int64_t g_now = 0;
-int64_t Now() { return g_now; }
-int64_t Tps() { return 1000; }
 
 std::deque<script::Role>& Roles()
 {
@@ -79,13 +76,9 @@ void Populate()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool started = [] {
-        TextConsole::SetClocks({Now, Now, Tps});
-        TextConsole::Create();
-        // Leaving the process or the session and reading files are out of reach.
-        for (const char* name : {TextConsole::Text(9000), TextConsole::Text(9001)})
-            CommandTable::Global().Remove(name, ConsoleControl::Quit);
+        fuzz_console::Start();
+        // Leaving the session is out of reach too.
         CommandTable::Global().Remove(TextConsole::Text(9002), DeveloperCommands::LeaveGame);
-        CommandTable::Global().Remove("BATCH", CommandScript::CommandBatch);
         ScriptMessages::SetSink(Checked);
         ScriptMessages::SetRunsServer([] { return true; });
         SetAppState(AppState::Playing);
@@ -107,15 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)started;
     Populate();
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        TextConsole::ExecuteLine(text.substr(start, end - start).c_str(), {LineSource::HostFile, "fuzz", 1});
-        start = end + 1;
-    }
+    fuzz_console::ForEachLine(data, size, [](const std::string& line) {
+        TextConsole::ExecuteLine(line.c_str(), {LineSource::HostFile, "fuzz", 1});
+    });
     for (GameObject* object : ObjectRegistry::Global().Snapshot()) {
         const Vec3& p = object->Position();
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))

@@ -2,6 +2,7 @@
 // float bits, any flags) built into a level and queried: grid indices stay
 // inside the grid, links stay mutual, removed meshes leave no links behind,
 // and movers never crash whatever the points asked.
+#include "fuzz/world/geometry_input.h"
 #include "platform/byte_cursor.h"
 #include "world/level.h"
 
@@ -11,18 +12,6 @@
 #include <vector>
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-Vec3 ReadPoint(trevok::ByteReader& in)
-{
-    const float x = in.F32(), y = in.F32(), z = in.F32();
-    return {x, y, z};
-}
 
 // Up to 31 records; corners may be -1 or one past the points.
 template <typename Record>

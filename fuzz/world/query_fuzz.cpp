@@ -3,6 +3,7 @@
 // query keeps its record within [0, limit] or untouched, and fog stamps and
 // queries stay inside the grid.
 #include "Veapi/ve_shape.h"
+#include "fuzz/world/geometry_input.h"
 #include "platform/byte_cursor.h"
 #include "world/collision_query.h"
 #include "world/fog_of_war.h"
@@ -14,18 +15,6 @@
 #include <span>
 
 namespace {
-
-void Check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
-Vec3 ReadPoint(trevok::ByteReader& in)
-{
-    const float x = in.F32(), y = in.F32(), z = in.F32();
-    return {x, y, z};
-}
 
 struct Unit : FogDefogger {
     Vec3 at{0, 0, 0};
