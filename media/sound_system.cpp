@@ -681,8 +681,9 @@ namespace EnvironmentalSounds {
 
 std::list<EnvironmentalSound>& List()
 {
-    static std::list<EnvironmentalSound> list;
-    return list;
+    // Never destroyed by C++ exit: the level's release at shut-down empties it.
+    static auto* list = new std::list<EnvironmentalSound>;
+    return *list;
 }
 
 EnvironmentalSound& Append(int32_t sound)
