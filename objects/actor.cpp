@@ -944,7 +944,7 @@ bool Actor::SetStandingOrder(int32_t order)
 {
     if (order >= 0 && order <= 2) {
         if (TeamRecord* record = TeamTable::Find(Side()))
-            record->formation = order;
+            record->server.formation = order;
         return true;
     }
     if (order == 3) {
@@ -1259,11 +1259,11 @@ void Actor::TakeFlag(int32_t team)
     TeamRecord* record = TeamTable::Find(team);
     if (!record || team == Side() || carriedFlag_ != 0 || !IsAlive())
         return;
-    if (record->flag && record->flag->carried)
+    if (record->server.flag && record->server.flag->carried)
         return;
     OutMessage(59).U32(GetId()).I32(team).Send(true);
-    if (record->flag)
-        record->flag->carried = true;
+    if (record->server.flag)
+        record->server.flag->carried = true;
     carriedFlag_ = team;
 }
 
@@ -1276,10 +1276,10 @@ int32_t Actor::ReleaseFlag(uint32_t message, bool home)
     if (team == 0)
         return 0;
     OutMessage(message).U32(GetId()).I32(team).Send(true);
-    if (TeamRecord* record = TeamTable::Find(team); record && record->flag) {
-        record->flag->carried = false;
-        const Vec3 at = home ? record->flag->home : Position();
-        record->flag->Place(at.x, at.y, at.z, now_);
+    // The drawn flag follows the message on every machine.
+    if (TeamRecord* record = TeamTable::Find(team); record && record->server.flag) {
+        record->server.flag->carried = false;
+        record->server.flag->position = home ? record->flagHome : Position();
     }
     return team;
 }
@@ -1291,7 +1291,7 @@ void Actor::CaptureFlag()
     if (ReleaseFlag(61, true) == 0)
         return;
     if (TeamRecord* own = TeamTable::Find(Side()))
-        own->score += 10;
+        own->server.score += 10;
 }
 
 // ---- crouching ----

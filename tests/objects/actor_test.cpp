@@ -132,7 +132,7 @@ TEST_F(ActorWorld, DeathSendsTheMotionStateAndDropsTheCarriedFlag)
 {
     script::Role& role = Character(10);
     UnitActor* unit = Unit(role, 1, {3, 0, 4});
-    TeamTable::Find(2)->flag = std::make_unique<TeamFlag>(0.f, 0.f, 0.f, 0);
+    TeamTable::Find(2)->server.flag = FlagPlace{};
     unit->TakeFlag(2);
     ASSERT_EQ(unit->GetCarriedFlag(), 2);
     unit->TakeDamage(50);
@@ -142,8 +142,8 @@ TEST_F(ActorWorld, DeathSendsTheMotionStateAndDropsTheCarriedFlag)
     EXPECT_TRUE(Sent(51)[0].guaranteed);
     EXPECT_EQ(Sent(51)[0].bytes.size(), 56u);
     ASSERT_EQ(Sent(60).size(), 1u);
-    EXPECT_FLOAT_EQ(TeamTable::Find(2)->flag->position.x, 3.0f);
-    EXPECT_FALSE(TeamTable::Find(2)->flag->carried);
+    EXPECT_FLOAT_EQ(TeamTable::Find(2)->server.flag->position.x, 3.0f);
+    EXPECT_FALSE(TeamTable::Find(2)->server.flag->carried);
     unit->TakeDamage(50);
     EXPECT_EQ(Sent(51).size(), 1u) << "a dead actor dies once";
 }
@@ -1584,16 +1584,18 @@ TEST_F(ActorWorld, AFlagCarriedHomeIsCapturedForTenPoints)
 {
     script::Role& role = Character();
     TeamTable::Find(1)->flagHome = {0, 0, 0};
-    TeamTable::Find(2)->flag = std::make_unique<TeamFlag>(20.f, 0.f, 0.f, 0);
+    TeamTable::Find(2)->flagHome = {20, 0, 0};
+    TeamTable::Find(2)->server.flag = FlagPlace{{20, 0, 0}};
     UnitActor* unit = Unit(role, 1, {1, 0, 0});
     unit->TakeFlag(2);
-    EXPECT_TRUE(TeamTable::Find(2)->flag->carried);
+    EXPECT_TRUE(TeamTable::Find(2)->server.flag->carried);
     now = 50000;
     unit->Update(now, 0.05f);
     EXPECT_EQ(unit->GetCarriedFlag(), 0);
-    EXPECT_EQ(TeamTable::Find(1)->score, 10);
-    EXPECT_FALSE(TeamTable::Find(2)->flag->carried);
-    EXPECT_FLOAT_EQ(TeamTable::Find(2)->flag->position.x, 20.0f);
+    EXPECT_EQ(TeamTable::Find(1)->server.score, 10);
+    EXPECT_EQ(TeamTable::Find(1)->score, 0) << "the game thread's view waits for message 61";
+    EXPECT_FALSE(TeamTable::Find(2)->server.flag->carried);
+    EXPECT_FLOAT_EQ(TeamTable::Find(2)->server.flag->position.x, 20.0f);
     ASSERT_EQ(Sent(61).size(), 1u);
     EXPECT_EQ(Sent(61)[0].Word(2), 2u);
 }
