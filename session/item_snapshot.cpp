@@ -5,6 +5,7 @@
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
 #include "objects/teams.h"
+#include "session/game_state.h"
 
 #include <cstring>
 
@@ -72,6 +73,8 @@ void InventorySnapshot::Clear()
 
 void InventorySnapshot::Take()
 {
+    // The inventories are the server's: read between two of its passes.
+    GameState::Hold hold;
     Clear();
     for (GameObject* object : ObjectRegistry::Global().Snapshot())
         AddUnitItems(*object);
