@@ -691,17 +691,23 @@ void Actor::Update(uint64_t now, float seconds)
     // 4. The mover follows.
     if (mover_) {
         if (Level* level = Level::Current()) {
-            LockGuard guard(level->lock_, false);
-            CollisionPolygon* before = mover_->surface;
-            Vec3 target = Position();
-            const bool moved = level->AdvanceMover(target, *mover_, static_cast<uint32_t>(now));
-            if (mover_->surface != before && !(flags_ & kObjectNoPolygonMark) && IsAlive()) {
-                if (before)
-                    before->flags_ &= ~0x40u;
-                if (mover_->surface)
-                    mover_->surface->flags_ |= 0x40u;
+            bool moved = false;
+            {
+                // The polygon it stands on is marked, and the game thread's
+                // movers read the marks: exclusively, so none reads half a
+                // change.
+                LockGuard guard(level->lock_, true);
+                CollisionPolygon* before = mover_->surface;
+                Vec3 target = Position();
+                moved = level->AdvanceMover(target, *mover_, static_cast<uint32_t>(now));
+                if (mover_->surface != before && !(flags_ & kObjectNoPolygonMark) && IsAlive()) {
+                    if (before)
+                        before->flags_ &= ~0x40u;
+                    if (mover_->surface)
+                        mover_->surface->flags_ |= 0x40u;
+                }
+                SetPositionQuiet(target);
             }
-            SetPositionQuiet(target);
             // Stuck for a second past the last order, walking or only
             // pushed: the next waypoint is planned anew, else it stops.
             if (!moved && seconds > orderTime_ + 1.0f) {

@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -1576,6 +1578,49 @@ TEST_F(ActorWorld, ShotsWaitForTheAimingPoseToArrive)
         EXPECT_EQ(Sent(49).size(), static_cast<size_t>(11 - first)) << "tracking keeps firing";
         unit->Remove(false);
     }
+}
+
+// ---- polygon marks ----
+
+// A walker on the server thread marks the polygon it stands on while a
+// reader of the grid on the game thread (a mover, a search) holds the level
+// lock shared: a mark changes only while nobody reads the grid.
+TEST_F(ActorWorld, AWalkersPolygonMarksChangeOnlyWhileNobodyReadsTheGrid)
+{
+    navtest::GridLevel grid = navtest::MakeGridLevel(std::vector<std::string>(3, std::string(100, '.')));
+    Level::Current() = grid.level.get();
+    UnitActor* unit = Unit(Character(100, 8 * 65536), 1, {0.5f, 0, 1.5f});
+    unit->SetDestination({98.5f, 0, 1.5f}, 0);
+    std::atomic<bool> reading{false}, done{false};
+    std::thread server([&] {
+        while (!reading)
+            std::this_thread::yield();
+        for (uint64_t pass = 1; pass <= 600; ++pass) {
+            now = pass * 50000;
+            unit->Update(now, static_cast<float>(pass) * 0.05f);
+        }
+        done = true;
+    });
+    size_t seen = 0;
+    do {
+        {
+            LockGuard hold(grid.level->lock_, false);
+            reading = true;
+            for (int repeat = 0; repeat < 200; ++repeat)
+                for (uint32_t k = 0; k < grid.level->PolygonCount(); ++k)
+                    seen += (grid.level->PolygonAt(k)->flags_ & 0x40u) ? 1 : 0;
+        }
+        std::this_thread::yield();
+    } while (!done);
+    server.join();
+    EXPECT_GT(seen, 0u);
+    EXPECT_GT(unit->Position().x, 20.0f) << "it walked across many polygons";
+    size_t marked = 0;
+    for (uint32_t k = 0; k < grid.level->PolygonCount(); ++k)
+        marked += (grid.level->PolygonAt(k)->flags_ & 0x40u) ? 1 : 0;
+    EXPECT_EQ(marked, 1u) << "only the polygon it stands on";
+    EXPECT_EQ(grid.level->PolygonAt(unit->GetPolygon()->tableIndex_)->flags_ & 0x40u, 0x40u);
+    Level::Current() = nullptr;
 }
 
 // ---- flags ----
