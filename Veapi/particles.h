@@ -139,6 +139,9 @@ public:
     uint32_t Flags() const { return flags_; }
     uint64_t Remaining() const { return remaining_; }
     uint32_t Period() const { return period_; }
+    // Ticks between particles from now on; 0 emits nothing, and a period
+    // longer than any level (2147483647) keeps it all but quiet.
+    void SetPeriod(uint32_t period) { period_ = period; }
     const Vec3& Position() const { return position_; }
     const Vec3& Velocity() const { return velocity_; }  // units per tick
     Light* PointLight() const { return light_; }

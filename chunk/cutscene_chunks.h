@@ -113,7 +113,9 @@ protected:
     void WritePayload(ByteWriter& out) const override;
 };
 
-// CUTPOINT: points of four integers, then twelve words (the 9th and 10th flags).
+// CUTPOINT: points of four integers, then twelve words: the start and end
+// orientations (four floats each), their flags (9th and 10th), and the
+// track's speed (11th, a float; 0: segments keep their times).
 class CutscenePointsChunk : public DataChunk {
 public:
     CutscenePointsChunk(ParentChunk* parent, const ChunkBytes& bytes);

@@ -367,24 +367,39 @@ SequenceKey BuildSequenceKey(const SequenceFrameChunk& frame, SequenceBuildConte
     int32_t s = frame.Sound();
     const IndexedSoundChunk* sound = s != 0 ? context.sounds_[static_cast<size_t>(s)] : nullptr;
     if (sound) {
-        int32_t id = 0;
-        if (context.soundSystem_) {
-            id = context.soundSystem_->LoadSoundChunks(sound->name_);
-            if (id > 0) {
-                const auto& v = sound->values_;
-                // Values from the file: the volume is taken wide so no value overflows.
-                auto volume = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v[2]} * 100 / 128, INT32_MIN, INT32_MAX));
-                id = context.soundSystem_->MakeVariant(id, volume, static_cast<float>(v[3] / 128),
-                                                       static_cast<float>(v[0]) * 0.001f,
-                                                       static_cast<float>(v[1]) * 0.001f);
-            }
-        }
-        SequenceSound entry{static_cast<uint32_t>(key.time_), id};
+        const auto& v = sound->values_;
+        SequenceSound entry;
+        entry.time_ = static_cast<uint32_t>(key.time_);
+        entry.name_ = sound->name_;
+        // Values from the file: the volume is taken wide so no value overflows.
+        entry.volume_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{v[2]} * 100 / 128, INT32_MIN, INT32_MAX));
+        entry.pitch_ = static_cast<float>(v[3] / 128);
+        entry.inner_ = static_cast<float>(v[0]) * 0.001f;
+        entry.outer_ = static_cast<float>(v[1]) * 0.001f;
+        entry.soundId_ = ResolveSequenceSound(entry, context.soundSystem_);
         // Before the first entry not earlier than it: of equal times the newest comes first.
         auto at = std::find_if(sounds.begin(), sounds.end(), [&](const SequenceSound& e) { return e.time_ >= entry.time_; });
         sounds.insert(at, entry);
     }
     return key;
+}
+
+int32_t ResolveSequenceSound(const SequenceSound& sound, SequenceSoundSystem* system)
+{
+    if (!system)
+        return 0;
+    const int32_t id = system->LoadSoundChunks(sound.name_);
+    if (id <= 0)
+        return id;
+    return system->MakeVariant(id, sound.volume_, sound.pitch_, sound.inner_, sound.outer_);
+}
+
+void ResolveSequenceSounds(SequenceSet& set, SequenceSoundSystem* system)
+{
+    for (auto& sequence : set.entries_)
+        if (sequence)
+            for (SequenceSound& sound : sequence->sounds_)
+                sound.soundId_ = ResolveSequenceSound(sound, system);
 }
 
 std::unique_ptr<Sequence> BuildSequence(const SequenceChunk& chunk, SequenceBuildContext& context)

@@ -188,9 +188,16 @@ inline constexpr int32_t kKeyMoves = 2;
 inline constexpr int32_t kKeyReference = 4;
 
 struct SequenceSound {
+    SequenceSound() = default;
+    SequenceSound(uint32_t time, int32_t soundId) : time_(time), soundId_(soundId) {}
     uint32_t time_ = 0; // ticks
     int32_t soundId_ = 0;
-    bool operator==(const SequenceSound&) const = default;
+    // What the id was made from: a tree kept across levels resolves its ids
+    // again against the sounds loaded now.
+    std::string name_;
+    int32_t volume_ = 100;
+    float pitch_ = 0, inner_ = 0, outer_ = 0;
+    bool operator==(const SequenceSound& o) const { return time_ == o.time_ && soundId_ == o.soundId_; }
 };
 
 inline constexpr int32_t kSequenceBaseFlags = 3;
@@ -239,6 +246,13 @@ struct SequenceBuildContext {
     SequenceSoundSystem* soundSystem_ = nullptr;                   // none: sounds get id 0
     SequenceTables* tables_ = nullptr;
 };
+
+// The id of a sequence sound in the running sound system (its variant
+// for the file's volume, pitch and distances); 0 without a system or when
+// the system has no sound of that name.
+int32_t ResolveSequenceSound(const SequenceSound& sound, SequenceSoundSystem* system);
+// Every sound of the set resolved again (see above).
+void ResolveSequenceSounds(SequenceSet& set, SequenceSoundSystem* system);
 
 // None when the list holds no sequence that builds.
 std::unique_ptr<SequenceSet> BuildSequenceSet(const SequenceListChunk& list, SequenceBuildContext& context);

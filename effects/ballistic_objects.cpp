@@ -167,6 +167,7 @@ void BreakUp(EffectObject* object, float speed, bool radial)
     object->brokenUp_ = true;
     ShapeInstance* root = instance.Root();
     BallisticObject* body = NewRecord(object, root, true);
+    body->settles = true;
     if (root)
         body->emitter = ExhaustSmoke(instance, *root, false);
     g_records.PushBack(body);
@@ -224,7 +225,13 @@ void UpdateAll(int64_t now)
             if (VeObject* instance = r.owner ? r.owner->Instance() : nullptr) {
                 Transform& placement = instance->placement_;
                 const Vec3 before = placement.Position();
-                placement.SetPosition(before + r.velocity * dt);
+                Vec3 after = before + r.velocity * dt;
+                const float limit = r.floorHeight - (r.node ? LowestExtent(*r.node) : 0.0f);
+                if (r.settles && after.y > limit && r.velocity.y >= 0) {
+                    after.y = std::max(before.y, limit);
+                    r.velocity.y = 0;
+                }
+                placement.SetPosition(after);
                 if (r.emitter)
                     r.emitter->Move(placement.Position() - before);
             }

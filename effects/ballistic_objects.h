@@ -2,8 +2,9 @@
 // broken into their shape's parts, each spinning away on its own, some
 // trailing smoke from a "dum exhaust" dummy. One list on the game thread,
 // advanced once a frame with the game time; every record lives five seconds
-// of game time (or until its part explodes on the floor). Each record holds
-// exactly one reference of its object.
+// of game time (or until its part explodes on the floor). A thrown whole
+// object ignores the floor; a broken-up body and its parts stop on it. Each
+// record holds exactly one reference of its object.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ struct BallisticObject {
     Quaternion offset{0, 0, 0, 0};
     uint64_t lifetime = 0;              // ticks left
     bool movesOwner = false;
+    // The body of a break-up: it settles on the floor rather than sinking
+    // through it and taking the parts that landed along.
+    bool settles = false;
 };
 
 namespace BallisticObjects {

@@ -22,8 +22,8 @@ public:
     bool Exists() const override { return object_->IsRegistered() && !object_->IsDestroyed(); }
     VeObject* Instance() const override { return object_->Shape(); }
     uint32_t FogVisibility() const override { return object_->FogVisibility(); }
-    // No level query from here: the surface counts as absent.
-    float FloorHeight() const override { return object_->Position().y + 1000.0f; }
+    float ShieldValue() const override { return float(object_->GetShield()); }
+    float FloorHeight() const override { return object_->GetGroundHeight(); }
 
 private:
     ~ReplicaEffectObject() override = default;
@@ -146,6 +146,7 @@ void InstallClientHooks()
     hooks.destructionEffect = DestructionEffect;
     ClientEffectHooks& replicas = ClientEffects();
     replicas.throwPiece = ThrowPiece;
+    replicas.debrisRole = BallisticObjects::DebrisRole;
     replicas.breakUp = BreakUp;
     replicas.addShapeEffect = AddShapeEffect;
     replicas.shieldHit = ShieldHit;

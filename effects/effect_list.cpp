@@ -118,6 +118,8 @@ void UpdateAndDrawAll(int64_t now, EffectList& list)
                 it.Next();
         }
     }
+    if (&list == &g_world)
+        ShadowHooks().objectShadows();
 }
 
 void UpdateAndDrawAll(int64_t now) { UpdateAndDrawAll(now, g_world); }

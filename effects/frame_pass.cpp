@@ -53,7 +53,8 @@ void InstallShadows()
         if (auto* caster = dynamic_cast<ShadowCaster*>(object))
             Shadows::RemoveCaster(caster);
     };
-    // The mode decides the pass each frame.
+    // The mode decides the per-object shadows and the pass each frame.
+    g_shadowHooks.objectShadows = [] { Shadows::ObjectCallback()(); };
     g_shadowHooks.framePass = [] { Shadows::FramePass()(); };
     Shadows::FrameHooks hooks;
     hooks.drawLateList = [](int64_t now) { DrawLateList(now); };

@@ -14,6 +14,9 @@ struct ShadowHookTable {
     void (*startup)() = [] {};
     void (*shutdown)() = [] {};
     void (*removeCaster)(EffectObject* object) = [](EffectObject*) {};
+    // The mode's per-object shadows (footprints, blobs), once a frame from
+    // the world list's update.
+    void (*objectShadows)() = [] {};
     // The frame pass the display calls; null: the stand-in.
     void (*framePass)() = nullptr;
 };

@@ -81,6 +81,14 @@ void AddCaster(WorldObject& object)
 
 void RemoveCaster(WorldObject& object) { g_casters.erase(&object); }
 
+// Every replica still in the game, offered to the shadows again.
+void OfferAll()
+{
+    for (WorldObject* object : WorldObjectTable::Snapshot())
+        if (!object->IsDestroyed())
+            AddCaster(*object);
+}
+
 ParticleEmitter* CreateCorona(const Vec3& position, const Colour& colour)
 {
     return ParticleEffects::CreateCorona(position, colour);
@@ -97,6 +105,7 @@ void Install()
     ClientEffectHooks& hooks = ClientEffects();
     hooks.addCaster = AddCaster;
     hooks.removeCaster = RemoveCaster;
+    Shadows::SetCasterSource(OfferAll);
     hooks.createCorona = CreateCorona;
     hooks.shotImpact = ParticleEffects::SpawnShotImpact;
     hooks.debrisExplosion = ParticleEffects::SpawnDebrisExplosion;

@@ -35,6 +35,7 @@ bool gLevelShadows = false;
 bool gFellBack = false;
 
 Shadows::FrameHooks gHooks;
+void (*gOfferAll)() = nullptr;
 int64_t (*gGameTime)() = AppTime::GameNow;
 
 std::vector<ShadowCaster*> gCasters;
@@ -175,6 +176,13 @@ void DrawVolumes(gfx::Device& dev, const std::vector<Vec3>& corners)
     }
 }
 
+// The mode the casters' shadows are made for: blobs once the projected
+// modes have fallen back to them.
+uint32_t CasterMode()
+{
+    return gFellBack && (ShadowMode == 3 || ShadowMode == 4) ? 2 : ShadowMode;
+}
+
 void FallBackToBlobs()
 {
     LogFile::Write("Shadows: the device cannot switch the stencil off; blob shadows from now on\n");
@@ -182,6 +190,15 @@ void FallBackToBlobs()
     gObjectCallback = Shadows::DrawPartShadows;
     gFramePass = Shadows::FramePassSimple;
     gLevelShadows = false;
+    // The casters hold volumes the blob pass cannot draw: they cast blobs
+    // now, and so does every object with a shape, as in mode 2.
+    const std::vector<ShadowCaster*> casters = gCasters;
+    for (ShadowCaster* c : casters) {
+        Shadows::RemoveCaster(c);
+        Shadows::AddCaster(c);
+    }
+    if (gOfferAll)
+        gOfferAll();
 }
 
 } // namespace
@@ -191,6 +208,11 @@ namespace Shadows {
 void SetFrameHooks(const FrameHooks& hooks)
 {
     gHooks = hooks;
+}
+
+void SetCasterSource(void (*offerAll)())
+{
+    gOfferAll = offerAll;
 }
 
 void SetGameTimeSource(int64_t (*now)())
@@ -340,10 +362,11 @@ void ApplyMode()
 
 void AddCaster(ShadowCaster* object)
 {
-    if (!object || (object->flags_ & kCasterFlag) || !object->ShapeRoot() || ShadowMode < 1 || ShadowMode > 4)
+    const uint32_t mode = CasterMode();
+    if (!object || (object->flags_ & kCasterFlag) || !object->ShapeRoot() || mode < 1 || mode > 4)
         return;
     ShapeInstance& root = *object->ShapeRoot();
-    switch (ShadowMode) {
+    switch (mode) {
     case 1:
         if (!FindNamedNode(root, "LFPrint"))
             return;
@@ -680,8 +703,14 @@ void FramePassProjected()
     dev->SetRenderState(gfx::RenderState::AlphaBlendEnable, blendWas);
     dev->SetRenderState(gfx::RenderState::SrcBlend, srcWas);
     dev->SetRenderState(gfx::RenderState::DestBlend, destWas);
-    if (!dev->SetRenderState(gfx::RenderState::StencilEnable, 0))
+    if (!dev->SetRenderState(gfx::RenderState::StencilEnable, 0)) {
+        // The stencil stays on: it must pass everything drawn from now on
+        // (the darkening left it passing only shadowed pixels) and change
+        // nothing.
+        dev->SetRenderState(gfx::RenderState::StencilFunc, gfx::cmp::Always);
+        dev->SetRenderState(gfx::RenderState::StencilPass, gfx::stencilop::Keep);
         FallBackToBlobs();
+    }
 }
 
 } // namespace Shadows

@@ -98,6 +98,10 @@ struct FrameHooks {
     void (*drawUpgradeItems)() = nullptr;   // null: none
 };
 void SetFrameHooks(const FrameHooks& hooks);
+// Offers every object that may cast to AddCaster again: the fall-back from
+// the projected modes to blobs gives shadows to objects those modes left
+// out. Null: only the listed casters change.
+void SetCasterSource(void (*offerAll)());
 // The game time the passes draw with; the shell's clock by default.
 void SetGameTimeSource(int64_t (*now)());
 

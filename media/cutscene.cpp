@@ -216,6 +216,10 @@ CutsceneTrack LoadTrack(const CutsceneTrackChunk& chunk, float scale, const Vec3
         track.hasEndOrientation = points->Flag(9);
         track.startOrientation = Quaternion{word(0), word(1), word(2), word(3)};
         track.endOrientation = Quaternion{word(4), word(5), word(6), word(7)};
+        // The 11th word, after the orientations and their flags: metres a
+        // second along the track; 0 (a fresh chunk) times segments by their points.
+        const float speed = word(10);
+        track.speed = std::isfinite(speed) ? speed : 0.0f;
     }
     std::vector<CutsceneEventChunk*> eventChunks;
     chunk.GetEvents(eventChunks);

@@ -83,7 +83,12 @@ std::unique_ptr<SoundSystem> g_global;
 
 SoundSystem* SoundSystem::Global() { return g_global.get(); }
 void SoundSystem::Install(std::unique_ptr<SoundSystem> system) { g_global = std::move(system); }
-void SoundSystem::Shutdown() { g_global.reset(); }
+void SoundSystem::Shutdown()
+{
+    // The records' voices go with the system, their handles cleared first.
+    EnvironmentalSounds::Clear(g_global.get());
+    g_global.reset();
+}
 
 SoundSystem::SoundSystem(int32_t soundCount, int32_t voiceCount)
     : sounds_(static_cast<size_t>(soundCount)), metas_(kMetaCount), voices_(static_cast<size_t>(std::max(16, voiceCount)))
@@ -681,7 +686,8 @@ namespace EnvironmentalSounds {
 
 std::list<EnvironmentalSound>& List()
 {
-    // Never destroyed by C++ exit: the level's release at shut-down empties it.
+    // Never destroyed by C++ exit: the level's release at shut-down empties
+    // it, and a voice freed at exit writes 0 through its record's handle.
     static auto* list = new std::list<EnvironmentalSound>;
     return *list;
 }

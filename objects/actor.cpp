@@ -185,9 +185,13 @@ void Actor::SetSide(int32_t side)
             mover_->barrierFlags &= ~0x40000u;
             mover_->bodyClassFlags = (mover_->bodyClassFlags & ~0x40000u) | 0x80000u;
         }
-        if (active_ && !inventory_) {
-            inventory_ = std::make_unique<Inventory>(character_ ? character_->weapon : 0, 15);
-            flags_ |= kObjectHasTrackers;
+        if (active_) {
+            if (!inventory_)
+                inventory_ = std::make_unique<Inventory>(character_ ? character_->weapon : 0, 15);
+            // One record: the AI hears the squad member move until it goes. A
+            // loaded actor's saved flag says nothing of the records now kept.
+            ObjectTrackers::RemoveFor(*this);
+            ObjectTrackers::AddFollowing(*this);
         }
     }
     GameObject::SetSide(side);

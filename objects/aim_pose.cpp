@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -84,4 +85,30 @@ void AimPoses::HoldStance(VeObject* shape, int32_t speed, uint64_t now)
 {
     if (shape && shape->HasSequence(kStanceSequence) && !shape->IsPlayingSequence(kStanceSequence))
         shape->PlaySequence(kStanceSequence, &speed, -1, now, nullptr, SequenceMode::kBlendIn, false);
+}
+
+bool UnitAim::GuardAimPoint(VeObject& model, uint64_t time, Vec3& out)
+{
+    ShapeInstance* root = model.Root();
+    if (!root)
+        return false;
+    std::vector<ShapeInstance*> parts, open;
+    const auto pushChildren = [&open](ShapeInstance& node) {
+        const size_t at = open.size();
+        for (ShapeInstance* child : node.children_)
+            open.push_back(child);
+        std::reverse(open.begin() + static_cast<std::ptrdiff_t>(at), open.end());
+    };
+    pushChildren(*root);
+    while (!open.empty() && parts.size() < 2) {
+        ShapeInstance* node = open.back();
+        open.pop_back();
+        parts.push_back(node);
+        pushChildren(*node);
+    }
+    Matrix34 first, second;
+    if (parts.size() < 2 || !root->GetNodeMatrix(first, parts[0], time) || !root->GetNodeMatrix(second, parts[1], time))
+        return false;
+    out = (first.Translation() + second.Translation()) * 0.5f;
+    return true;
 }

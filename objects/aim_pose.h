@@ -4,6 +4,8 @@
 // stance behind them).
 #pragma once
 
+#include "app/maths.h"
+
 #include <cstdint>
 
 class VeObject;
@@ -16,6 +18,10 @@ inline constexpr float kGravity = 9.81f;
 // as from a zero root). Straight up or down at x = 0, and straight along the
 // line at speed 0, so the answer is never NaN.
 float Pitch(float v, float dy, float x, bool ballistic);
+// Where a risen guard is aimed at: the midpoint of the first two parts below
+// the model's root (depth first: its head and gun), in the model's own
+// frame at `time`; false when the model has fewer parts.
+bool GuardAimPoint(VeObject& model, uint64_t time, Vec3& out);
 } // namespace UnitAim
 
 // The model's aiming sequences. The pitch and yaw poses are sweeps held at a

@@ -8,6 +8,9 @@
 class ParticleEmitter;
 class VeObject;
 class WorldObject;
+namespace script {
+struct Role;
+}
 
 struct ClientEffectHooks {
     // A lasting corona emitter of that colour; null when none was made.
@@ -31,6 +34,9 @@ struct ClientEffectHooks {
     // A piece cut off an object flies off along `direction` (unit length)
     // under gravity.
     void (*throwPiece)(WorldObject& piece, const Vec3& direction) = nullptr;
+    // The role such pieces are made with: the level's debris role (fogged,
+    // never picked); null: none.
+    script::Role* (*debrisRole)() = nullptr;
     // The debris left by a destroyed object breaks up: its parts fly off at
     // `speed` (evenly round the vertical when `radial`), trailing smoke
     // from their exhaust dummies.

@@ -1,6 +1,7 @@
 #include "objects/object_registry.h"
 
 #include "objects/game_object.h"
+#include "objects/path_search.h"
 
 #include <algorithm>
 #include <bit>
@@ -140,14 +141,14 @@ void SideLists::Clear()
 namespace {
 int32_t g_eventNumber = 0;
 int32_t g_planBudget = 1;
-int32_t g_levelPlanBudget = 1;
 } // namespace
 
 int32_t ServerCounters::NextEventNumber() { return g_eventNumber++; }
 int32_t ServerCounters::PeekEventNumber() { return g_eventNumber; }
 void ServerCounters::ResetEventNumber() { g_eventNumber = 0; }
 int32_t& ServerCounters::PlanBudget() { return g_planBudget; }
-int32_t& ServerCounters::LevelPlanBudget() { return g_levelPlanBudget; }
+// The plans of the budgets the level's navigation set for the clock's rate.
+int32_t& ServerCounters::LevelPlanBudget() { return CurrentPathBudgets().plans; }
 
 LockedRandom::LockedRandom(const uint32_t (&state)[ParticleRandom::kDegree]) : generator_(state, 3, 0)
 {

@@ -92,7 +92,7 @@ struct ServerCounters {
     static void ResetEventNumber();
     // Path plans left in the current pass; set at the start of every pass.
     static int32_t& PlanBudget();
-    // Plans per pass fixed at level load (1 or 2).
+    // Plans per pass fixed at level load (1 or 2): the level's path budgets.
     static int32_t& LevelPlanBudget();
 };
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -56,13 +57,20 @@ Projectile::Projectile(int32_t side, script::Role* role, const Vec3& position, c
             target_ = target;
         }
     }
-    // The range is squared; a shot that cannot cover it ends at 10 s. A lobbed
-    // shot covers the ground only at its horizontal speed, so it is timed by
-    // that: timed by its full speed it vanished before it landed.
+    // A lobbed shot is timed by its (squared) range at its horizontal speed,
+    // at most 10 s: timed by its full speed it vanished before it landed. A
+    // homing shot flies at most 10 s. A plain shot flies until it hits or
+    // leaves the level box at a side or the bottom; one that can reach
+    // neither (standing still, or straight up) ends at 10 s.
     const float range = record_ ? record_->maxRange : 0;
-    const float across = Ballistic() ? std::hypot(velocity_.x, velocity_.z) : speed;
-    if (range > 0 && across > 0 && std::isfinite(across))
-        lifetime_ = std::min(kLongestFlight, std::sqrt(range) / across);
+    const float across = std::hypot(velocity_.x, velocity_.z);
+    if (Ballistic()) {
+        if (range > 0 && across > 0 && std::isfinite(across))
+            lifetime_ = std::min(kLongestFlight, std::sqrt(range) / across);
+    } else if (!((flags_projectile_ & ProjectileFlags::kHoming) && target_) && std::isfinite(across) &&
+               (across > kCreep || velocity_.y > 0)) {
+        lifetime_ = std::numeric_limits<float>::infinity();
+    }
 }
 
 Projectile::~Projectile()
@@ -247,7 +255,8 @@ void Projectile::Update(uint64_t now, float seconds)
         return;
     const float flight = Seconds(now > launchTime_ ? now - launchTime_ : 0);
     const Level* level = Level::Current();
-    bool goesOn = flight <= lifetime_;
+    // Without a level there is no box to leave.
+    bool goesOn = flight <= (level ? lifetime_ : std::min(lifetime_, kLongestFlight));
     if ((flags_projectile_ & ProjectileFlags::kHoming) && target_) {
         const float step = seconds - lastUpdate_;
         const float speed = velocity_.Length();
@@ -273,6 +282,7 @@ void Projectile::Update(uint64_t now, float seconds)
         if (Ballistic())
             p.y += kGravity * 0.5f * flight * flight;
         SetPosition(p);
+        // The top is open: a flat level's box ends at its floor.
         if (level)
             goesOn = goesOn && p.x >= level->minimum_.x && p.x <= level->maximum_.x && p.z >= level->minimum_.z &&
                      p.z <= level->maximum_.z && p.y <= level->maximum_.y;

@@ -2,13 +2,14 @@
 // meets the level or a non-quiet object; each pass it tests the quiet
 // objects (actors, movers) along the stretch flown, and at the first hit it
 // reports the impact, deals direct and blast damage, leaves a noise for the
-// AI, lets the victim answer and goes. Every shot has a lifetime, so one
-// that never hits (straight up, speed 0) ends too.
+// AI, lets the victim answer and goes. A plain shot that misses flies on
+// until it leaves the level box; lobbed and homing shots, and one standing
+// still, also end at their lifetime.
 //
 // Ranges: a projectile record's "max range" is held in square metres (the
 // definition's default 196 is 14 m), and every range test here, in the units
-// and in the actors compares it with a squared distance; only the lifetime
-// takes its root.
+// and in the actors compares it with a squared distance; only a lobbed
+// shot's lifetime takes its root.
 #pragma once
 
 #include "objects/game_object.h"
@@ -29,6 +30,9 @@ public:
     static constexpr uint32_t kImageSize = 328;
     static constexpr float kGravity = 9.81f;
     static constexpr float kLongestFlight = 10.0f;  // seconds
+    // Metres a second across the ground below which a plain shot counts as
+    // going straight up: it would take hours to reach a side of the level.
+    static constexpr float kCreep = 0.001f;
 
     Projectile(int32_t side, script::Role* role, const Vec3& position, const Quaternion& orientation, float speed,
                uint32_t shooterId, uint32_t targetId, uint32_t id);

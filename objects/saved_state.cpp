@@ -312,7 +312,11 @@ bool Projectile::LoadState(trevok::ByteReader& in, std::span<const uint8_t> imag
     VisitProjectileImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
     restored_ = true;
     loadedTarget_ = in.U32();
-    return in.Ok() && std::isfinite(lifetime_);
+    // A plain shot flies without end until it leaves the box; one that does
+    // not move must still end.
+    if (std::isinf(lifetime_) && !(velocity_.LengthSquared() > 0))
+        lifetime_ = kLongestFlight;
+    return in.Ok() && !std::isnan(lifetime_);
 }
 
 bool Projectile::AfterLoad()

@@ -496,13 +496,14 @@ void TypedUnit16::WriteImage(std::span<uint8_t> image) const
 {
     Unit::WriteImage(image);
     if (image.size() >= 640) {
-        Put(image, 0x278, deploySequenceDone_);
+        Put(image, 0x278, sequenceDone_);
         Put(image, 0x279, deployed_);
     }
 }
 
 bool TypedUnit16::LoadState(trevok::ByteReader& in, std::span<const uint8_t> image)
 {
-    deploySequenceDone_ = deployed_ = false;
+    sequenceDone_ = 0;
+    deployed_ = false;
     return Unit::LoadState(in, image);
 }

@@ -1,7 +1,9 @@
 #include "objects/server_classes.h"
 
+#include "objects/actor.h"
 #include "objects/kind_objects.h"
 #include "objects/path_mover.h"
+#include "objects/role_classes.h"
 #include "objects/server_kinds.h"
 #include "script/records.h"
 
@@ -39,7 +41,6 @@ std::array<ServerClasses::Maker, ServerClasses::kTypes> WithKinds(std::array<Ser
 }
 
 std::array<ServerClasses::Maker, ServerClasses::kTypes> g_makers = WithKinds(DefaultMakers());
-ServerClasses::Maker g_characterMaker = nullptr;
 } // namespace
 
 void ServerClasses::Set(int32_t aiType, Maker maker)
@@ -48,16 +49,27 @@ void ServerClasses::Set(int32_t aiType, Maker maker)
         g_makers[static_cast<size_t>(aiType)] = maker;
 }
 
-void ServerClasses::SetCharacterMaker(Maker maker) { g_characterMaker = maker; }
+bool ServerClasses::MakesObject(const script::Role& role)
+{
+    return role.aiType >= 0 && role.aiType < kTypes && ClientClassFor(role) != ClientClass::kNone;
+}
 
+// The class table both trees share: the client's class for the role picks
+// the server's.
 GameObject* ServerClasses::Make(int32_t side, script::Role* role, const Vec3& position, const Quaternion& orientation,
                                 uint32_t id)
 {
-    if (!role || role->aiType < 0 || role->aiType >= kTypes)
+    if (!role || !MakesObject(*role))
         return nullptr;
-    if (Maker maker = g_makers[static_cast<size_t>(role->aiType)])
-        return maker(side, role, position, orientation, id);
-    if (role->character && g_characterMaker)
-        return g_characterMaker(side, role, position, orientation, id);
-    return new GameObject(side, role, position, orientation, 0, id);
+    Maker maker = nullptr;
+    switch (ClientClassFor(*role)) {
+    case ClientClass::kNone: return nullptr;
+    case ClientClass::kMovingObject: return new Actor(side, role, position, orientation, id);
+    case ClientClass::kWorldObject: return new GameObject(side, role, position, orientation, 0, id);
+    case ClientClass::kUnit: maker = g_makers[0]; break;
+    case ClientClass::kTypedObject:
+    case ClientClass::kTypedUnit: maker = g_makers[static_cast<size_t>(role->aiType)]; break;
+    }
+    // A class not registered in this program is a plain object.
+    return maker ? maker(side, role, position, orientation, id) : new GameObject(side, role, position, orientation, 0, id);
 }

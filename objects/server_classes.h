@@ -1,6 +1,9 @@
-// Which server class a role's AI type makes. Each class registers its maker
-// as it lands; a type without one makes a plain GameObject, and a role
-// whose AI type is negative or above 100 makes nothing.
+// Which server class a role makes: the class table the client's replicas
+// follow too (role type 0 and characters with a weapon a unit, type 2 and
+// characters without one an actor, the kind types their kinds, the rest a
+// plain object, and a bare projectile role nothing). A class not registered
+// makes a plain GameObject; a role whose AI type is negative or above 100
+// makes nothing.
 #pragma once
 
 #include "objects/game_object.h"
@@ -11,9 +14,10 @@ namespace ServerClasses {
 using Maker = GameObject* (*)(int32_t side, script::Role* role, const Vec3& position, const Quaternion& orientation,
                              uint32_t id);
 inline constexpr int32_t kTypes = 101;  // the "ai" key's range
+// The maker of a type's class; type 0's also makes the other roles that are units.
 void Set(int32_t aiType, Maker maker);
-// The class of a role with a character record whose type has no maker.
-void SetCharacterMaker(Maker maker);
+// False when the role makes no server object (nor a replica).
+bool MakesObject(const script::Role& role);
 // The new object (count 1, filed in the registry), or null.
 GameObject* Make(int32_t side, script::Role* role, const Vec3& position, const Quaternion& orientation, uint32_t id);
 } // namespace ServerClasses

@@ -2,6 +2,7 @@
 
 #include "app/read_write_lock.h"
 #include "objects/ai.h"
+#include "objects/aim_pose.h"
 #include "objects/footprint.h"
 #include "objects/inventory.h"
 #include "objects/object_registry.h"
@@ -311,27 +312,10 @@ int32_t Kind16Actor::Activate(uint64_t now, float seconds)
 {
     const int32_t result = UnitActor::Activate(now, seconds);
     aimOffset_ = centreOffset_;
-    // The first two parts below the model's root, depth first: a risen
-    // guard's head and gun, where shots at it aim.
-    ShapeInstance* root = Shape() ? Shape()->Root() : nullptr;
-    std::vector<ShapeInstance*> parts, open;
-    const auto pushChildren = [&open](ShapeInstance& node) {
-        const size_t at = open.size();
-        for (ShapeInstance* child : node.children_)
-            open.push_back(child);
-        std::reverse(open.begin() + static_cast<std::ptrdiff_t>(at), open.end());
-    };
-    if (root)
-        pushChildren(*root);
-    while (!open.empty() && parts.size() < 2) {
-        ShapeInstance* node = open.back();
-        open.pop_back();
-        parts.push_back(node);
-        pushChildren(*node);
-    }
-    Matrix34 first, second;
-    if (parts.size() == 2 && root->GetNodeMatrix(first, parts[0], now) && root->GetNodeMatrix(second, parts[1], now))
-        aimOffset_ = Orientation().Rotate((first.Translation() + second.Translation()) * 0.5f);
+    // A risen guard's head and gun, where shots at it aim.
+    Vec3 at;
+    if (Shape() && UnitAim::GuardAimPoint(*Shape(), now, at))
+        aimOffset_ = Orientation().Rotate(at);
     return result;
 }
 

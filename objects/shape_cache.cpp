@@ -74,7 +74,7 @@ ChainedTable<ChunkFileCacheEntry>& Files() { return g_files; }
 ChainedTable<ShapeEntry>& Shapes() { return g_shapes; }
 ChainedTable<HierarchyEntry>& Hierarchies() { return g_hierarchies; }
 
-ChunkFileCache::FolderSource& Folder()
+ChunkFileCache::FolderSource& FolderSourceNow()
 {
     static ChunkFileCache::FolderSource source = [] {
         return app::DataDirectories::Global().Folder(app::kRifsDirectory);
@@ -109,7 +109,7 @@ bool NamePairKey::Matches(std::string_view otherFile, std::string_view otherName
 trevok::EnvironmentRecord* ChunkFileCacheEntry::Load()
 {
     if (!record) {
-        const auto folder = Folder() ? Folder()() : std::nullopt;
+        const auto folder = ChunkFileCache::Folder();
         if (folder)
             record = trevok::LoadEnvironmentFile(*folder, file);
     }
@@ -120,7 +120,12 @@ namespace ChunkFileCache {
 
 void SetFolderSource(FolderSource source)
 {
-    Folder() = std::move(source);
+    FolderSourceNow() = std::move(source);
+}
+
+std::optional<std::filesystem::path> Folder()
+{
+    return FolderSourceNow() ? FolderSourceNow()() : std::nullopt;
 }
 
 ChunkFileCacheEntry* Find(std::string_view file)
@@ -193,16 +198,28 @@ size_t Count()
 
 namespace HierarchyCache {
 
-Hierarchy* Get(std::string_view file, std::string_view hierarchy)
+// Sequence sets may be shared between nodes; resolving one twice gives the same ids.
+void ResolveTreeSounds(Hierarchy& node, trevok::SequenceSoundSystem& sounds)
+{
+    if (node.sequences_)
+        trevok::ResolveSequenceSounds(*node.sequences_, &sounds);
+    for (Hierarchy* child : node.children_)
+        ResolveTreeSounds(*child, sounds);
+}
+
+Hierarchy* Get(std::string_view file, std::string_view hierarchy, trevok::SequenceSoundSystem* sounds)
 {
     if (HierarchyEntry* hit = FindPair(Hierarchies(), file, hierarchy)) {
+        // The level sounds it was built with may be gone and their ids reused.
+        if (sounds)
+            ResolveTreeSounds(*hit->tree, *sounds);
         hit->tree->AddRef();
         return hit->tree;
     }
     trevok::EnvironmentRecord* record = ChunkFileCache::Get(file);
     if (!record)
         return nullptr;
-    HierarchyPtr tree = trevok::LoadHierarchyFromChunks(hierarchy, *record);
+    HierarchyPtr tree = trevok::LoadHierarchyFromChunks(hierarchy, *record, sounds);
     if (!tree)
         return nullptr;
     tree->AddHold();

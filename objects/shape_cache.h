@@ -20,6 +20,9 @@
 
 class Hierarchy;
 class VeShape;
+namespace trevok {
+class SequenceSoundSystem;
+}
 
 
 inline constexpr uint32_t kCacheBuckets = 64;
@@ -45,6 +48,8 @@ namespace ChunkFileCache {
 // and tools point it elsewhere; an empty answer means no file loads.
 using FolderSource = std::function<std::optional<std::filesystem::path>()>;
 void SetFolderSource(FolderSource source);
+// The folder file names are resolved in now; none when no file loads.
+std::optional<std::filesystem::path> Folder();
 
 // The file's loaded record, loading it when it is not loaded; none when it
 // cannot be read (the entry stays filed and the next request tries again).
@@ -70,7 +75,10 @@ size_t Count();
 
 namespace HierarchyCache {
 // The hierarchy with one use for the caller (release it with Release), or none.
-Hierarchy* Get(std::string_view file, std::string_view hierarchy);
+// With a sound system, its sequence sounds are ids of that system's sounds
+// loaded now (a tree kept from an earlier level resolves them again); without
+// one, a new tree's sounds are 0 and a cached tree keeps its ids.
+Hierarchy* Get(std::string_view file, std::string_view hierarchy, trevok::SequenceSoundSystem* sounds = nullptr);
 size_t Count();
 } // namespace HierarchyCache
 

@@ -5,6 +5,8 @@
 #include "Veapi/ve_object.h"
 #include "Veapi/ve_shape.h"
 #include "app/app_time.h"
+#include "Veapi/sequence_player.h"
+#include "objects/aim_pose.h"
 #include "objects/client_effects.h"
 #include "objects/footprint.h"
 #include "objects/role_classes.h"
@@ -455,9 +457,19 @@ TypedObject9::TypedObject9(int32_t side, script::Role* role, const Vec3& positio
 {
 }
 
+void TypedObject9::Activate(uint64_t time, float seconds)
+{
+    WorldObject::Activate(time, seconds);
+    if (ParticleEmitter* emitter = Corona())
+        emitterWord_ = emitter->Period();
+}
+
 void TypedObject9::Update(uint64_t time, float seconds)
 {
     const float dt = seconds - lastSeconds_;
+    ParticleEmitter* emitter = Corona();
+    if (emitter)
+        emitter->SetPeriod(kQuietEmitter);
     auto signedRandom = [] {
         return static_cast<float>(WorldObjectTable::NextRandom() & 0xFFFFFF) / 8388608.0f - 1.0f;
     };
@@ -478,11 +490,14 @@ void TypedObject9::Update(uint64_t time, float seconds)
         } else if (dt > 0.0f) {
             verticalSpeed_ += WorldObjectTable::kGravity * dt;
             const float step = dt * verticalSpeed_;
-            // A step past the ground bounces back a quarter as fast.
-            if (step > 0.5f * extent_.y)
+            // A step past the ground bounces back a quarter as fast, with a puff.
+            if (step > 0.5f * extent_.y) {
                 verticalSpeed_ *= -0.25f;
-            else
+                if (emitter)
+                    emitter->SetPeriod(emitterWord_);
+            } else {
                 position_.y += step;
+            }
         }
     }
     WorldObject::Update(time, seconds);
@@ -549,6 +564,13 @@ void TypedObject11::Activate(uint64_t time, float seconds)
         object_->placement_.SetScale({scale, scale, scale});
     }
     WorldObject::Activate(time, seconds);
+}
+
+void TypedObject11::Deactivate()
+{
+    if (ClientEffects().shotImpact)
+        ClientEffects().shotImpact(position_);
+    WorldObject::Deactivate();
 }
 
 void TypedObject11::Update(uint64_t time, float seconds)
@@ -649,27 +671,40 @@ void TypedUnit12::Update(uint64_t time, float seconds)
 
 void TypedUnit16::Activate(uint64_t time, float seconds)
 {
-    WorldObject::PlaySequence(19);
-    // Without a sequence player nothing reports the end: deployed at once.
-    deploySequenceDone_ = object_ == nullptr;
+    // It lies dormant (sequence 19) until the server raises it; it acts once
+    // the sequence it last played has ended.
+    PlaySequenceOnce(kDormantSequence, SequenceMode::kHoldLastPose, &sequenceDone_);
     const bool wasStatic = staticPlacement_;
     staticPlacement_ = true;
     Unit::Activate(time, seconds);
     staticPlacement_ = wasStatic;
+    Vec3 at;
+    if (object_ && UnitAim::GuardAimPoint(*object_, time, at))
+        centreOffset_ = orientation_.Rotate(at);
+    // Its emitter (the role's) stands at the gun and stays quiet until it attacks.
+    if (ParticleEmitter* emitter = Corona()) {
+        emitterWord_ = emitter->Period();
+        emitter->SetPeriod(kQuietEmitter);
+        coronaOffset_ = centreOffset_;
+        emitter->Move(coronaOffset_);
+    }
 }
 
 void TypedUnit16::PlayDeployment()
 {
-    WorldObject::PlaySequence(20);
+    PlaySequenceOnce(kRiseSequence, SequenceMode::kHoldLastPose, &sequenceDone_);
     deployed_ = true;
 }
 
 void TypedUnit16::Update(uint64_t time, float seconds)
 {
-    if (IsAlive() && deploySequenceDone_)
+    if (IsAlive() && sequenceDone_) {
         Unit::Update(time, seconds);
-    else
+        if (ParticleEmitter* emitter = Corona())
+            emitter->SetPeriod(IsAttacking() ? emitterWord_ : kQuietEmitter);
+    } else {
         WorldObject::Update(time, seconds);
+    }
 }
 
 void TypedUnit16::PlaceAndDraw()

@@ -178,14 +178,22 @@ private:
     Level* markedLevel_ = nullptr;  // the level the marks stand in
 };
 
+// The emission period (the largest int32) that keeps a kind's emitter all
+// but quiet: no level lasts that many ticks.
+inline constexpr uint32_t kQuietEmitter = 2147483647;
+
 // A small object that drifts and drops to the ground.
 class TypedObject9 : public WorldObject {
 public:
     TypedObject9(int32_t side, script::Role* role, const Vec3& position, const Quaternion& orientation, uint32_t id);
     uint32_t SizeInBytes() const override { return 280; }
     bool IsKind(int32_t kind) const override { return kind == 9; }
+    // Keeps its emitter's emission period: the emitter puffs only as it
+    // lands, quiet while it drifts.
+    void Activate(uint64_t time, float seconds) override;
     void Update(uint64_t time, float seconds) override;
     void PlaceAndDraw() override;
+    uint32_t EmitterWord() const { return emitterWord_; }
 
 protected:
     ~TypedObject9() override = default;
@@ -194,6 +202,7 @@ private:
     bool shown_ = false;
     float yaw_ = 0;
     float verticalSpeed_ = 0;
+    uint32_t emitterWord_ = 0;
 };
 
 // Pick-ups.
@@ -233,6 +242,8 @@ public:
     bool IsKind(int32_t kind) const override { return kind == 11; }
     void Activate(uint64_t time, float seconds) override;
     void Update(uint64_t time, float seconds) override;
+    // Its end leaves shot-impact particles where it was.
+    void Deactivate() override;
 
     // A shot that hit nothing at `point`: every such creature nearer than
     // sqrt(2) m goes. Removed ones are skipped and unlinked.
@@ -318,7 +329,11 @@ public:
     void PlaceAndDraw() override;
     void PlayDeployment();
     bool Deployed() const { return deployed_; }
-    bool DeploySequenceDone() const { return deploySequenceDone_; }
+    bool DeploySequenceDone() const { return sequenceDone_ != 0; }
+    // Where shots at it aim, from its position: between its head and gun.
+    const Vec3& AimOffset() const { return centreOffset_; }
+    // Its emitter's emission period while it attacks (it is quiet otherwise).
+    uint32_t EmitterWord() const { return emitterWord_; }
     // A loaded one waits for the server's deployment again: both flags clear.
     void WriteImage(std::span<uint8_t> image) const override;
     bool LoadState(trevok::ByteReader& in, std::span<const uint8_t> image) override;
@@ -327,5 +342,8 @@ protected:
     ~TypedUnit16() override = default;
 
 private:
-    bool deploySequenceDone_ = false, deployed_ = false;
+    static constexpr int32_t kDormantSequence = 19, kRiseSequence = 20;
+    uint8_t sequenceDone_ = 0;  // set by the sequence player when the last sequence played ends
+    bool deployed_ = false;
+    uint32_t emitterWord_ = 0;
 };

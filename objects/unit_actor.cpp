@@ -625,5 +625,4 @@ void UnitActor::Update(uint64_t now, float seconds)
 void RegisterActorClasses()
 {
     ServerClasses::Set(0, MakeUnit);
-    ServerClasses::SetCharacterMaker(MakeUnit);
 }

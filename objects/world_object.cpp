@@ -276,6 +276,18 @@ void WorldObject::PlaySequence(int32_t sequence, int32_t repeatCount, int32_t sp
                           false);
 }
 
+void WorldObject::PlaySequenceOnce(int32_t sequence, uint32_t mode, uint8_t* done)
+{
+    lastSequence_ = sequence;
+    *done = 0;
+    if (!object_) {
+        *done = 1;
+        return;
+    }
+    const int32_t speed = 0x10000;
+    object_->PlaySequence(sequence, &speed, 1, static_cast<uint64_t>(AppTime::GameNow()), done, mode, false);
+}
+
 void WorldObject::PlaySequenceSince(int32_t sequence, float seconds)
 {
     if (lastSeconds_ <= seconds)
@@ -423,7 +435,7 @@ void WorldObject::Update(uint64_t time, float seconds)
 void WorldObject::OnDestroyed(uint32_t newId)
 {
     const script::DestructionRecord* record = role_ && role_->destruction ? &*role_->destruction : nullptr;
-    const int32_t kind = record ? record->type : 0;
+    const int32_t kind = record ? record->KindNumber() : 0;
     switch (kind) {
     case 1:
         if (g_effects.shotImpact)
@@ -494,6 +506,9 @@ void WorldObject::Deactivate()
     if (const auto& close = ClientServices::Get().closeUpgradeScreen)
         close(*this);
     StopLightsAndEmitters();
+    // Gone from the game: no shadow, even while an effect still holds it.
+    if (g_effects.removeCaster)
+        g_effects.removeCaster(*this);
     renderFlags_ &= ~ClientRender::kHitTested;
 }
 
@@ -686,13 +701,16 @@ bool WorldObject::DetachPart(uint32_t index)
         // The piece is the client's own: the server never names it, and its
         // id must not meet one the server hands out.
         const uint32_t flags = ClientCreate::kNoGeometry | (alwaysVisible_ ? ClientCreate::kAlwaysVisible : 0u);
-        auto* piece = new WorldObject(side_, nullptr, stump, orientation_, flags, WorldObjectTable::TakeClientOnlyId());
+        script::Role* debris = g_effects.debrisRole ? g_effects.debrisRole() : nullptr;
+        auto* piece = new WorldObject(side_, debris, stump, orientation_, flags, WorldObjectTable::TakeClientOnlyId());
         piece->object_ = VeObject::FromHierarchy(node, false);
         piece->staticPlacement_ = true;  // the throw moves its shape
         if (piece->object_) {
             piece->object_->placement_.SetPosition(stump);
             piece->object_->placement_.SetOrientation(orientation_);
             piece->object_->ReleaseBounds();
+            // Made without a shape, it casts its shadow only now it has one.
+            piece->ShadowsChanged();
         }
         piece->Activate(time_, seconds_);
         Vec3 away = stump - position_;
@@ -722,7 +740,8 @@ void WorldObject::StartLightsAndEmitters()
         if (made && role_->emitter->lifeMode == 0)
             corona_ = {made, desc.group, {}};
     }
-    if (ShadowShape() && g_effects.addCaster)
+    // The shadow mode decides whether and how the object casts a shadow.
+    if (g_effects.addCaster)
         g_effects.addCaster(*this);
     if (role_ && role_->light) {
         const script::LightRecord& light = *role_->light;
@@ -811,7 +830,7 @@ void WorldObject::PlaceLightsAndEmitters()
     const float fogFactor = FogOn() ? static_cast<float>(FogVisibility()) / 254.0f : 0.0f;
     if (ParticleEmitter* corona = corona_.Live()) {
         corona->SetFogFactor(fogFactor);
-        corona->SetPosition(position_);
+        corona->SetPosition(position_ + coronaOffset_);
         if (coronaFollowsPart_) {
             corona->SetHidden(!visible_);
             Vec3 at;
@@ -845,8 +864,7 @@ void WorldObject::PlaceLightsAndEmitters()
 
 void WorldObject::ShadowsChanged()
 {
-    if (!ShadowShape())
-        return;
+    // Blob shadows follow the parts: a removed part must take its blob along.
     if (g_effects.removeCaster)
         g_effects.removeCaster(*this);
     if (g_effects.addCaster)

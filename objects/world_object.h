@@ -189,6 +189,9 @@ public:
     void PlaySequenceSince(int32_t sequence, float seconds);
     // Repeat count below 1: for ever; speed 16.16.
     void PlaySequence(int32_t sequence, int32_t repeatCount, int32_t speed);
+    // Once at normal speed with the sequence player's mode bits; `done` is
+    // set when it has played (at once without a model or that sequence).
+    void PlaySequenceOnce(int32_t sequence, uint32_t mode, uint8_t* done);
     // Fog value for lights and coronas: 0 seen to 254 never discovered.
     uint32_t FogVisibility() const;
 
@@ -358,6 +361,7 @@ protected:
     float seconds_ = 0, placementSeconds_ = 0, lastSeconds_ = 0;
     float countdown_ = 10.0f;
     VeObject* object_ = nullptr;
+    Vec3 coronaOffset_{0, 0, 0};  // where the role's emitter stands from the object
     Vec3 extent_{1, 1, 1};
     float radius_ = 0.5f;
     uint32_t renderFlags_ = 0;

@@ -26,6 +26,7 @@ using namespace trevok;
 using sample::AddNode;
 using sample::AddPart;
 using sample::Box;
+using sample::PlaceNode;
 
 // The head blinks (a vertex animation squashing it), morphs into a dented head, and
 // knows how it breaks apart.
@@ -79,18 +80,6 @@ void AddSequence(SequenceListChunk* list, int32_t number, int32_t index, const c
     }
     if (milliseconds > 0)
         new SequenceTimeChunk(seq, milliseconds);
-}
-
-// A part no sequence moves stands where the one frame of its stand sequence
-// puts it (the parts' own object positions place nothing).
-void PlaceNode(HierarchyChunk* node, int32_t x, int32_t up, int32_t z)
-{
-    auto* seq = new SequenceChunk(new SequenceListChunk(node));
-    new SequenceHeaderChunk(seq, 100, 0, "stand");
-    const float rotation[4] = {0, 0, 0, 1};
-    const int32_t position[3] = {x, -up, z}; // y grows downward
-    new SequenceFrameChunk(seq, rotation, position, 0, 0, 0);
-    new SequenceTimeChunk(seq, 1000);
 }
 
 SequenceChunk* LastSequence(SequenceListChunk* list)
@@ -184,6 +173,10 @@ std::unique_ptr<ChunkFile> BuildRobot()
     // The fire parts at the hands: shots leave from them in turn.
     AddPart(root, "robot_muzzle_l", Box(30, 30, 60), -380, 200, 120);
     AddPart(root, "robot_muzzle_r", Box(30, 30, 60), 380, 200, 120);
+    // Foot dummies, specks at the soles a little ahead of the legs: the
+    // footprint shadows lie under them, clear of the body seen from above.
+    AddPart(root, "LFPrint", Box(1, 1, 1), -200, 0, 250);
+    AddPart(root, "RFPrint", Box(1, 1, 1), 200, 0, 250);
 
     const int32_t humAt[3] = {0, -1200, 0};
     auto* hum = new SoundObjectChunk(root, humAt, "robot_hum");
@@ -228,6 +221,8 @@ std::unique_ptr<ChunkFile> BuildRobot()
         AddPitchSweep(arm);
         PlaceNode(AddNode(arm, left ? "robot_muzzle_l" : "robot_muzzle_r"), left ? -380 : 380, 200, 120);
     }
+    PlaceNode(AddNode(legs, "LFPrint"), -200, 0, 250);
+    PlaceNode(AddNode(legs, "RFPrint"), 200, 0, 250);
 
     new DegradationDistancesChunk(root, 3);
     auto* heavy = new ShapeSetChunk(root, "Heavy");

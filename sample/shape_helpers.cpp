@@ -4,6 +4,7 @@
 #include "chunk/environment_chunks.h"
 #include "chunk/hierarchy_chunks.h"
 #include "chunk/object_chunks.h"
+#include "chunk/sequence_chunks.h"
 #include "chunk/shape_chunks.h"
 
 #include <algorithm>
@@ -164,6 +165,16 @@ HierarchyChunk* AddNode(ParentChunk* parent, const char* object)
     auto* node = new HierarchyChunk(parent);
     new HierarchyDataChunk(node, object);
     return node;
+}
+
+void PlaceNode(HierarchyChunk* node, int32_t x, int32_t up, int32_t z)
+{
+    auto* seq = new SequenceChunk(new SequenceListChunk(node));
+    new SequenceHeaderChunk(seq, 100, 0, "stand");
+    const float rotation[4] = {0, 0, 0, 1};
+    const int32_t position[3] = {x, -up, z}; // y grows downward
+    new SequenceFrameChunk(seq, rotation, position, 0, 0, 0);
+    new SequenceTimeChunk(seq, 1000);
 }
 
 std::unique_ptr<ChunkFile> NewModelFile(const char* fileName)

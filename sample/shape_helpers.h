@@ -43,6 +43,10 @@ trevok::ShapeChunk* AddPart(trevok::ChunkFile* file, const char* name, const tre
                             int32_t up, int32_t z);
 // A hierarchy node for the object named `object`.
 trevok::HierarchyChunk* AddNode(trevok::ParentChunk* parent, const char* object);
+// Places a node no sequence moves `up` millimetres above its parent at x and
+// z: it stands where the one frame of its stand sequence puts it (the parts'
+// own object positions place nothing).
+void PlaceNode(trevok::HierarchyChunk* node, int32_t x, int32_t up, int32_t z);
 // An empty model file whose environment names it `fileName`.
 std::unique_ptr<trevok::ChunkFile> NewModelFile(const char* fileName);
 // Writes a model file under rifs/; false (with a message) when it cannot.

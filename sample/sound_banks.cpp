@@ -50,6 +50,7 @@ struct SampleSound {
     int32_t volume;
     double from, to, seconds, noise;
     int bits;
+    float inner = 5.0f, outer = 50.0f; // metres: full volume up to inner, silent from outer
 };
 
 SoundBankSource Wave(const SampleSound& s)
@@ -57,6 +58,8 @@ SoundBankSource Wave(const SampleSound& s)
     WaveDescriptor w;
     w.sound = s.id;
     w.volume = s.volume;
+    w.inner = s.inner;
+    w.outer = s.outer;
     w.data = Tone(s.from, s.to, s.seconds, s.noise, s.bits);
     return {s.name, false, WriteWaveChunk(w)};
 }
@@ -120,9 +123,11 @@ bool WriteSoundBanks(const Context& ctx)
     };
     if (!WriteBank(dir / "specials.dat", specials))
         return false;
+    // The training level's lift hums within a few metres of its shaft.
     const std::vector<SampleSound> environ = {
         {"wind", 0, 50, 200, 260, 3.0, 0.85, 16},
         {"machine", -1, 60, 55, 55, 2.0, 0.2, 16},
+        {"lift_hum", -2, 70, 65, 65, 1.5, 0.1, 16, 4.0f, 30.0f},
     };
     if (!WriteBank(dir / "environ.dat", environ))
         return false;

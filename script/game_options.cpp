@@ -5,14 +5,18 @@
 
 namespace script {
 
+double GameTicksPerSecond()
+{
+    // Zero before the clock is calibrated (the directory list is read first).
+    const float rate = Clock::GlobalTicksPerSecond();
+    return rate > 0 ? rate : CompileOptions{}.ticksPerSecond;
+}
+
 CompileOptions GameCompileOptions()
 {
     CompileOptions options;
     options.sink = [](const ScriptMessage& m) { LogFile::WriteLine(FormatMessage(m).c_str()); };
-    // Zero before the clock is calibrated (the directory list is read first).
-    const float rate = Clock::GlobalTicksPerSecond();
-    if (rate > 0)
-        options.ticksPerSecond = rate;
+    options.ticksPerSecond = GameTicksPerSecond();
     return options;
 }
 

@@ -8,5 +8,8 @@
 namespace script {
 
 CompileOptions GameCompileOptions();
+// The game clock's rate once calibrated (before that, the compiler's default):
+// what times given in seconds in a script become.
+double GameTicksPerSecond();
 
 } // namespace script

@@ -110,6 +110,21 @@ struct DestructionRecord {
     float blastRange = 0;
     // Frag script.
     std::string name;
+
+    // How the object goes, as the game numbers it: a destructibility's own
+    // type (0 explode, 1 splatter), 3 for frag data (debris), 4 for a frag
+    // script.
+    std::int32_t KindNumber() const
+    {
+        switch (kind) {
+        case DestructionKind::kFragData:
+            return 3;
+        case DestructionKind::kFragScript:
+            return 4;
+        default:
+            return type;
+        }
+    }
 };
 
 // A role's look as a carried item: the "inventory shape" (a shape or a

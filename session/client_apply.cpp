@@ -443,7 +443,7 @@ Applied Destroyed(const Words& w)
     const script::Role* role = object->GetRole();
     if (!role || !role->destruction)
         return Applied::kApplied;
-    const int32_t kind = role->destruction->type;
+    const int32_t kind = role->destruction->KindNumber();
     object->OnDestroyed(w.U(2));
     if (kind == 3)
         detail::PlaySound(kSoundBreakUp);

@@ -13,6 +13,7 @@
 #include "app/display_mode.h"
 #include "app/directories.h"
 #include "objects/ai.h"
+#include "objects/level_shapes.h"
 #include "objects/level_triggers.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
@@ -354,6 +355,12 @@ bool BuildLevel(bool runCompanion, std::filesystem::path& script)
         services->serverRunning = Server::IsRunning();
         // A saved game brings back the map's objects itself.
         services->restoringSavedGame = LevelStateBlock::Live().levelPhase == LevelStateBlock::kPhaseLoading;
+        // Only the sides in play get their assigned objects.
+        for (int32_t side = 0; side < LevelServices::kTeamSlots; ++side) {
+            const TeamRecord* team = TeamTable::Find(side);
+            services->teamSlotInUse[side] = team && team->inPlay;
+        }
+        UseModelCaches(*services);
         LevelServices* raw = services.get();
         built = BuildLevelScript(g_dataRoot, script, std::move(services));
         if (!built) {

@@ -17,11 +17,14 @@
 #include "script/records.h"
 #include "session/actor_requests.h"
 #include "session/game_state.h"
+#include "session/level_session.h"
 #include "session/projectile_launch.h"
 #include "session/request_table.h"
 #include "session/server_thread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <bit>
 #include <utility>
 #include <vector>
@@ -96,7 +99,7 @@ GameObject* CreateObject(int32_t side, script::Role* role, const Vec3& position,
         return nullptr;
     ObjectRegistry& registry = ObjectRegistry::Global();
     // The id is taken only for an object that is made, so both trees count alike.
-    if (role->aiType < 0 || role->aiType >= ServerClasses::kTypes)
+    if (!ServerClasses::MakesObject(*role))
         return nullptr;
     return ServerClasses::Make(side, role, position, orientation, registry.TakeNextId());
 }
@@ -181,6 +184,20 @@ void ServerLevelServices::LoadNavigation()
 {
     LevelServices::LoadNavigation();
     NavigationCache::LoadOrBuildCurrent(scriptPath);
+}
+
+void ServerLevelServices::ShowLoading(uint32_t textId)
+{
+    LevelServices::ShowLoading(textId);
+    LoadingScreen::Show(textId);
+}
+
+void ServerLevelServices::SetProgress(int percent)
+{
+    LevelServices::SetProgress(percent);
+    // The definitions' share and the map's own steps both report; under one
+    // text the bar only grows.
+    LoadingScreen::SetProgress(std::max(percent, static_cast<int>(std::lround(LoadingScreen::Progress() * 100.0f))));
 }
 
 void ResetObjectTables()

@@ -52,6 +52,9 @@ public:
     // Links the level's polygons from the navigation cache beside the script
     // (rebuilt and rewritten when it is missing or stale).
     void LoadNavigation() override;
+    // The level build shows on the loading screen.
+    void ShowLoading(uint32_t textId) override;
+    void SetProgress(int percent) override;
 
 private:
     int32_t lastServerId_ = -1;

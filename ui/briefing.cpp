@@ -173,13 +173,13 @@ void CommandHierarchy()
     const std::string file = TextConsole::ReadRestOfLine();
     if (file.empty() || !Acceptable(file, "BRIEFING HIERARCHY"))
         return;
-    Hierarchy* hierarchy = HierarchyCache::Get(file, name);
+    Hierarchy* hierarchy = HierarchyCache::Get(file, name, SoundSystem::Global());
     if (!hierarchy) {
         // A name that is no hierarchy of the file: its first one.
         std::vector<const std::string*> listed;
         ChunkFileCache::ListHierarchies(file, listed);
         if (!listed.empty())
-            hierarchy = HierarchyCache::Get(file, *listed.front());
+            hierarchy = HierarchyCache::Get(file, *listed.front(), SoundSystem::Global());
     }
     if (!hierarchy)
         return;

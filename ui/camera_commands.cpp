@@ -14,7 +14,6 @@
 #include "ui/game_view.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <string>
 #include <strings.h>
@@ -29,7 +28,6 @@ void (*togglePause)() = nullptr;
 namespace {
 SavedCamera g_saved;
 Borders g_borders;
-std::deque<EnvironmentalSound> g_environmentalSounds;
 
 bool InGameOrSay()
 {
@@ -329,12 +327,11 @@ void PlayEnvironmentalSound()
     const int32_t id = TextConsole::ReadInt(0);
     if (id == 0)
         return;
-    // A deque: the sound system keeps the block's address.
-    auto& record = g_environmentalSounds.emplace_back();
-    record.id = uint32_t(id);
-    record.block = {0, std::bit_cast<int32_t>(5.0f), std::bit_cast<int32_t>(50.0f), 100};
+    // The level's environmental list: played again after a load, freed at
+    // level stop before the record goes.
+    EnvironmentalSound& record = EnvironmentalSounds::Append(id);
     if (SoundSystem* sound = SoundSystem::Global())
-        sound->Play(id, "ler", {record.block.data()});
+        sound->Play(id, "ler", {&record.handle});
 }
 
 void CdStop()
@@ -346,8 +343,6 @@ void CdStop()
 } // namespace
 
 SavedCamera& Saved() { return g_saved; }
-const std::deque<EnvironmentalSound>& EnvironmentalSounds() { return g_environmentalSounds; }
-void ClearEnvironmentalSounds() { g_environmentalSounds.clear(); }
 Borders& GetBorders() { return g_borders; }
 
 void Install()

@@ -11,6 +11,7 @@
 #include "console/screen_message.h"
 #include "effects/effect_builders.h"
 #include "objects/moving_object.h"
+#include "media/sound_system.h"
 #include "objects/shape_cache.h"
 #include "objects/world_object.h"
 #include "script/records.h"
@@ -200,7 +201,7 @@ int32_t CameraTrack::FindCharacter(const char* name, const char* hierarchy)
     const std::string file = std::string(kCastFolder) + name;
     Hierarchy* tree = nullptr;
     if (hierarchy && *hierarchy) {
-        tree = HierarchyCache::Get(file, hierarchy);
+        tree = HierarchyCache::Get(file, hierarchy, SoundSystem::Global());
     } else {
         std::vector<const std::string*> listed;
         ChunkFileCache::ListHierarchies(file, listed);
@@ -214,7 +215,7 @@ int32_t CameraTrack::FindCharacter(const char* name, const char* hierarchy)
                 break;
             }
         if (pick)
-            tree = HierarchyCache::Get(file, *pick);
+            tree = HierarchyCache::Get(file, *pick, SoundSystem::Global());
     }
     if (!tree)
         return kNoCast;

@@ -37,7 +37,6 @@ void StartSession(bool swapCameraButtons)
 
 void EndSession()
 {
-    CameraCommands::ClearEnvironmentalSounds();
     MouseMode::Set(MouseMode::kStandard);
     Mouse::DropAll();
     ReconView::Toggle(false);

@@ -25,7 +25,7 @@ namespace {
 struct LightColour {
     float r, g, b, a;
 };
-constexpr std::array<LightColour, InterfaceLights::kCount> kLightColours = {{
+constexpr std::array<LightColour, InterfaceLights::kDisabled> kLightColours = {{
     {1, 1, 1, 0.6f},
     {0, 0.9f, 0, 0.8f},
     {0, 0.5f, 0, 0.5f},
@@ -97,6 +97,8 @@ void Setup()
     for (size_t i = 0; i < g_lights.size(); ++i) {
         if (!g_lights[i])
             g_lights[i] = new LightSet;
+        if (i >= kLightColours.size())
+            continue;  // coloured by the game session
         Colour c;
         c.Set(kLightColours[i].r, kLightColours[i].g, kLightColours[i].b, kLightColours[i].a);
         g_lights[i]->SetEmissive(c);

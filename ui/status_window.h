@@ -14,7 +14,11 @@
 class LightSet;
 
 namespace InterfaceLights {
-enum Which { kWhite, kNormal, kPressed, kBlue, kGreen, kHighlighted, kCount };
+// The first six take their colours at StatusWindow::Setup; a game session
+// recolours the green accent set and colours the disabled material
+// (SceneLighting::SetGame).
+enum Which { kWhite, kNormal, kPressed, kBlue, kGreen, kHighlighted, kDisabled, kCount };
+inline constexpr Which kAccent = kGreen;
 // Null before StatusWindow::Setup.
 LightSet* Get(Which which);
 } // namespace InterfaceLights

@@ -487,7 +487,7 @@ void DrawModelAndItems(int64_t now, int64_t ticksPerSecond)
                 material = DefaultMaterial::Get(DefaultMaterial::Blended);
                 seeThrough = new SeeThroughHook(kPickedAlpha);
             }
-            LightSet* itemLights = shown.disabled ? InterfaceLights::Get(InterfaceLights::kPressed) : lights;
+            LightSet* itemLights = shown.disabled ? InterfaceLights::Get(InterfaceLights::kDisabled) : lights;
             object->QueueDraw(time, camera, itemLights, material, 0, 0, nullptr, seeThrough, nullptr);
             if (seeThrough)
                 seeThrough->Release();
@@ -673,7 +673,7 @@ void DrawParts(int64_t now, int64_t ticksPerSecond)
         case PartLook::kHidden: continue;
         case PartLook::kNormal: break;
         case PartLook::kLit: lights = InterfaceLights::kHighlighted; break;
-        case PartLook::kDisabled: lights = InterfaceLights::kPressed; break;
+        case PartLook::kDisabled: lights = InterfaceLights::kDisabled; break;
         case PartLook::kOutlined: lights = InterfaceLights::kWhite; break;
         }
         part.object->QueueDraw(time, ScreenCamera::Get(), InterfaceLights::Get(lights), nullptr, 0, 0, nullptr,

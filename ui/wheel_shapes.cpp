@@ -83,7 +83,7 @@ public:
         // The identity is the segment that draws this part.
         hover_.widget_ = static_cast<WheelWidget*>(const_cast<void*>(pickIdentity));
         const InterfaceLights::Which lights[] = {InterfaceLights::kNormal, InterfaceLights::kPressed,
-                                                 InterfaceLights::kWhite, InterfaceLights::kHighlighted};
+                                                 InterfaceLights::kDisabled, InterfaceLights::kHighlighted};
         object_->QueueDraw(uint64_t(HudView::Current().RealNow()), camera, InterfaceLights::Get(lights[material]),
                            nullptr, 0, DrawFlag::kHitTest | DrawFlag::kDefaultProbe, &hover_, nullptr, nullptr);
     }

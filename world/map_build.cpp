@@ -11,6 +11,7 @@
 #include "media/sound_system.h"
 #include "platform/data_path.h"
 #include "script/compiler.h"
+#include "script/game_options.h"
 #include "script/kinds.h"
 #include "world/level.h"
 #include "world/level_cache.h"
@@ -78,7 +79,7 @@ Level* LoadLevel(LevelServices& s, trevok::EnvironmentRecord& record, const scri
         collision = CollisionSource::FromShape(*shape->geometry_);
     std::unique_ptr<ShapeInstance> tree(ShapeInstance::FromShape(shape, true));
     shape->Release();  // the node holds it
-    s.ShowLoading(s.FindString(LevelServices::kLoadingText));
+    s.ShowLoading(LevelServices::kLoadingText);
     tree->SplitByVertexLimit(key.vertexLimit);
     s.SetProgress(33);
     const auto image = LevelCache::Encode(key, position, *tree, collision);
@@ -93,7 +94,7 @@ Level* LoadLevel(LevelServices& s, trevok::EnvironmentRecord& record, const scri
 
 } // namespace
 
-void ApplyAmbientCodes(const std::string& codes, AmbientEmitter& e)
+void ApplyAmbientCodes(const std::string& codes, EnvironmentalSound& e)
 {
     const char* p = codes.c_str();
     while (*p) {
@@ -108,8 +109,9 @@ void ApplyAmbientCodes(const std::string& codes, AmbientEmitter& e)
         switch (code) {
         case 'I': e.inner = static_cast<float>(value); break;
         case 'R': e.outer = static_cast<float>(value); break;
-        case 'V': e.volume = value <= 0 ? 0u : value >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(value); break;
-        case 'P': e.pitch = static_cast<float>(value / 12.0); break;
+        // Unsigned in the text; the sound system takes at most 100.
+        case 'V': e.volume = value <= 0 ? 0 : value >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(value); break;
+        case 'P': e.octaves = static_cast<float>(value / 12.0); break;
         }
     }
 }
@@ -203,7 +205,7 @@ script::ShapeRef LevelServices::HierarchyShape(const std::string& file, const st
         tree.reset(hierarchySource(file, name));
     else if ((record = trevok::LoadEnvironmentFile(levelFolder, file)))
         // Sequence sounds get their ids from the running sound system (0 without one).
-        tree = trevok::LoadHierarchyFromChunks(name, *record, SoundSystem::Global());
+        tree = trevok::LoadHierarchyFromChunks(name, *record, SequenceSounds());
     if (!tree || !tree->shapes_[0])
         return {};
     VeShape* shape = tree->shapes_[0];
@@ -218,6 +220,11 @@ script::ShapeRef LevelServices::HierarchyShape(const std::string& file, const st
     ref.hasCollision = AnyNode(*tree, [](VeShape& s) { return s.geometry_ != nullptr; });
     ref.hierarchy = std::shared_ptr<void>(tree.release(), [](void* p) { static_cast<Hierarchy*>(p)->Release(); });
     return ref;
+}
+
+trevok::SequenceSoundSystem* LevelServices::SequenceSounds() const
+{
+    return SoundSystem::Global();
 }
 
 VeObject* MakeRoleObject(const script::ShapeRef& ref, bool withBox)
@@ -296,6 +303,11 @@ int32_t LevelServices::CreateClientObject(const Placement& p)
     return nextObjectId++;
 }
 
+double LevelServices::TicksPerSecond()
+{
+    return script::GameTicksPerSecond();
+}
+
 int32_t LevelServices::LoadSound(const std::string& name)
 {
     sounds.push_back(name);
@@ -349,13 +361,19 @@ void LevelServices::BuildMap(script::ScriptDefinition& map)
     for (const auto& d : dummies) {
         if (!d.hasText_ || !trevok::SameNameIgnoringCase(Line(d.text_, 0), "Sound"))
             continue;
-        AmbientEmitter e;
-        e.sound = LoadSound(Line(d.text_, 1));
-        if (e.sound == 0)
+        const int32_t sound = LoadSound(Line(d.text_, 1));
+        if (sound == 0)
             continue;
+        // The sound's own distances and variant pitch, unless the dummy says otherwise.
+        EnvironmentalSound& e = EnvironmentalSounds::Append(sound);
+        const SoundSystem* system = SoundSystem::Global();
+        if (const SoundRecord* own = system ? system->Sound(sound) : nullptr) {
+            e.inner = own->inner;
+            e.outer = own->outer;
+            e.octaves = own->variantPitch;
+        }
         e.position = d.position_;
         ApplyAmbientCodes(Line(d.text_, 2), e);
-        ambientSounds.push_back(e);
     }
 
     camera = CameraLimits{};
@@ -412,12 +430,13 @@ LevelServices* BuildLevelScript(const std::filesystem::path& dataRoot, const std
     s->levelFolder = dataRoot;
     s->scriptPath = script;
     script::RecordTables::Global().SetServices(std::move(services));
-    auto result = script::CompileScriptFile(script, script::kLevelScriptMode);
-    if (!result.list || result.errors > 0) {
-        for (const auto& m : result.messages)
-            s->Warning(script::FormatMessage(m));
+    auto result = script::CompileScriptFile(script, script::kLevelScriptMode, script::GameCompileOptions());
+    // The options' sink has logged them; the session shows them when nothing builds.
+    for (const auto& m : result.messages)
+        s->warnings.push_back(script::FormatMessage(m));
+    // Errors in values only skip those values: the level is built all the same.
+    if (!result.list)
         return nullptr;
-    }
-    result.list->BuildAll();
+    result.list->BuildAll([s](int percent) { s->SetProgress(percent); });
     return s;
 }

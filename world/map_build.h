@@ -25,14 +25,6 @@ trevok::CutsceneReceiver& LevelCutsceneRegistry();
 // level's cut-scenes (and the running one) so none outlives its level.
 void OnLevelStop();
 
-struct AmbientEmitter {
-    int32_t sound = 0;
-    Vec3 position{0, 0, 0};
-    float inner = 0, outer = 0;
-    uint32_t volume = 100;
-    float pitch = 0;  // octaves
-};
-
 struct CameraLimits {
     float plane[4] = {0, 0, 1, 0};
     float maxDistance = 0;
@@ -41,6 +33,7 @@ struct CameraLimits {
 
 class Hierarchy;
 class VeObject;
+struct EnvironmentalSound;
 
 class LevelServices : public script::RecordServices {
 public:
@@ -72,12 +65,20 @@ public:
     // Seams of later subsystems; each records what it was asked.
     virtual int32_t CreateServerObject(const Placement& p);  // the id; -1 when none was made
     virtual int32_t CreateClientObject(const Placement& p);  // gives the next object id
-    virtual void ShowLoading(const std::string& text) { loadingTexts.push_back(text); }
+    // The loading screen: a text of the string table, and the bar.
+    virtual void ShowLoading(uint32_t textId) { loadingTexts.push_back(FindString(static_cast<int32_t>(textId))); }
     virtual void SetProgress(int percent) { progress.push_back(percent); }
     virtual void SetVariable(const std::string& name, float value) { variables.emplace_back(name, value); }
     // A sound's index in the global sound system (0: none or no system).
     virtual int32_t LoadSound(const std::string& name);
     virtual void LoadNavigation() { ++navigationLoads; }
+    // Clock ticks per second of the game's clock, for times the script gives
+    // in seconds.
+    double TicksPerSecond() override;
+
+    // What resolves the sequence sounds of the models: the running sound
+    // system (none without one).
+    trevok::SequenceSoundSystem* SequenceSounds() const;
 
     // How the session stands while the map builds.
     std::filesystem::path levelFolder;  // what the map's file names are relative to
@@ -91,11 +92,12 @@ public:
     // Where role shapes come from, each giving the caller one use; the game
     // points these at its shared model caches. Unset: each request loads
     // the file from levelFolder afresh.
+    // Names are the level script's (relative to levelFolder).
     std::function<VeShape*(const std::string& file, const std::string& name)> shapeSource;
     std::function<Hierarchy*(const std::string& file, const std::string& name)> hierarchySource;
 
-    // What the build left.
-    std::vector<AmbientEmitter> ambientSounds;
+    // What the build left. The map's ambient sounds go to the sound system's
+    // environmental list (EnvironmentalSounds), which plays them.
     CameraLimits camera;
     bool cacheRead = false;
     bool cacheWritten = false;
@@ -125,9 +127,10 @@ Hierarchy* RoleHierarchy(const script::ShapeRef& ref);
 
 // What the session start does with the stored level names: installs the
 // level services (fresh ones when none are given), compiles the level
-// script and builds its definitions. The services stay with the record
-// tables; null when the script did not compile (its messages then are the
-// services' warnings).
+// script with the game's options (its messages go to the log) and builds its
+// definitions, the loading bar following the build. A script with errors is
+// built all the same, its messages also being the services' warnings; null
+// only when the compile yielded no definitions at all.
 LevelServices* BuildLevelScript(const std::filesystem::path& dataRoot, const std::filesystem::path& script,
                                 std::unique_ptr<LevelServices> services = {});
 
@@ -139,4 +142,4 @@ bool AsksForStaticShadows(const script::ScriptDefinition& map);
 // (outer), V (volume) and P (pitch in semitones, stored in octaves), each
 // followed by its number. Unknown letters and numbers without a code are
 // skipped.
-void ApplyAmbientCodes(const std::string& codes, AmbientEmitter& emitter);
+void ApplyAmbientCodes(const std::string& codes, EnvironmentalSound& emitter);

@@ -48,6 +48,19 @@ namespace {
 // with the console not open are neither.
 enum class ConsoleRest { Neither, Open, In };
 ConsoleRest g_consoleRest = ConsoleRest::In;
+// What a player would hear as the level starts: each environmental sound
+// and whether its looping voice plays.
+void TraceEnvironmentalSounds()
+{
+    const SoundSystem* sound = SoundSystem::Global();
+    for (const EnvironmentalSound& e : EnvironmentalSounds::List()) {
+        const SoundRecord* record = sound ? sound->Sound(e.sound) : nullptr;
+        const Voice* voice = sound && e.handle > 0 ? sound->VoiceAt(e.handle) : nullptr;
+        Trace("sound: environmental \"%s\" %s", record ? record->name.c_str() : "?",
+              voice && voice->Active() && voice->sound == e.sound ? "playing" : "silent");
+    }
+}
+
 void DrawConsole()
 {
     const float before = TextConsole::Get().slidePosition;
@@ -345,6 +358,7 @@ void Frame()
         break;
     case AppState::LevelStarted:
         Trace("level: %s %s", Session::Names().script.c_str(), Session::IsLevelLoaded() ? "loaded" : "not loaded");
+        TraceEnvironmentalSounds();
         SetAppState(AppState::Playing); // no frame in this pass
         break;
     default:

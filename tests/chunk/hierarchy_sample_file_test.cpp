@@ -54,7 +54,10 @@ TEST(HierarchySampleFile, HoldsTheRobotWithItsSequencesShapeSetsAndBitmaps)
     ASSERT_EQ(root.size(), 1u);
     EXPECT_EQ(Must(root[0]->GetData()).objectName_, "robot_legs");
     root[0]->GetSubHierarchies(legsParts);
-    ASSERT_EQ(legsParts.size(), 1u);
+    // The torso, then the two foot dummies the footprint shadows stand under.
+    ASSERT_EQ(legsParts.size(), 3u);
+    EXPECT_EQ(Must(legsParts[1]->GetData()).objectName_, "LFPrint");
+    EXPECT_EQ(Must(legsParts[2]->GetData()).objectName_, "RFPrint");
     HierarchyChunk* torso = legsParts[0];
     EXPECT_EQ(Must(torso->GetData()).objectName_, "robot_torso");
     EXPECT_NE(Must(torso->GetData()).GetObject(), nullptr);

@@ -1,6 +1,7 @@
 // The effects' answers to the server's SMOKE and SHADOW messages: smoke
 // that stays with its replica, and a shadow listed for a replica that lost
-// its own.
+// its own; the pieces a severing message cuts off, made with the level's
+// debris role and thrown.
 #include "effects/client_effect_hooks.h"
 #include "effects/ballistic_objects.h"
 #include "effects/effect_list.h"
@@ -13,7 +14,9 @@
 #include "objects/client_effects.h"
 #include "objects/moving_object.h"
 #include "script/records.h"
+#include "session/client_apply.h"
 #include "session/client_hooks.h"
+#include "tests/objects/server_fixture.h"
 #include "shadow_test_shapes.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +156,41 @@ TEST_F(ClientEffectHooksTest, AShieldHitReusesTheReplicasShell)
     ClientEffects().shieldHit(*other);
     EXPECT_EQ(shells(), before + 2);
     Effects::ClearAll();
+}
+
+// A severing message (99) for a unit: the piece cut off is made with the
+// level's debris role (fogged, never picked), flies, and in blob mode
+// casts its blobs.
+TEST_F(ClientEffectHooksTest, ASeveredPieceTakesTheLevelsDebrisRoleAndFlies)
+{
+    BallisticObjects::Clear();
+    BallisticObjects::ResetForLevel();
+    ShadowMode = 2;
+    Shadows::Startup();
+    script::Role body;
+    body.aiType = 2;
+    body.character.emplace();
+    GiveBoxModel(body, {0}, {{"Arm", {1, -1, 0}}});
+    body.severPoints = {"Arm"};
+    WorldObject* unit = WorldObject::CreateByRole(2, &body, {4, 0, 2}, Quaternion::Identity());
+    ASSERT_NE(unit, nullptr);
+    const uint32_t words[4] = {99, unit->GetId(), 12, 0};
+    uint8_t block[16];
+    for (size_t i = 0; i < sizeof block; ++i)
+        block[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+    ASSERT_EQ(Client::ApplyServerMessage(block), Client::Applied::kApplied);
+    WorldObject* piece = nullptr;
+    for (WorldObject* o : WorldObjectTable::Snapshot())
+        if (o != unit)
+            piece = o;
+    ASSERT_NE(piece, nullptr);
+    ASSERT_NE(BallisticObjects::DebrisRole(), nullptr);
+    EXPECT_EQ(piece->GetRole(), BallisticObjects::DebrisRole());
+    EXPECT_EQ(BallisticObjects::Records().Count(), 1) << "the piece is thrown";
+    ShadowCaster* shadow = ReplicaShadows::CasterOf(*piece);
+    ASSERT_NE(shadow, nullptr) << "the piece casts no blob";
+    EXPECT_FALSE(shadow->blobs_.empty());
+    BallisticObjects::Clear();
 }
 
 } // namespace

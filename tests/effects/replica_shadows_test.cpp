@@ -1,6 +1,8 @@
-// Replicas as shadow casters: a replica whose character names a shadow
-// model is listed with the shadow data of the mode in force, follows its
-// object's place, and leaves the list when the object goes.
+// Replicas as shadow casters: each replica is offered to the shadows, and
+// the mode in force decides whether it is listed and with what: blobs for
+// any shape, projected volumes only when its character names a shadow
+// model. A listed caster follows its object's place and leaves the list
+// when the object goes.
 #include "effects/replica_shadows.h"
 
 #include "Veapi/ve_shape.h"
@@ -49,11 +51,15 @@ protected:
 
 TEST_F(ReplicaCasters, TheModeInForceDecidesWhatAReplicaCasts)
 {
+    // `plainListed`: the replica whose character names no shadow model.
+    // Neither has the foot dummy that footprints need.
     const struct {
         uint32_t mode;
         bool listed;
         size_t blobs, edgeLists;
-    } rows[] = {{0, false, 0, 0}, {2, true, 1, 0}, {3, true, 0, 1}, {4, true, 0, 1}};
+        bool plainListed;
+    } rows[] = {{0, false, 0, 0, false}, {1, false, 0, 0, false}, {2, true, 1, 0, true},
+                {3, true, 0, 1, false},  {4, true, 0, 1, false}};
     for (const auto& row : rows) {
         ShadowMode = row.mode;
         Shadows::Startup();
@@ -61,10 +67,14 @@ TEST_F(ReplicaCasters, TheModeInForceDecidesWhatAReplicaCasts)
         WorldObject* caster = WorldObject::CreateByRole(3, &role, {4, 0, 2}, quarter);
         WorldObject* without = WorldObject::CreateByRole(3, &plain, {6, 0, 2}, quarter);
         ShadowCaster* shadow = ReplicaShadows::CasterOf(*caster);
-        EXPECT_EQ(ReplicaShadows::CasterOf(*without), nullptr) << row.mode;  // no shadow model, no shadow
+        ShadowCaster* plainShadow = ReplicaShadows::CasterOf(*without);
+        EXPECT_EQ(plainShadow != nullptr, row.plainListed) << row.mode;
         ASSERT_EQ(shadow != nullptr, row.listed) << row.mode;
         if (shadow) {
-            EXPECT_EQ(Shadows::Casters(), std::vector<ShadowCaster*>{shadow}) << row.mode;
+            std::vector<ShadowCaster*> listed{shadow};
+            if (plainShadow)
+                listed.push_back(plainShadow);
+            EXPECT_EQ(Shadows::Casters(), listed) << row.mode;
             EXPECT_EQ(shadow->blobs_.size(), row.blobs) << row.mode;
             EXPECT_EQ(shadow->edgeLists_.size(), row.edgeLists) << row.mode;
             EXPECT_EQ(shadow->ShapeRoot(), caster->Shape()->Root());

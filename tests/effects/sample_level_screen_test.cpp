@@ -5,7 +5,10 @@
 // a camera looking down on a squad member's place; the command tour's effect
 // lines (water, a light ray, a ring, a fade to black), each typed into the
 // running level, change the picture where they lie. The second mission's
-// objects, one of every kind, each show where they stand.
+// objects, one of every kind, each show where they stand. With the effects
+// started as the game starts them: the squad's shadows in each shadow mode,
+// a crate's boards landing on the floor after FRAG, and a robot's shield
+// shell coloured by what its shield has left after a damage message.
 #include "Veapi/camera_fixture.h"
 #include "Veapi/light_set.h"
 #include "Veapi/render_queue.h"
@@ -17,6 +20,14 @@
 #include "effects/effect_commands.h"
 #include "effects/effect_list.h"
 #include "effects/effect_shapes.h"
+#include "effects/frame_pass.h"
+#include "effects/shadows.h"
+#include "objects/client_effects.h"
+#include "session/client_hooks.h"
+#include "Veapi/camera.h"
+#include "objects/server_link.h"
+#include "platform/gfx.h"
+#include "session/server_thread.h"
 #include "objects/role_table.h"
 #include "objects/world_object.h"
 #include "platform/data_path.h"
@@ -109,15 +120,16 @@ protected:
 
     // Points the camera from `from` at `at`, pitching whichever way puts
     // `at` in the middle of the screen.
-    void LookAt(const Vec3& from, const Vec3& at)
+    void LookAt(const Vec3& from, const Vec3& at) { LookAt(*camera_, from, at); }
+    void LookAt(Camera& camera, const Vec3& from, const Vec3& at)
     {
-        camera_->SetPosition(from);
-        camera_->SetNearFar(0.5f, 200.0f);
+        camera.SetPosition(from);
+        camera.SetNearFar(0.5f, 200.0f);
         const float pitch = std::atan2(at.y - from.y, std::hypot(at.x - from.x, at.z - from.z));
         Vec3 centre{};
         for (float p : {pitch, -pitch}) {
-            camera_->SetPitch(p);
-            if (camera_->Project(at, centre) && std::fabs(centre.y - kHeight / 2.0f) < 2.0f)
+            camera.SetPitch(p);
+            if (camera.Project(at, centre) && std::fabs(centre.y - kHeight / 2.0f) < 2.0f)
                 break;
         }
         ASSERT_NEAR(centre.x, kWidth / 2.0f, 2.0f);
@@ -342,5 +354,132 @@ TEST_P(SampleLevelEffectLines, ChangeThePictureWhereTheyLie)
 
 INSTANTIATE_TEST_SUITE_P(TourLines, SampleLevelEffectLines, ::testing::ValuesIn(kEffectLines),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The sample level with the effects started as the game's start-up starts
+// them (shadows, effect shapes, the replicas' effect hooks), before the
+// session makes its replicas.
+class SampleLevelPlay : public SampleLevelScreen {
+protected:
+    void SetUp() override
+    {
+        SampleLevelScreen::SetUp();
+        if (root_.empty())
+            return;
+        CommandTable::Global().RegisterAll();
+        effecttest::FakeNow() = effecttest::WrapStart();
+        Effects::SetClock([] { return effecttest::FakeNow(); });
+        Effects::SetGameCamera(camera_.get());
+        Effects::Startup();
+        ASSERT_TRUE(StartSession(true)) << Session::LastError();
+        Drain();
+        SetAppState(AppState::Playing);
+    }
+    void TearDown() override
+    {
+        if (!root_.empty()) {
+            EndSession();
+            Effects::Shutdown();
+            Effects::SetGameCamera(nullptr);
+            Effects::SetClock(nullptr);
+            ClientEffects() = ClientEffectHooks{};
+            ClientHooks::Get() = ClientHooks{};
+            ShadowHooks() = ShadowHookTable{};
+            Shadows::SetCasterSource(nullptr);
+        }
+        SampleLevelScreen::TearDown();
+    }
+
+    // What the server sent since the last frame, applied as each frame does.
+    static void Drain()
+    {
+        for (int frame = 0; frame < 20 && Client::IsRunning(); ++frame)
+            Client::ReceiveServerMessages();
+    }
+    static WorldObject* Find(const std::string& identifier)
+    {
+        for (WorldObject* object : WorldObjectTable::Snapshot())
+            if (object->GetRole() && object->GetRole()->identifier == identifier && !object->IsDestroyed())
+                return object;
+        return nullptr;
+    }
+};
+
+// FRAG on a crate of the sample, typed as the console takes it: the server
+// destroys the crate, the client's drain applies the destruction, and the
+// crate leaves its boards, which fly off round it under the game's frames,
+// bounce and come to rest on the floor (y = 0; y grows downwards), none
+// through it. The floor board stays where the crate stood.
+TEST_F(SampleLevelPlay, AFraggedCratesBoardsComeToRestOnTheFloor)
+{
+    WorldObject* crate = nullptr;
+    for (WorldObject* object : WorldObjectTable::Snapshot())
+        if (object->GetRole() && object->GetRole()->identifier == "crate" &&
+            (!crate || object->Position().x < crate->Position().x))
+            crate = object;  // CRATE1 stands west of CRATE2
+    ASSERT_NE(crate, nullptr);
+    const Vec3 stood = crate->Position();
+    ASSERT_NEAR(stood.y, 0.0f, 1e-3f);
+    TextConsole::ExecuteAtFullAccess("FRAG CRATE1");
+    Drain();
+    WorldObject* debris = Find("crate pieces");
+    ASSERT_NE(debris, nullptr) << "the destroyed crate left no debris";
+    ASSERT_NE(debris->Shape(), nullptr);
+    EXPECT_GT(BallisticObjects::Records().Count(), 1) << "the boards are thrown";
+
+    // Eight seconds of frames at 50 a second: every flight ends in five.
+    const int64_t start = effecttest::WrapStart();
+    for (int frame = 0; frame <= 400; ++frame) {
+        BallisticObjects::UpdateAll(start + effecttest::Ticks(frame * 0.02));
+        WorldObjectTable::DrawAll();
+    }
+    EXPECT_EQ(BallisticObjects::Records().Count(), 0);
+    const Transform& placement = debris->Shape()->placement_;
+    ShapeInstance* floorBoard = debris->Shape()->Root();
+    ASSERT_NE(floorBoard, nullptr);
+    const float baseY = placement.Position().y + floorBoard->local_.Position().y;
+    EXPECT_NEAR(baseY, 0.0f, 0.01f) << "the floor board sank or rose";
+    EXPECT_NEAR(placement.Position().x, stood.x, 0.01f);
+    int boards = 0, away = 0;
+    for (ShapeInstance* board : floorBoard->children_) {
+        ++boards;
+        // Each board's node stands at the foot of its board; a board comes
+        // to rest tilted as it last spun, so its foot may lie a board's
+        // thickness or so off the floor, no more.
+        const Vec3 at = placement.Position() + floorBoard->local_.Position() + board->local_.Position();
+        EXPECT_LT(at.y, 0.2f) << board->name_ << " went through the floor";
+        EXPECT_GT(at.y, -0.3f) << board->name_ << " hangs in the air";
+        away += std::hypot(at.x - stood.x, at.z - stood.z) > 0.8f;
+    }
+    EXPECT_EQ(boards, 5);
+    EXPECT_GE(away, 3) << "the boards did not fly off";
+}
+
+// A damage message for TREVOK, as the server sends it, through the
+// client's drain: the robot's shield takes the hit, and the shell drawn
+// over it in the next frame is coloured by what the shield has left
+// (red at none, green at 200).
+TEST_F(SampleLevelPlay, AShieldShellShowsWhatTheShieldHasLeft)
+{
+    WorldObject* robot = Find("trevok");
+    ASSERT_NE(robot, nullptr);
+    ASSERT_EQ(robot->GetShield(), 50) << "the sample's robots carry shields of 50";
+    uint8_t message[12];
+    const uint32_t words[3] = {ObjectMessage::kDamage, robot->GetId(), 10};
+    for (size_t i = 0; i < 12; ++i)
+        message[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+    ASSERT_TRUE(Server::SendToClients(message, sizeof message, true));
+    Drain();
+    ASSERT_EQ(robot->GetShield(), 40);
+    effecttest::FakeNow() += effecttest::Ticks(0.5);
+    Effects::UpdateAndDrawAll(effecttest::FakeNow(), Effects::WorldList());
+    RenderQueue::Clear();
+    const EffectRecord* shell = Effects::FindFirst(Effects::WorldList(), EffectKind::ShieldShell);
+    ASSERT_NE(shell, nullptr) << "no shell over the hit robot";
+    ASSERT_NE(shell->lightSet, nullptr);
+    const gfx::ColourF& colour = shell->lightSet->Material().emissive;
+    EXPECT_NEAR(colour.r, 0.8f, 1e-4f);
+    EXPECT_NEAR(colour.g, 0.2f, 1e-4f);
+    EXPECT_NEAR(colour.b, 0.0f, 1e-4f);
+}
 
 } // namespace

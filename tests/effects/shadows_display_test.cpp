@@ -2,6 +2,10 @@
 // a sun straight overhead; the darkened pixels are checked against the box's
 // footprint projected on the CPU, and the stencil operations read back.
 #include "effects/shadows.h"
+#include "effects/effect_list.h"
+#include "effects/frame_pass.h"
+#include "objects/client_effects.h"
+#include "platform/gfx.h"
 
 #include "Veapi/VertBuff.h"
 #include "Veapi/hierarchy.h"
@@ -67,10 +71,16 @@ protected:
         level_->floorHeight_ = kFloorY;
         Level::Current() = level_.get();
         StaticShadows::SetLevelScript({});
+        // The shadows wired into the effects, as the game's start-up does.
+        Effects::InstallShadows();
     }
     void TearDown() override
     {
         Shadows::Shutdown();
+        ShadowHooks() = ShadowHookTable{};
+        Shadows::SetFrameHooks({});
+        Shadows::SetCasterSource(nullptr);
+        ClientEffects() = ClientEffectHooks{};
         ShadowMode = 0;
         Level::Current() = nullptr;
         level_.reset();
@@ -102,11 +112,11 @@ protected:
         MainCamera::Get().SetCurrent();
         DrawFloor();
         // The world effect list's update draws the shadows of modes 1 and 2,
-        // lit as the device state cache believes (the floor switched the
-        // lighting off behind its back).
+        // as the game's frame runs it, lit as the device state cache
+        // believes (the floor switched the lighting off behind its back).
         if (objectShadows) {
             Display::Device()->SetRenderState(gfx::RenderState::Lighting, 1);
-            Shadows::ObjectCallback()();
+            Effects::UpdateAndDrawAll(0, Effects::WorldList());
         }
         Shadows::FramePass()();
         std::vector<uint8_t> bytes;
@@ -449,8 +459,11 @@ public:
 
 } // namespace
 
-// Footprints (mode 1) and blobs (mode 2) darken the floor round the caster
-// and nowhere else. Frames are written for review.
+// Footprints (mode 1) and blobs (mode 2), drawn by the world effect list's
+// update, darken the floor round the caster and nowhere else; so do the
+// blobs of a projected mode that fell back to them when the device would
+// not switch the stencil off, for a caster first listed with volumes.
+// Frames are written for review.
 TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
 {
     displaytest::TempDir dir;
@@ -469,11 +482,13 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
         uint32_t mode;
         std::vector<std::string> parts;
         float reach;  // metres from below the caster that may darken
+        bool stencilRefused;
     } rows[] = {
         // Two feet 0.3 either side, each print 0.2 square.
-        {1, {"LFPrint", "RFPrint"}, 0.5f},
+        {1, {"LFPrint", "RFPrint"}, 0.5f, false},
         // One blob under the body part, 1.5 x 1.05 at most, turned.
-        {2, {"Body"}, 1.0f},
+        {2, {"Body"}, 1.0f, false},
+        {3, {"Body"}, 1.0f, true},
     };
     const std::filesystem::path out = std::filesystem::path(TREVOK_EFFECT_SCREENS_DIR);
     std::filesystem::create_directories(out);
@@ -481,6 +496,9 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
         SCOPED_TRACE(row.mode);
         StandingCaster caster(row.parts, at, &floor);
         caster.floor_ = kFloorY;
+        auto* volume = new Hierarchy;
+        volume->shapes_[0] = shadowtest::ShapeOf(shadowtest::Box({-0.5f, -1, -0.5f}, {0.5f, 0, 0.5f}));
+        caster.shadow_ = volume;
         // A named root, so a part's name finds the part; node matrices as
         // drawing the tree would leave them.
         caster.root_->name_ = "Root";
@@ -498,10 +516,21 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
         Shadows::Startup();
         Shadows::AddCaster(&caster);
         ASSERT_EQ(Shadows::Casters().size(), 1u);
+        if (row.stencilRefused) {
+            // The device keeps refusing: the stencil stays on for the rest.
+            gfx::CurrentFaults().cannotDisableStencil = true;
+            Frame();
+            ASSERT_TRUE(Shadows::FellBackToBlobs());
+            EXPECT_EQ(caster.blobs_.size(), 2u) << "the caster casts blobs now";
+            EXPECT_TRUE(caster.edgeLists_.empty());
+        }
         const std::vector<uint32_t> pixels = Frame(nullptr, true);
-        effecttest::KeepForReview(out, "shadow_mode_" + std::to_string(row.mode));
+        gfx::CurrentFaults().cannotDisableStencil = false;
+        effecttest::KeepForReview(out, std::string("shadow_mode_") + std::to_string(row.mode) +
+                                           (row.stencilRefused ? "_fallen_back" : ""));
         Shadows::RemoveCaster(&caster);
         Shadows::Shutdown();
+        volume->Release();
         int near = 0, far = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int px = 0; px < kWidth; ++px) {

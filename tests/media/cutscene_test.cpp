@@ -208,6 +208,28 @@ TEST(CutsceneEvents, CameraFollowsItsTrackToTheEnd)
     EXPECT_EQ(camera, (Vec3{405, 0, 0})); // 200 scaled by 2, moved by the origin
 }
 
+// A track's speed (its points chunk's 11th trailing word) times each
+// segment by its length instead of its points' times: 100 m segments at
+// 50 m/s take 2 s, not 1 s. Without a speed the points' times hold.
+TEST(CutsceneTracks, ASpeedTimesSegmentsByTheirLength)
+{
+    const struct {
+        float speed, x;  // where the camera is 1 s in (0.94 s of scene time)
+    } cases[] = {{0.0f, 94.0f}, {50.0f, 47.0f}, {NAN, 94.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        SceneChunks chunks;
+        CutsceneTrackChunk* track = chunks.AddUser("eye", 1, 3);
+        CutscenePointsChunk* points = track->GetPoints();
+        points->trailing_[10] = std::bit_cast<int32_t>(c.speed);
+        RecordingScene scene;
+        scene.Load(*chunks.scene, 1.0f, Vec3{0, 0, 0}, nullptr);
+        Vec3 camera;
+        PlayScene(scene, 1.0, &camera);
+        EXPECT_NEAR(camera.x, c.x, 0.5f);
+    }
+}
+
 TEST(CutsceneRegistry, PlaysByNameOnlyWhileNoneRuns)
 {
     const std::filesystem::path path = std::filesystem::path(TREVOK_FIXTURES_DIR) / "chunk" / "cutscene.rif";

@@ -25,13 +25,16 @@ public:
     platform::audio::Device* OutputDevice() override { return output; }
 
     // A loaded sound at a fixed id (0 or less: the next free one).
-    int32_t AddSound(int32_t id, const std::string& name, int32_t volume = 100, uint32_t flags = 0)
+    int32_t AddSound(int32_t id, const std::string& name, int32_t volume = 100, uint32_t flags = 0,
+                     float inner = 5.0f, float outer = 50.0f)
     {
         if (id <= 0)
             id = ClaimSoundId();
         WaveDescriptor wave;
         wave.volume = volume;
         wave.loadFlags = flags;
+        wave.inner = inner;
+        wave.outer = outer;
         wave.data = {1};
         return NewSound(name, id, wave) ? id : 0;
     }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 #include <random>
@@ -453,17 +455,22 @@ TEST_F(AiWorld, DecoyPulsesNineNoisesEverySixSecondsUntilItsChargeEnds)
     ASSERT_EQ(armed.size(), 1u);
     EXPECT_EQ(armed[0].sound, 34);
     EXPECT_FALSE(armed[0].explosion);
+    // Its own noises; the record that follows it as a member of the squad's side is not one.
+    const auto noises = [] {
+        return std::count_if(ObjectTrackers::All().begin(), ObjectTrackers::All().end(),
+                             [](const NoiseRecord& n) { return n.followed == nullptr; });
+    };
     for (uint64_t t = 0; t < 5 * kSecond; t += kSecond)
         Ai::ThinkType2(*device, t);
-    EXPECT_TRUE(ObjectTrackers::All().empty()) << "silent until set off";
+    EXPECT_EQ(noises(), 0) << "silent until set off";
     RemoteDeviceTable::Trigger(0, 10 * kSecond);
     size_t pulses = 0;
     for (uint64_t t = 10 * kSecond; t <= 50 * kSecond && !device->IsRemoved(); t += kSecond / 2) {
-        const size_t before = ObjectTrackers::All().size();
+        const auto before = noises();
         Ai::ThinkType2(*device, t);
         const std::vector<ServerCue> cues = ServerOutbox::Global().TakeCues();
-        if (ObjectTrackers::All().size() > before) {
-            EXPECT_EQ(ObjectTrackers::All().size() - before, 9u);
+        if (noises() > before) {
+            EXPECT_EQ(noises() - before, 9);
             ++pulses;
             // Each pulse bangs (14) and bursts where the decoy lies.
             ASSERT_EQ(cues.size(), 1u);

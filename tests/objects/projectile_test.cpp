@@ -4,7 +4,9 @@
 #include "objects/projectile.h"
 #include "objects/unit_actor.h"
 #include "objects/weapon_state.h"
+#include "tests/objects/navigation_fixture.h"
 #include "tests/objects/server_fixture.h"
+#include "world/level.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -218,43 +220,56 @@ TEST_F(Flight, ALobbedShotMeetsAFloorAtTheParabolasTime)
     EXPECT_NEAR(Sent(50)[0].Float(5), -2.0f, 5e-3f);
 }
 
-TEST_F(Flight, EveryShotEndsWithinItsLifetime)
+// A plain shot flies until it hits or leaves the level box at a side or the
+// bottom, however far its weapon's range; a lobbed one is timed by its range
+// at its horizontal speed; one that can leave by neither (still, straight
+// up), or any without a level to leave, ends at 10 s.
+TEST_F(Flight, EveryShotEndsOnceItCanHitNothingMore)
 {
-    // Straight up at speed 0 and straight up fast: nothing to hit either way.
-    Projectile* still = Fire(1, {0, 0, 0}, Quaternion::Identity(), 0);
+    navtest::GridLevel grid = navtest::MakeGridLevel({"."});
+    grid.level->minimum_ = {-20, -30, -20};  // y grows downward: -30 is the top
+    grid.level->maximum_ = {20, 5, 20};
+    shot_.projectile->maxRange = 196;  // 14 m
+    const float pitch = 31.17f * kPi / 360.0f;
     const float up = std::sqrt(0.5f);
-    Projectile* rising = Fire(1, {0, 0, 0}, Quaternion{up, 0, 0, up}, 40);
-    GameObjectRef a(still), b(rising);
-    EXPECT_FLOAT_EQ(still->Lifetime(), Projectile::kLongestFlight);
-    EXPECT_FLOAT_EQ(rising->Lifetime(), 0.5f);  // 20 m of range at 40 m/s
-    for (int i = 0; i < 250 && !still->IsRemoved(); ++i)
-        Pass(50000);
-    EXPECT_TRUE(still->IsRemoved());
-    EXPECT_TRUE(rising->IsRemoved());
-    EXPECT_EQ(Sent(52).size(), 2u);
-
-    // 12 m/s with 14 m of range, aimed 31.17 degrees up: a lobbed shot lands
-    // 13 m away after 1.27 s, so it must still fly then; a straight one
-    // covers its range in 1.17 s.
-    shot_.projectile->maxRange = 196;
-    const float half = 31.17f * kPi / 360.0f;
     const struct {
-        bool gravity;
-        float flyingAt, goneBy;
-    } rows[] = {{true, 1.27f, 1.5f}, {false, 1.1f, 1.25f}};
+        const char* name;
+        bool level, gravity;
+        Quaternion aim;
+        float speed, flyingAt, goneBy, lifetime;
+    } rows[] = {
+        // 10.27 m/s along z: through the side at 1.95 s, long past its 14 m.
+        {"plain, out at the side", true, false, {std::sin(pitch), 0, 0, std::cos(pitch)}, 12, 1.9f, 2.0f, INFINITY},
+        // Straight up at 10 m/s: it can leave by no side, so it ends at 10 s.
+        {"plain, straight up", true, false, {up, 0, 0, up}, 10, 9.9f, 10.1f, Projectile::kLongestFlight},
+        // Straight down at 2 m/s: through the bottom, 5 m below, at 2.5 s.
+        {"plain, out at the bottom", true, false, {-up, 0, 0, up}, 2, 2.4f, 2.6f, INFINITY},
+        // 12 m/s aimed 31.17 degrees up lands 13 m away after 1.27 s.
+        {"lobbed", true, true, {std::sin(pitch), 0, 0, std::cos(pitch)}, 12, 1.27f, 1.5f, 14.0f / 10.27f},
+        {"plain, standing still", true, false, Quaternion::Identity(), 0, 9.9f, 10.1f, Projectile::kLongestFlight},
+        {"plain, no level", false, false, Quaternion::Identity(), 1, 9.9f, 10.1f, INFINITY},
+    };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.gravity ? "lobbed" : "straight");
+        SCOPED_TRACE(row.name);
+        Level::Current() = row.level ? grid.level.get() : nullptr;
         shot_.projectile->gravity = row.gravity;
         const uint64_t launch = now;
-        Projectile* shot = Fire(1, {0, 0, 0}, Quaternion{std::sin(half), 0, 0, std::cos(half)}, 12);
+        const size_t ended = Sent(52).size();
+        Projectile* shot = Fire(1, {0, 0, 0}, row.aim, row.speed);
         GameObjectRef keep(shot);
+        if (std::isinf(row.lifetime))
+            EXPECT_TRUE(std::isinf(shot->Lifetime())) << shot->Lifetime();
+        else
+            EXPECT_NEAR(shot->Lifetime(), row.lifetime, 0.01f);
         while (now - launch < static_cast<uint64_t>(row.flyingAt * 1e6f))
             Pass(10000);
         EXPECT_FALSE(shot->IsRemoved());
         while (now - launch < static_cast<uint64_t>(row.goneBy * 1e6f))
             Pass(10000);
         EXPECT_TRUE(shot->IsRemoved());
+        EXPECT_EQ(Sent(52).size(), ended + 1) << "a shot that misses is announced as gone";
     }
+    Level::Current() = nullptr;
 }
 
 TEST_F(Flight, HomingAtATargetStraightBehindKeepsItsCourse)

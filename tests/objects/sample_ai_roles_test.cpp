@@ -44,9 +44,10 @@ TEST_F(SampleAiRoles, EachRoleMakesItsKindWithItsKeys)
         int32_t aiType;
         bool unit;
     } rows[] = {{"Emplacement Narrow", 0, true}, {"Emplacement Wide", 0, true}, {"Patrol Guard", 0, true},
-                {"Mine", 2, true},                {"Decoy", 2, true},            {"Homing Bomb", 3, true},
-                {"Lone Bomb", 15, true},         {"Nest", 14, false},           {"Critter", 1, true},
-                {"bug", 1, true},                 {"centibody", 13, true},       {"Centihead", 12, true},
+                // Type 2 is an actor; the other types a unit only when the character is armed.
+                {"Mine", 2, false},               {"Decoy", 2, false},           {"Homing Bomb", 3, false},
+                {"Lone Bomb", 15, false},        {"Nest", 14, false},           {"Critter", 1, false},
+                {"bug", 1, false},                {"centibody", 13, true},       {"Centihead", 12, true},
                 {"Medkit Pickup", 10, false},    {"Ammo Crate", 10, false},     {"Footprint", 5, false},
                 {"Sleeper", 16, true},           {"Escortee", 17, false},       {"Platform", 8, false}};
     for (const auto& row : rows) {
@@ -76,7 +77,6 @@ TEST_F(SampleAiRoles, EachRoleMakesItsKindWithItsKeys)
     EXPECT_TRUE(table.FindByName("Rider")->flags & script::kRoleMovesOnLifts);
     EXPECT_FALSE(table.FindByName("Stayer")->flags & script::kRoleMovesOnLifts);
     ServerClasses::Set(0, nullptr);
-    ServerClasses::SetCharacterMaker(nullptr);
 }
 
 } // namespace

@@ -174,7 +174,6 @@ protected:
         // A session started earlier in the program leaves its actor classes
         // registered; the fixture's roles make plain objects.
         ServerClasses::Set(0, nullptr);
-        ServerClasses::SetCharacterMaker(nullptr);
     }
 
     // A role owned by the fixture (roles outlive their objects).

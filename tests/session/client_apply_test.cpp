@@ -3,6 +3,7 @@
 #include "objects/inventory_display.h"
 #include "session/client_apply.h"
 #include "session/client_hooks.h"
+#include "tests/objects/navigation_fixture.h"
 
 #include <bit>
 #include <cmath>
@@ -431,6 +432,118 @@ TEST_F(ClientApply, TypesOutsideTheObjectsAreLeftAlone)
     EXPECT_EQ(Apply({92, 1}), Applied::kRefused);  // a pick-up this client does not hold
     EXPECT_EQ(Apply({9999}), Applied::kRefused);
     EXPECT_EQ(Client::ApplyServerMessage(std::span<const uint8_t>()), Applied::kRefused);
+}
+
+} // namespace
+
+namespace {
+
+// A guard that lies dormant: its replica acts only once the sequence it last
+// played (the dormant pose 19, then the rise 20) has ended, whether or not it
+// has a model; message 53 raises it and lets the player pick it. Shots at it
+// aim between its first two parts, its head and its gun, where its emitter
+// stands, quiet but while it attacks.
+TEST_F(ClientApply, ARisenGuardActsOnceItsSequenceEnds)
+{
+    Particles::Startup();
+    for (bool model : {true, false}) {
+        SCOPED_TRACE(model ? "with a model" : "without one");
+        script::Role& guard = NewRole(16, 100, 3);
+        guard.emitter.emplace();
+        guard.emitter->rate = 10;
+        if (model)
+            GiveBoxModel(guard, {0, 19, 20}, {{"Head", {0, -2, 0}}, {"Gun", {0, -1, 0.5f}}});
+        auto* unit = Make<TypedUnit16>(guard, kEnemySide, {0, 0, 0});
+        ASSERT_NE(unit, nullptr);
+        ParticleEmitter* emitter = unit->Corona();
+        ASSERT_NE(emitter, nullptr);
+        EXPECT_GT(unit->EmitterWord(), 0u) << "its own period, kept";
+        EXPECT_EQ(emitter->Period(), kQuietEmitter);
+        if (model) {
+            EXPECT_FALSE(unit->DeploySequenceDone()) << "the dormant pose still plays";
+            EXPECT_EQ(unit->AimOffset(), (Vec3{0, -1.5f, 0.25f}));
+            unit->Shape()->UpdateSequences(Ticks(1.0f), 0);  // a frame after it ended
+        }
+        EXPECT_TRUE(unit->DeploySequenceDone());
+        EXPECT_FALSE(unit->Deployed());
+
+        ASSERT_EQ(Apply({53, unit->GetId()}), Applied::kApplied);
+        EXPECT_TRUE(unit->Deployed());
+        if (model) {
+            EXPECT_FALSE(unit->DeploySequenceDone()) << "it rises";
+            unit->Shape()->UpdateSequences(Ticks(2.0f), 0);
+        }
+        EXPECT_TRUE(unit->DeploySequenceDone()) << "risen, it acts";
+        unit->AttackLocation({0, 0, 5}, 0, false, false);
+        unit->Update(Ticks(2.1f), 2.1f);
+        EXPECT_EQ(emitter->Period(), unit->EmitterWord()) << "it fires";
+        unit->ClearTarget(0);
+        unit->Update(Ticks(2.2f), 2.2f);
+        EXPECT_EQ(emitter->Period(), kQuietEmitter);
+    }
+    Empty();
+    Particles::Shutdown();
+}
+
+} // namespace
+
+namespace {
+
+std::vector<Vec3> g_impacts;
+
+// A wandering creature's end (message 52) leaves shot particles where it
+// was; a pick-up whose character is twice the size is drawn scaled.
+TEST_F(ClientApply, ACreaturesEndLeavesShotParticlesAndAPickUpTakesItsSize)
+{
+    g_impacts.clear();
+    ClientEffects().shotImpact = [](const Vec3& at) { g_impacts.push_back(at); };
+    script::Role& creature = NewRole(11);
+    auto* critter = Make<TypedObject11>(creature, 0, {3, 0, 4});
+    ASSERT_NE(critter, nullptr);
+    ASSERT_EQ(Apply({52, critter->GetId()}), Applied::kApplied);
+    EXPECT_EQ(g_impacts, (std::vector<Vec3>{{3, 0, 4}}));
+    ClientEffects() = ClientEffectHooks{};
+
+    script::Role& crate = NewRole(10);
+    crate.character->size = 2.0f;
+    GiveBoxModel(crate, {0});
+    auto* pickUp = Make<TypedObject10>(crate, 0, {0, 0, 0});
+    ASSERT_NE(pickUp, nullptr);
+    ASSERT_NE(pickUp->Shape(), nullptr);
+    EXPECT_EQ(pickUp->Shape()->placement_.Scale(), (Vec3{2, 2, 2}));
+    EXPECT_FALSE(pickUp->Shape()->placement_.Flags() & Transform::kNoScale) << "its scale is drawn";
+}
+
+} // namespace
+
+namespace {
+
+// A drifting object's emitter keeps still while it falls and puffs as it
+// lands.
+TEST_F(ClientApply, ADriftingObjectPuffsOnlyAsItLands)
+{
+    Particles::Startup();
+    navtest::GridLevel grid = navtest::MakeGridLevel({"..", ".."});
+    Level::Current() = grid.level.get();
+    script::Role& pebble = NewRole(9);
+    pebble.emitter.emplace();
+    pebble.emitter->rate = 10;
+    auto* drifting = Make<TypedObject9>(pebble, 0, {1, 0, 1});
+    ASSERT_NE(drifting, nullptr);
+    ParticleEmitter* emitter = drifting->Corona();
+    ASSERT_NE(emitter, nullptr);
+    const uint32_t own = drifting->EmitterWord();
+    EXPECT_GT(own, 0u);
+    std::vector<bool> puffs;
+    for (int i = 1; i <= 3; ++i) {
+        drifting->Update(Ticks(0.25f * float(i)), 0.25f * float(i));
+        puffs.push_back(emitter->Period() == own);
+    }
+    // Seen over the floor, landing, bouncing off it.
+    EXPECT_EQ(puffs, (std::vector<bool>{false, true, false}));
+    Level::Current() = nullptr;
+    Empty();
+    Particles::Shutdown();
 }
 
 } // namespace

@@ -4,13 +4,19 @@
 #include "session/level_session.h"
 
 #include "app/app_state.h"
+#include "app/clock.h"
 #include "app/directories.h"
+#include "app/log_file.h"
+#include "media/device_sound_system.h"
+#include "media/sound_system.h"
 #include "Veapi/object_preview.h"
 #include "objects/ai.h"
 #include "objects/level_triggers.h"
 #include "objects/object_registry.h"
+#include "objects/path_search.h"
 #include "objects/shape_cache.h"
 #include "objects/world_object.h"
+#include "script/records.h"
 #include "script/directory_list.h"
 #include "session/client.h"
 #include "session/doors.h"
@@ -22,8 +28,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -110,11 +119,34 @@ TEST_F(LevelSessionTest, AScriptThatDoesNotCompileEndsTheSessionCleanly)
     fs::remove_all(root);
 }
 
+// A copy of the sample data: the level builds its caches afresh beside it.
+struct SampleCopy {
+    fs::path root;
+    bool Make(const char* name)
+    {
+        const fs::path sample = TREVOK_SAMPLE_DATA_DIR;
+        if (!fs::exists(sample / "scripts" / "training_level.tvs"))
+            return false;
+        root = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::copy(sample, root, fs::copy_options::recursive);
+        return true;
+    }
+    ~SampleCopy()
+    {
+        if (!root.empty())
+            fs::remove_all(root);
+    }
+};
+
 TEST_F(LevelSessionTest, TheSampleLevelLoadsAndStopsLeavingNothing)
 {
-    const fs::path root = TREVOK_SAMPLE_DATA_DIR;
-    if (!fs::exists(root / "scripts" / "training_level.tvs"))
+    SampleCopy copy;
+    if (!copy.Make("level_session_sample"))
         GTEST_SKIP() << "sample data not generated";
+    const fs::path root = copy.root;
+    Clock::CalibrateGlobal(0);  // as the game's start-up does
+    ASSERT_GT(Clock::GlobalTicksPerSecondInt(), 200000);
     ASSERT_TRUE(script::LoadDataDirectories(root));
     Session::DataRoot() = root;
     Session::Names() = {"training_level.tvs", "training_level.tcs"};
@@ -124,17 +156,33 @@ TEST_F(LevelSessionTest, TheSampleLevelLoadsAndStopsLeavingNothing)
     EXPECT_GT(ObjectRegistry::Global().Count(), 0u);
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().second, 1.0f) << "the last frame shows a full bar";
-    std::vector<std::string> texts;
+    const auto steps = [this] {
+        std::vector<std::string> texts;
+        for (const auto& [text, progress] : frames)
+            if (texts.empty() || texts.back() != text)
+                texts.push_back(text);
+        return texts;
+    };
+    // Without a level cache the level is cut from its chunk file behind
+    // text 6099, the bar at a third, two thirds and full as it goes.
+    EXPECT_EQ(steps(), (std::vector<std::string>{"6093", "6094", "6095", "6099", "6096"})) << "the load's steps in order";
+    std::vector<int> cutting;
     for (const auto& [text, progress] : frames)
-        if (texts.empty() || texts.back() != text)
-            texts.push_back(text);
-    EXPECT_EQ(texts, (std::vector<std::string>{"6093", "6094", "6095", "6096"})) << "the load's steps in order";
+        if (text == "6099" && (cutting.empty() || cutting.back() != int(std::lround(progress * 100))))
+            cutting.push_back(int(std::lround(progress * 100)));
+    ASSERT_GE(cutting.size(), 4u);
+    EXPECT_EQ(std::vector<int>(cutting.begin(), cutting.begin() + 4), (std::vector<int>{0, 33, 66, 99}));
     EXPECT_EQ(AiPlayerSlots::All(), std::vector<int32_t>{2}) << "alone, the level's own side thinks";
     EXPECT_EQ(ObjectPreview::SuspendCount(), 0) << "resumed once the level runs";
     EXPECT_EQ(ChunkFileCache::Count(), 0u) << "the model files the definitions read are freed";
+    EXPECT_GT(HierarchyCache::Count(), 0u) << "the squad's model is kept for the next level";
+    // Plans per server pass, from the clock's rate when the navigation was prepared.
+    EXPECT_EQ(ServerCounters::LevelPlanBudget(), PathBudgets::ForClockRate(Clock::GlobalTicksPerSecondInt()).plans);
+    EXPECT_EQ(ServerCounters::LevelPlanBudget(), 2);
     // The use clauses name the placed squad, crates and path movers; each has
     // its replica under its id.
     std::vector<std::string> names;
+    std::vector<uint32_t> squad;
     for (const auto& [name, value] : variables) {
         names.push_back(name);
         const GameObject* object = ObjectRegistry::Global().Find(uint32_t(value));
@@ -142,8 +190,20 @@ TEST_F(LevelSessionTest, TheSampleLevelLoadsAndStopsLeavingNothing)
         const WorldObject* replica = WorldObjectTable::FindById(uint32_t(value));
         ASSERT_NE(replica, nullptr) << name;
         EXPECT_EQ(replica->Side(), object->Side()) << name;
+        if (name == "TREVOK" || name == "VELL")
+            squad.push_back(uint32_t(value));
     }
     EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "TRACK"}));
+    // The squad's robots joined side 1: the AI hears each of them move.
+    {
+        GameState::Hold hold;
+        std::vector<uint32_t> followed;
+        for (const NoiseRecord& noise : ObjectTrackers::All())
+            if (noise.followed)
+                followed.push_back(noise.followed->GetId());
+        std::sort(followed.begin(), followed.end());
+        EXPECT_EQ(followed, squad);
+    }
 
     // What the level's scripts would have added.
     const Vec3 positions[4] = {};
@@ -163,6 +223,94 @@ TEST_F(LevelSessionTest, TheSampleLevelLoadsAndStopsLeavingNothing)
     EXPECT_EQ(stopped, 1);
     EXPECT_TRUE(StopLevel()) << "a second stop has nothing to do";
     EXPECT_EQ(stopped, 1);
+
+    // The second load reads the level from its cache.
+    frames.clear();
+    ASSERT_TRUE(LoadLevel(true)) << Session::LastError();
+    EXPECT_EQ(steps(), (std::vector<std::string>{"6093", "6094", "6095", "6096"}));
+    EXPECT_TRUE(StopLevel());
+    app::DataDirectories::Global().Clear();
+}
+
+// The training level played with sound, from a copy whose script has grown
+// an error and an object for a side not in play: the level builds all the
+// same with the error in the log, the stray object stays out, the map's hum
+// plays from its marker, and times in seconds count the game clock's ticks.
+TEST_F(LevelSessionTest, TheSampleLevelWithAnErrorBuildsAndHums)
+{
+    SampleCopy copy;
+    if (!copy.Make("level_session_hum"))
+        GTEST_SKIP() << "sample data not generated";
+    const fs::path script = copy.root / "scripts" / "training_level.tvs";
+    std::stringstream read;
+    read << std::ifstream(script).rdbuf();
+    std::string text = read.str();
+    const std::string last = "as \"TRACK\"";
+    ASSERT_NE(text.find(last), std::string::npos);
+    text.insert(text.find(last) + last.size(), "\n    use crate_role in team 5 for \"lift_hum_source\" as \"STRAY\"");
+    text.insert(text.find("map training_map"), "role broken_role : crate_role { identifier \"broken\" light missing_lamp }\n");
+    std::ofstream(script) << text;
+
+    Clock::CalibrateGlobal(0);  // as the game's start-up does
+    ASSERT_TRUE(script::LoadDataDirectories(copy.root));
+    LogFile::SetFolder(copy.root.string());
+    LogFile::Reset();
+    SoundDevice device;
+    device.loopbackRate = 22050;
+    SoundSystem::Install(std::make_unique<DirectSoundSystem>(device));
+    ASSERT_EQ(SoundSystem::Global()->State(), SoundSystem::kActive);
+    Session::DataRoot() = copy.root;
+    Session::Names() = {"training_level.tvs", "training_level.tcs"};
+
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    ASSERT_NE(Level::Current(), nullptr);
+    std::stringstream log;
+    log << std::ifstream(LogFile::Path()).rdbuf();
+    EXPECT_NE(log.str().find("training_level.tvs("), std::string::npos) << "file and line: " << log.str();
+    EXPECT_NE(log.str().find("missing_lamp"), std::string::npos) << log.str();
+    LogFile::SetFolder("");  // the copy goes; later lines go where they went before
+    LogFile::Reset();
+    std::vector<std::string> names;
+    for (const auto& [name, value] : variables)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "TRACK"}))
+        << "side 5 is not in play alone";
+
+    // "lift_hum_source" names the hum at 80 % and two semitones up; its
+    // distances are the sound's own.
+    SoundSystem& sound = *SoundSystem::Global();
+    ASSERT_EQ(EnvironmentalSounds::List().size(), 1u);
+    const EnvironmentalSound& hum = EnvironmentalSounds::List().front();
+    const SoundRecord* record = sound.Sound(hum.sound);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->name, "lift_hum");
+    EXPECT_EQ(hum.volume, 80);
+    EXPECT_FLOAT_EQ(hum.octaves, 2.0f / 12);
+    EXPECT_EQ(hum.inner, record->inner);
+    EXPECT_EQ(hum.outer, record->outer);
+    EXPECT_EQ(hum.outer, 30.0f);
+    ASSERT_GT(hum.handle, 0) << "the level's load starts it";
+    const Voice* voice = sound.VoiceAt(hum.handle);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(voice->Active());
+    EXPECT_EQ(voice->sound, hum.sound);
+    EXPECT_TRUE(voice->flags & Voice::kLoop);
+    const int32_t playing = hum.handle;
+
+    // The exhaust's particles live "particle TTL 2" seconds of the game clock.
+    const script::Role* bolt = nullptr;
+    for (size_t i = 0; i < script::RecordTables::Global().RoleCount(); ++i)
+        if (const script::Role* role = script::RecordTables::Global().RoleAt(i); role && role->identifier == "bolt")
+            bolt = role;
+    ASSERT_NE(bolt, nullptr);
+    ASSERT_TRUE(bolt->emitter);
+    EXPECT_NEAR(double(bolt->emitter->timeToLive), 2.0 * Clock::GlobalTicksPerSecond(), 2.0);
+    EXPECT_GT(Clock::GlobalTicksPerSecond(), 0.0f);
+
+    EXPECT_TRUE(EndSession());
+    EXPECT_TRUE(EnvironmentalSounds::List().empty()) << "the level's stop frees its sounds";
+    EXPECT_FALSE(sound.VoiceAt(playing)->Active());
+    SoundSystem::Shutdown();
     app::DataDirectories::Global().Clear();
 }
 

@@ -69,7 +69,6 @@ void UninstallActorClasses()
 {
     RequestTable::ResetRows();
     ServerClasses::Set(0, nullptr);
-    ServerClasses::SetCharacterMaker(nullptr);
     Server::SetProjectileMaker(nullptr);
 }
 

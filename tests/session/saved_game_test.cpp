@@ -804,7 +804,6 @@ TEST_F(SaveFolder, WhatALoadedUnitAndShotWereDoingGoesOn)
     EXPECT_EQ(patrollerBack->MoveTarget(), patrol[2]);
     script::RecordTables::Global().Clear();
     ServerClasses::Set(0, nullptr);
-    ServerClasses::SetCharacterMaker(nullptr);
     TeamTable::Clear();
 }
 

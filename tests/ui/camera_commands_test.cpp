@@ -8,6 +8,7 @@
 #include "console/script_messages.h"
 #include "session/message_sizes.h"
 #include "ui/camera_commands.h"
+#include "media/sound_system.h"
 #include "ui/camera_controller.h"
 #include "ui/game_view.h"
 
@@ -169,18 +170,22 @@ TEST_F(CameraCommandsTest, RotateHoldsForClampedSeconds)
     EXPECT_FALSE(S().scriptMode);
 }
 
-TEST_F(CameraCommandsTest, EnvironmentalSoundsGoWithTheLevel)
+// The command's records are the sound system's environmental list, which
+// the level load plays again and the level stop frees (see the level runs).
+TEST_F(CameraCommandsTest, EnvironmentalSoundsJoinTheSoundSystemsList)
 {
+    EnvironmentalSounds::Clear(nullptr);
     Run("PLAY ENVIRONMENTAL SOUND");
-    EXPECT_TRUE(CameraCommands::EnvironmentalSounds().empty());
+    EXPECT_TRUE(EnvironmentalSounds::List().empty());
     Run("PLAY ENVIRONMENTAL SOUND 12");
-    ASSERT_EQ(CameraCommands::EnvironmentalSounds().size(), 1u);
-    const auto& record = CameraCommands::EnvironmentalSounds().front();
-    EXPECT_EQ(record.id, 12u);
-    EXPECT_EQ(record.block[3], 100);
-    EXPECT_EQ(std::bit_cast<float>(record.block[1]), 5.0f);
-    GameView::EndSession();
-    EXPECT_TRUE(CameraCommands::EnvironmentalSounds().empty());
+    ASSERT_EQ(EnvironmentalSounds::List().size(), 1u);
+    const EnvironmentalSound& record = EnvironmentalSounds::List().front();
+    EXPECT_EQ(record.sound, 12);
+    EXPECT_EQ(record.handle, 0) << "no sound system, no voice";
+    EXPECT_EQ(record.volume, 100);
+    EXPECT_EQ(record.inner, 5.0f);
+    EXPECT_EQ(record.outer, 50.0f);
+    EnvironmentalSounds::Clear(nullptr);
 }
 
 } // namespace

@@ -14,15 +14,23 @@
 #include "console/text_console.h"
 #include "console/world_commands.h"
 #include "effects/client_effect_hooks.h"
+#include "media/device_sound_system.h"
+#include "media/sound_system.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_list.h"
 #include "objects/shape_cache.h"
+#include "objects/actor.h"
 #include "objects/game_object.h"
+#include "objects/moving_object.h"
+#include "objects/unit.h"
+#include "objects/unit_actor.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
 #include "objects/teams.h"
 #include "objects/world_object.h"
+#include "Veapi/hierarchy.h"
 #include "Veapi/ve_object.h"
+#include "world/map_build.h"
 #include "platform/data_path.h"
 #include "script/directory_list.h"
 #include "script/records.h"
@@ -41,6 +49,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -321,6 +332,113 @@ TEST_F(SampleLevels, TrainingLevelHasItsMoversPickUpsAndAPresidentBetweenItsMark
     for (const WorldObject* replica : WorldObjectTable::Snapshot())
         arrived = arrived || (replica->GetRole() && replica->GetRole()->identifier == "president" && replica->IsKind(17));
     EXPECT_TRUE(arrived) << "no president replica";
+}
+
+// The training level played with sound (a loopback device): the map's hum
+// and the console's PLAY ENVIRONMENTAL SOUND share the sound system's one
+// environmental list, which the session's end frees with their voices; the
+// squad's model, kept in the cache from one level to the next, plays the
+// sounds loaded for the level it is in.
+TEST_F(SampleLevels, EnvironmentalAndSequenceSoundsBelongToTheLevel)
+{
+    SoundDevice device;
+    device.loopbackRate = 22050;
+    SoundSystem::Install(std::make_unique<DirectSoundSystem>(device));
+    SoundSystem& sound = *SoundSystem::Global();
+    ASSERT_EQ(sound.State(), SoundSystem::kActive);
+    // The names of the sounds the squad leader's model plays, in every part.
+    const auto sequenceSounds = [&sound] {
+        std::vector<std::string> heard;
+        std::function<void(const Hierarchy&)> walk = [&](const Hierarchy& node) {
+            if (node.sequences_)
+                for (const auto& sequence : node.sequences_->entries_)
+                    for (const trevok::SequenceSound& s : sequence ? sequence->sounds_ : std::vector<trevok::SequenceSound>{})
+                        heard.push_back(sound.Sound(s.soundId_) && sound.Sound(s.soundId_)->Loaded()
+                                            ? sound.Sound(s.soundId_)->name
+                                            : "no sound " + std::to_string(s.soundId_));
+            for (const Hierarchy* child : node.children_)
+                walk(*child);
+        };
+        for (size_t i = 0; i < script::RecordTables::Global().RoleCount(); ++i) {
+            const script::Role* role = script::RecordTables::Global().RoleAt(i);
+            if (const Hierarchy* tree = role && role->identifier == "trevok" ? RoleHierarchy(role->shape) : nullptr) {
+                walk(*tree);
+                break;
+            }
+        }
+        std::sort(heard.begin(), heard.end());
+        heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
+        return heard;
+    };
+
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load == 0 ? "first load" : "second load, the model from the cache");
+        ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+        EXPECT_EQ(sequenceSounds(), (std::vector<std::string>{"footstep", "shot"}));
+        ASSERT_EQ(EnvironmentalSounds::List().size(), 1u) << "the map's hum";
+        const int32_t hum = EnvironmentalSounds::List().front().sound;
+        for (int i = 0; i < 12; ++i)
+            TextConsole::ExecuteAtFullAccess(("PLAY ENVIRONMENTAL SOUND " + std::to_string(hum)).c_str());
+        ASSERT_EQ(EnvironmentalSounds::List().size(), 13u);
+        std::vector<int32_t> voices;
+        for (const EnvironmentalSound& e : EnvironmentalSounds::List()) {
+            ASSERT_GT(e.handle, 0);
+            EXPECT_TRUE(sound.VoiceAt(e.handle)->Active());
+            voices.push_back(e.handle);
+        }
+        EXPECT_TRUE(EndSession());
+        EXPECT_TRUE(EnvironmentalSounds::List().empty());
+        for (int32_t voice : voices)
+            EXPECT_FALSE(sound.VoiceAt(voice)->Active()) << "voice " << voice;
+    }
+    SoundSystem::Shutdown();
+}
+
+// Both trees make their objects by one class table: spawned on the training
+// level, a role of type 2 and a role of an unlisted type whose character
+// carries no weapon are actors on the server and moving objects on the
+// client, never units; a role of an unlisted type with only a projectile
+// makes nothing on either side.
+TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
+{
+    const fs::path script = Session::DataRoot() / "scripts" / "training_level.tvs";
+    std::ofstream(script, std::ios::app)
+        << "\ncharacter still_body { walking speed 0 turning speed 0 strength 1 aim 0 sight angle 0\n"
+           "    sight range 3 hearing range 0 aggression 0 }\n"
+           "role watcher_role { character still_body shape crate_shape light none projectile none\n"
+           "    identifier \"watcher\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n"
+           "role dart_role { character none shape crate_shape light none projectile bolt\n"
+           "    identifier \"dart\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n";
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    const uint32_t before = ObjectRegistry::Global().PeekNextId();
+    for (const char* line : {"SPAWN mine 4 0 4", "SPAWN watcher 5 0 4", "SPAWN dart 6 0 4", "SPAWN vell 7 0 4"})
+        TextConsole::ExecuteAtFullAccess(line);
+    Frames(5);
+    const struct {
+        const char* role;
+        bool made, unit;
+    } rows[] = {{"mine", true, false}, {"watcher", true, false}, {"dart", false, false}, {"vell", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.role);
+        const GameObject* object = nullptr;
+        for (GameObject* o : ObjectRegistry::Global().Snapshot())
+            if (o->GetId() >= before && o->GetRole() && o->GetRole()->identifier == row.role)
+                object = o;
+        const WorldObject* replica = nullptr;
+        for (const WorldObject* r : WorldObjectTable::Snapshot())
+            if (r->GetId() >= before && r->GetRole() && r->GetRole()->identifier == row.role)
+                replica = r;
+        ASSERT_EQ(object != nullptr, row.made);
+        ASSERT_EQ(replica != nullptr, row.made);
+        if (!row.made)
+            continue;
+        EXPECT_EQ(replica->GetId(), object->GetId());
+        EXPECT_NE(dynamic_cast<const Actor*>(object), nullptr);
+        EXPECT_EQ(dynamic_cast<const UnitActor*>(object) != nullptr, row.unit);
+        EXPECT_NE(dynamic_cast<const MovingObject*>(replica), nullptr);
+        EXPECT_EQ(dynamic_cast<const Unit*>(replica) != nullptr, row.unit);
+    }
 }
 
 } // namespace

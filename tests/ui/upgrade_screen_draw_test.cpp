@@ -18,6 +18,7 @@
 #include "tests/objects/server_fixture.h"
 #include "ui/mouse.h"
 #include "Veapi/camera.h"
+#include "ui/scene_lighting.h"
 #include "ui/screen_camera.h"
 #include "ui/status_window.h"
 #include "Veapi/VertBuff.h"
@@ -132,7 +133,8 @@ const char* Name(Look look)
 }
 
 // The interface light sets over untextured plates: normal is a bright
-// green, lit red, disabled a darker green; the markers are white.
+// green, lit red, disabled a dark grey (the game's disabled material); the
+// markers are white.
 Look Classify(uint32_t rgb)
 {
     const int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
@@ -140,8 +142,10 @@ Look Classify(uint32_t rgb)
         return Look::kMarker;
     if (r > 2 * g && r > 120)
         return Look::kLit;
-    if (g > 2 * r && g > 2 * b && g > 40)
-        return g > 170 ? Look::kNormal : Look::kDisabled;
+    if (g > 2 * r && g > 2 * b && g > 170)
+        return Look::kNormal;
+    if (std::abs(r - g) < 16 && std::abs(g - b) < 16 && g > 25 && g < 120)
+        return Look::kDisabled;
     return Look::kNothing;
 }
 
@@ -158,6 +162,7 @@ protected:
         const std::filesystem::path rifs = std::filesystem::path(data) / "rifs";
         ChunkFileCache::SetFolderSource([rifs] { return std::optional<std::filesystem::path>(rifs); });
         StatusWindow::Setup();
+        SceneLighting::SetGame();  // the session's colours: the disabled material
         UpgradeScreen::SetProjection({});
         UpgradeScreen::Build();
         ChunkFileCache::SetFolderSource({});
@@ -258,7 +263,7 @@ TEST_F(UpgradeScreenDraw, PartsAndMarkersByRegion)
 }
 
 // The slot items as the player sees them, over box models: the item the
-// role may not use (the first weapon shown) is drawn in the darker
+// role may not use (the first weapon shown) is drawn in the grey
 // disabled light, the others in the normal one; picking the disabled one
 // shows it see-through, blended with the panel behind it.
 TEST_F(UpgradeScreenDraw, SlotItemsShowTheDisabledLookAndThePickedItemSeeThrough)

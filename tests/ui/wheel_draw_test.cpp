@@ -13,6 +13,7 @@
 #include "objects/shape_cache.h"
 #include "ui/hud.h"
 #include "ui/hud_viewports.h"
+#include "ui/scene_lighting.h"
 #include "ui/status_window.h"
 
 #include <cstdlib>
@@ -185,6 +186,35 @@ TEST_F(WheelDraw, MainWheelAndStandingOrders)
     uitest::KeepFrame("standing_orders_wheel");
     EXPECT_TRUE(uitest::MatchesGolden(Small(), "standing_orders_wheel", 40, 4));
     CommandWheel::SetCommandUnit(nullptr);
+}
+
+// Segments that cannot be chosen show in the interface's disabled material
+// as a game session colours it: a dim, see-through grey, neither the
+// normal green nor white.
+TEST_F(WheelDraw, DisabledSegmentsShowInTheSessionsDisabledMaterial)
+{
+    LightSet::CreateGlobals(new LightSet);
+    SceneLighting::SetGame();
+    CommandWheel::OpenAt(0.5f, 0.375f, uint64_t(view_.now));
+    Wheel* wheel = CommandWheel::Get();
+    for (int i = 0; i < wheel->ChildCount(); ++i)
+        wheel->Child(i)->SetVisualState(0);
+    Settle();
+    uitest::KeepFrame("command_wheel_disabled");
+    int grey = 0, other = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t rgb = ScreenPixel(x, y);
+            if (!Lit(rgb))
+                continue;
+            const int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+            const bool dimGrey = std::abs(r - g) < 12 && std::abs(g - b) < 12 && std::max({r, g, b}) < 90;
+            ++(dimGrey ? grey : other);
+        }
+    EXPECT_GT(grey, 100);
+    EXPECT_EQ(other, 0);
+    SceneLighting::Clear();
+    LightSet::DestroyGlobals();
 }
 
 } // namespace

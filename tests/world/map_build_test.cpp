@@ -322,7 +322,7 @@ TEST(AmbientCodesTest, LettersOverrideTheirValues)
     struct Case {
         const char* codes;
         float inner, outer;
-        uint32_t volume;
+        int32_t volume;
         float pitch;
     };
     const Case cases[] = {
@@ -331,16 +331,17 @@ TEST(AmbientCodesTest, LettersOverrideTheirValues)
         {"p-6 i3", 3, 2, 100, -0.5f},
         {"X9 V R4", 1, 4, 100, 0},  // unknown letter and a code without a number are skipped
         {"V-5", 1, 2, 0, 0},
+        {"V4294967295", 1, 2, 2147483647, 0},
     };
     for (const Case& c : cases) {
-        AmbientEmitter e;
+        EnvironmentalSound e;
         e.inner = 1;
         e.outer = 2;
         ApplyAmbientCodes(c.codes, e);
         EXPECT_EQ(e.inner, c.inner) << c.codes;
         EXPECT_EQ(e.outer, c.outer) << c.codes;
         EXPECT_EQ(e.volume, c.volume) << c.codes;
-        EXPECT_FLOAT_EQ(e.pitch, c.pitch) << c.codes;
+        EXPECT_FLOAT_EQ(e.octaves, c.pitch) << c.codes;
     }
 }
 
@@ -360,19 +361,17 @@ TEST(SampleMapBuildTest, TrainingScriptBuildsItsLevel)
     fs::create_directories(dir / "rifs");
     fs::copy_file(root / "rifs" / "training_level.rif", dir / "rifs" / "training_level.rif");
 
-    struct Sounds : LevelServices {
-        int32_t LoadSound(const std::string& name) override
-        {
-            LevelServices::LoadSound(name);
-            return name == "lift_hum" ? 4 : 0;
-        }
-    };
+    // The hum's record carries its own distances: the emitter starts from them.
+    auto sound = std::make_unique<RecordingSoundSystem>();
+    const int32_t hum = sound->AddSound(0, "lift_hum", 60, SoundRecord::kLevel, 2.5f, 24.0f);
+    ASSERT_GT(hum, 0);
+    SoundSystem::Install(std::move(sound));
     // The loading screen's text comes from the game's string table.
     auto library = platform::ResourceLibrary::Open(root / "tvres.dll", nullptr);
     ASSERT_TRUE(library);
     StringTable::Global().Load(*library, StringTable::kFirstId, StringTable::kLastId);
 
-    LevelServices* built = BuildLevelScript(dir, script, std::make_unique<Sounds>());
+    LevelServices* built = BuildLevelScript(dir, script);
     ASSERT_NE(built, nullptr);
     LevelServices& s = *built;
 
@@ -395,10 +394,21 @@ TEST(SampleMapBuildTest, TrainingScriptBuildsItsLevel)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"CRATE1", "CRATE2", "LIFT", "TRACK", "TREVOK", "VELL"}));
-    ASSERT_EQ(s.ambientSounds.size(), 1u);
-    EXPECT_EQ(s.ambientSounds[0].sound, 4);
-    EXPECT_EQ(s.ambientSounds[0].volume, 80u);
-    EXPECT_FLOAT_EQ(s.ambientSounds[0].pitch, 2.0f / 12);
+    // "lift_hum_source" says "V80 P2" and nothing of its distances.
+    ASSERT_EQ(EnvironmentalSounds::List().size(), 1u);
+    const EnvironmentalSound& emitter = EnvironmentalSounds::List().front();
+    EXPECT_EQ(emitter.sound, hum);
+    EXPECT_EQ(emitter.handle, 0) << "it starts once the level has loaded";
+    EXPECT_EQ(emitter.volume, 80);
+    EXPECT_FLOAT_EQ(emitter.octaves, 2.0f / 12);
+    EXPECT_FLOAT_EQ(emitter.inner, 2.5f);
+    EXPECT_FLOAT_EQ(emitter.outer, 24.0f);
+    const auto& dummies = Level::Current()->dummies_;
+    const auto source = std::find_if(dummies.begin(), dummies.end(), [](const LevelDummy& d) { return d.name == "lift_hum_source"; });
+    ASSERT_NE(source, dummies.end());
+    EXPECT_EQ(emitter.position, source->position);
+    EnvironmentalSounds::Clear(SoundSystem::Global());
+    SoundSystem::Shutdown();
     EXPECT_EQ(s.camera.maxDistance, 60);
     EXPECT_TRUE(Level::Current()->staticShadows_) << "the sample level casts its own shadows";
     EXPECT_EQ(s.loadingTexts, std::vector<std::string>{"Loading level"});

@@ -22,6 +22,14 @@ Cases:
               glowing white) and both squad robots stand out from it where
               their start markers project; the same after a full save and
               its load; both frames are kept for review (--review FOLDER)
+    shadow    in the default shadow mode (footprints), the camera zoomed in
+              on TREVOK: shadow-dark pixels round the robot, where its feet
+              stand, and none on the floor beside it; judged on the game's
+              screenshot and on the X screen
+    debris    FRAG on the crate CRATE1 with the camera over it: its boards
+              fly off and come to rest on the floor round where it stood
+              (they show there, and a second later in the same places); on
+              the game's screenshot and on the X screen
     busy      a command file run from the console keeps the server busy for
               more than 20 s of game time while the game draws: a hostile
               robot joins the fight beside the (unhurt) squad every round,
@@ -38,8 +46,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import play_from_menu as play  # noqa: E402
 
 
-def window_centre(game):
-    """The middle of the game's window, in screen pixels."""
+def window_geometry(game):
+    """{"X", "Y", "WIDTH", "HEIGHT"} of the game's window on the screen."""
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(game.process.pid)],
                            capture_output=True, text=True, timeout=10).stdout.split()
     if not found:
@@ -50,6 +58,12 @@ def window_centre(game):
     for line in out.splitlines():
         key, _, value = line.partition("=")
         geometry[key] = int(value)
+    return geometry
+
+
+def window_centre(game):
+    """The middle of the game's window, in screen pixels."""
+    geometry = window_geometry(game)
     return geometry["X"] + geometry["WIDTH"] // 2, geometry["Y"] + geometry["HEIGHT"] // 2
 
 
@@ -237,6 +251,171 @@ def case_robot(game):
     return None
 
 
+def console_line(game, line):
+    """Types one console line and closes the console again."""
+    open_console(game)
+    game.type_text(line)
+    game.keys("Return")
+    time.sleep(0.3)
+    close_console(game)
+
+
+def x_screen(game):
+    """The game's window as the X server shows it, as a shot (width, height,
+    rows): the root window grabbed with ImageMagick's import, cut to the
+    window."""
+    geometry = window_geometry(game)
+    ppm = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
+                         check=True, timeout=20).stdout
+    fields, at = [], 0
+    while len(fields) < 4:  # magic, width, height, maximum
+        while ppm[at:at + 1].isspace():
+            at += 1
+        end = at
+        while not ppm[end:end + 1].isspace():
+            end += 1
+        fields.append(ppm[at:end])
+        at = end
+    if fields[0] != b"P6":
+        raise play.Failure("import gave no PPM")
+    width, height = int(fields[1]), int(fields[2])
+    pixels = ppm[at + 1:]
+    x0, y0 = geometry["X"], geometry["Y"]
+    x1, y1 = min(x0 + geometry["WIDTH"], width), min(y0 + geometry["HEIGHT"], height)
+    rows = [[tuple(pixels[3 * (y * width + x):3 * (y * width + x) + 3]) for x in range(x0, x1)]
+            for y in range(y0, y1)]
+    return x1 - x0, y1 - y0, rows
+
+
+def pixels_per_metre(shot, zoom):
+    return shot[0] / (play.VIEW_WIDTH * zoom)
+
+
+def dark(p):
+    """Shadow-dark: the footprints are drawn nearly black; the robot's own
+    grey and the lit floor are far lighter."""
+    return max(p) < 50
+
+
+def shadow_problems(shot, focus, zoom):
+    at = play.projected(shot, focus, zoom, play.TREVOK_START)
+    metre = pixels_per_metre(shot, zoom)
+    under = sum(1 for p in play.around(shot, at, 0, int(0.8 * metre)) if dark(p))
+    beside = play.around(shot, at, int(1.2 * metre), int(1.6 * metre))
+    floor = tuple(sorted(p[i] for p in beside)[len(beside) // 2] for i in range(3))
+    problems = []
+    if under < 15:
+        problems.append("%d shadow-dark pixels round TREVOK at %s" % (under, at))
+    if min(floor) < 100 or sum(1 for p in beside if dark(p)):
+        problems.append("the floor beside TREVOK is not lit and clear: median %s" % (floor,))
+    return problems
+
+
+def case_shadow(game):
+    into_the_level(game)
+    console_line(game, "SET CAMERA DISTANCE 6")
+    time.sleep(2.0)  # the camera eases in
+    focus, angles, zoom = camera(game)
+    if angles[1] != 1024 or angles[2] % 4096 != 0:
+        raise play.Failure("the view does not look straight down: %s" % (angles,))
+    time.sleep(0.5)
+    shot = game.screenshot(0)
+    game.keep(0, "footprints.bmp")
+    problems = ["the game's screenshot: " + p for p in shadow_problems(shot, focus, zoom)]
+    # The X screen, wherever it shows the frame: the footprints' dark
+    # shows, over a lit floor.
+    seen = x_screen(game)
+    every = [p for row in seen[2] for p in row]
+    floor = tuple(sorted(p[i] for p in every)[len(every) // 2] for i in range(3))
+    shadow = sum(1 for p in every if dark(p))
+    if shadow < 15 or min(floor) < 100:
+        problems.append("the X screen: %d shadow-dark pixels over a floor of %s" % (shadow, floor))
+    if problems:
+        raise play.Failure("; ".join(problems))
+    game.keys("shift+q")
+    return None
+
+
+# The training level's crates (x, y, z in metres).
+CRATE1 = (10.0, 0.0, 8.0)
+CRATE2 = (12.0, 0.0, 8.0)
+
+
+def board_pixels(shot, focus, zoom):
+    """{pixel: colour} of what stands out from the floor between 0.8 and 4
+    metres of CRATE1's place, leaving out CRATE2 and its surroundings."""
+    metre = pixels_per_metre(shot, zoom)
+    centre = play.projected(shot, focus, zoom, CRATE1)
+    other = play.projected(shot, focus, zoom, CRATE2)
+    width, height, rows = shot
+    ring = play.around(shot, centre, int(4.5 * metre), int(5 * metre))
+    floor = tuple(sorted(p[i] for p in ring)[len(ring) // 2] for i in range(3))
+    found = {}
+    inner, outer = 0.8 * metre, 4 * metre
+    for y in range(max(0, int(centre[1] - outer)), min(height, int(centre[1] + outer) + 1)):
+        for x in range(max(0, int(centre[0] - outer)), min(width, int(centre[0] + outer) + 1)):
+            d = ((x - centre[0]) ** 2 + (y - centre[1]) ** 2) ** 0.5
+            if d < inner or d > outer or ((x - other[0]) ** 2 + (y - other[1]) ** 2) ** 0.5 < 1.0 * metre:
+                continue
+            p = rows[y][x]
+            if max(abs(p[i] - floor[i]) for i in range(3)) > 40:
+                found[(x, y)] = p
+    return found
+
+
+def debris_problems(first, second, focus, zoom):
+    boards = board_pixels(first, focus, zoom)
+    later = board_pixels(second, focus, zoom)
+    problems = []
+    if len(boards) < 40:
+        problems.append("%d pixels of boards round where CRATE1 stood" % len(boards))
+    moved = len(set(boards) ^ set(later))
+    if moved > max(10, len(boards) // 10):
+        problems.append("%d of %d board pixels changed in a second: the boards are not at rest"
+                        % (moved, len(boards)))
+    return problems
+
+
+def standing_out_anywhere(shot):
+    """The pixels of a shot that differ from its floor (the median colour)."""
+    _, _, rows = shot
+    every = [p for row in rows for p in row]
+    floor = tuple(sorted(p[i] for p in every)[len(every) // 2] for i in range(3))
+    return {(x, y) for y, row in enumerate(rows) for x, p in enumerate(row)
+            if max(abs(p[i] - floor[i]) for i in range(3)) > 40}
+
+
+def case_debris(game):
+    into_the_level(game)
+    console_line(game, "SET CAMERA %d %d %d" % CRATE1)
+    console_line(game, "SET CAMERA DISTANCE 20")
+    time.sleep(2.0)  # the camera eases in
+    focus, angles, zoom = camera(game)
+    if angles[1] != 1024 or angles[2] % 4096 != 0 or focus != tuple(round(v) for v in CRATE1):
+        raise play.Failure("the view does not look straight down on CRATE1: %s %s" % (focus, angles))
+    crates_x = standing_out_anywhere(x_screen(game))
+    console_line(game, "FRAG CRATE1")
+    time.sleep(7.0)  # every piece's flight ends within five seconds
+    first = game.screenshot(0)
+    game.keep(0, "crate_boards.bmp")
+    first_x = standing_out_anywhere(x_screen(game))
+    time.sleep(1.0)
+    second = game.screenshot(1)
+    second_x = standing_out_anywhere(x_screen(game))
+    problems = ["the game's screenshots: " + p for p in debris_problems(first, second, focus, zoom)]
+    # The X screen, wherever it shows the frame: boards now lie on floor
+    # that showed bare before the FRAG, and lie still.
+    landed = len(first_x - crates_x)
+    if landed < 2000:
+        problems.append("the X screen: %d pixels of bare floor covered after the FRAG" % landed)
+    if len(first_x ^ second_x) > max(10, len(first_x) // 10):
+        problems.append("the X screen: the boards are not at rest")
+    if problems:
+        raise play.Failure("; ".join(problems))
+    game.keys("shift+q")
+    return None
+
+
 BUSY_ROUNDS = 30  # 0.7 s of game time each
 
 
@@ -280,7 +459,8 @@ def case_busy(game):
 
 
 CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),
-         "robot": (case_robot, None), "busy": (case_busy, None)}
+         "robot": (case_robot, None), "shadow": (case_shadow, None), "debris": (case_debris, None),
+         "busy": (case_busy, None)}
 
 
 if __name__ == "__main__":

@@ -14,7 +14,8 @@ Cases:
                  and a shadow mode written into that file holds at the
                  next start
     mission      single player, missions, first mission, start: the
-                 briefing (its text on a screenshot), the level; "1"
+                 briefing (its text on a screenshot), the level with its
+                 lift's hum playing; "1"
                  selects TREVOK, a click on the trigger's floor square (its
                  pixel from the camera the level prints) walks it there
                  (screenshots as it starts and 5 s on show it moving),
@@ -450,6 +451,7 @@ def case_mission(game):
     game.wait_for("-> 12 (level-started)")
     game.wait_for("console: Echo is on")  # its command file's opening ECHO
     game.wait_for("level: training_level.tvs loaded")
+    game.wait_for('sound: environmental "lift_hum" playing')  # the lift's hum, placed by the map
     game.wait_for("-> 5 (playing)")
     game.keys("1")                      # the first squad member
     game.wait_for("console: Echo is on")
