@@ -13,6 +13,12 @@
 
 namespace {
 
+// Boxes come and go on both threads: the server's objects carry boxes too.
+// The list, each batch's count of references and its vertex count change
+// under this lock; a batch's members, buffer and their places in it under
+// the batch's own, taken after this one where both are held.
+std::mutex g_batchesLock;
+
 std::vector<BoxBatch*>& Batches()
 {
     static auto* list = new std::vector<BoxBatch*>;  // outlives the exit handlers
@@ -57,16 +63,17 @@ BoundingBox::~BoundingBox()
 void BoundingBox::Register()
 {
     BoxBatch* chosen = nullptr;
-    for (BoxBatch* b : Batches())
-        if (b->vertexCount_ < BoxBatch::kVertexLimit && (!chosen || b->vertexCount_ < chosen->vertexCount_))
-            chosen = b;
-    if (!chosen) {
-        chosen = new BoxBatch;
-        Batches().push_back(chosen);
-    } else {
-        chosen->AddRef();
-    }
     {
+        std::lock_guard<std::mutex> list(g_batchesLock);
+        for (BoxBatch* b : Batches())
+            if (b->vertexCount_ < BoxBatch::kVertexLimit && (!chosen || b->vertexCount_ < chosen->vertexCount_))
+                chosen = b;
+        if (!chosen) {
+            chosen = new BoxBatch;
+            Batches().push_back(chosen);
+        } else {
+            chosen->AddRef();
+        }
         std::lock_guard<std::mutex> hold(chosen->lock_);
         chosen->vertexCount_ += 8;
         chosen->members_.PushBack(this);
@@ -80,13 +87,19 @@ void BoundingBox::Unregister()
     BoxBatch* b = batch_;
     if (!b)
         return;
+    batch_ = nullptr;
+    std::lock_guard<std::mutex> list(g_batchesLock);
     {
         std::lock_guard<std::mutex> hold(b->lock_);
         if (b->members_.Remove(this))
             b->vertexCount_ -= 8;
     }
-    batch_ = nullptr;
-    // The buffer is not rebuilt: the other members keep their vertex indices.
+    // The last box takes its batch off the list before anyone can choose it
+    // again. The buffer is not rebuilt: the other members keep their places.
+    if (b->RefCount() == 1) {
+        auto& all = Batches();
+        all.erase(std::remove(all.begin(), all.end(), b), all.end());
+    }
     b->Release();
 }
 
@@ -94,9 +107,14 @@ uint32_t BoundingBox::ClipFlags()
 {
     gfx::Device* dev = Display::Device();
     gfx::VertexBuffer* clip = ProcessingBuffers::ClipTest();
+    if (!dev || !clip || !batch_)
+        return 0;
+    // A box made on the other thread rebuilds the batch's buffer: it is
+    // read only under the batch's lock.
+    std::lock_guard<std::mutex> hold(batch_->lock_);
     // Without a device buffer the box cannot be tested: it counts as visible,
     // since drawing something unseen costs less than losing something seen.
-    if (!dev || !clip || !batch_ || !batch_->Buffer())
+    if (!batch_->buffer_)
         return 0;
     // Texture-coordinate transforms must not touch the positions processed here.
     RenderMaterial* material = RenderMaterial::Current();
@@ -112,7 +130,7 @@ uint32_t BoundingBox::ClipFlags()
     status.status = 0xFFF000;
     dev->SetClipStatus(status);
     dev->ProcessVertices(gfx::kProcessTransform | gfx::kProcessClip | gfx::kProcessNoCopyData, *clip, 0, 8,
-                         *batch_->Buffer(), firstVertex_);
+                         *batch_->buffer_, firstVertex_);
     for (int i = 0; i < stages; ++i)
         if (saved[i])
             dev->SetTextureStageState(uint32_t(i), gfx::StageState::TextureTransformFlags, saved[i]);
@@ -123,11 +141,14 @@ bool BoundingBox::TransformCorners(float out[8][4])
 {
     gfx::Device* dev = Display::Device();
     gfx::VertexBuffer* t = ProcessingBuffers::Transform(0);
-    if (!dev || !t || !batch_ || !batch_->Buffer())
+    if (!dev || !t || !batch_)
         return false;
-    if (!dev->ProcessVertices(gfx::kProcessTransform | gfx::kProcessNoCopyData, *t, 0, 8, *batch_->Buffer(),
-                              firstVertex_))
-        return false;
+    {
+        std::lock_guard<std::mutex> hold(batch_->lock_);
+        if (!batch_->buffer_ || !dev->ProcessVertices(gfx::kProcessTransform | gfx::kProcessNoCopyData, *t, 0, 8,
+                                                      *batch_->buffer_, firstVertex_))
+            return false;
+    }
     const uint8_t* p = t->Data();
     for (int i = 0; i < 8; ++i)
         for (int k = 0; k < 4; ++k)
@@ -179,11 +200,8 @@ bool BoundingBox::TestProbes()
 
 BoxBatch::BoxBatch() = default;
 
-BoxBatch::~BoxBatch()
-{
-    auto& list = Batches();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
-}
+// Its last box took it off the list.
+BoxBatch::~BoxBatch() = default;
 
 void BoxBatch::Rebuild()
 {
@@ -214,23 +232,27 @@ void BoxBatch::ReleaseBuffer()
 
 void BoxBatch::ReleaseAll()
 {
+    std::lock_guard<std::mutex> list(g_batchesLock);
     for (BoxBatch* b : Batches())
         b->ReleaseBuffer();
 }
 
 void BoxBatch::RestoreAll()
 {
+    std::lock_guard<std::mutex> list(g_batchesLock);
     for (BoxBatch* b : Batches())
         b->Rebuild();
 }
 
 int BoxBatch::BatchCount()
 {
+    std::lock_guard<std::mutex> list(g_batchesLock);
     return int(Batches().size());
 }
 
 BoxBatch* BoxBatch::BatchAt(int index)
 {
+    std::lock_guard<std::mutex> list(g_batchesLock);
     return index >= 0 && size_t(index) < Batches().size() ? Batches()[size_t(index)] : nullptr;
 }
 

@@ -1,7 +1,9 @@
 // Axis-aligned bounding boxes whose corners sit in shared device vertex
 // buffers (box batches), so the device's own transform-and-clip pipeline says
 // whether a box can be seen and where it lies on the screen; and the shared
-// vertex buffers that sub-meshes of one texture and format draw from.
+// vertex buffers that sub-meshes of one texture and format draw from. Boxes
+// are made and freed on both threads (the server's objects carry them too);
+// only the game thread tests them against the view.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +74,9 @@ public:
 
 private:
     friend class BoundingBox;
-    std::mutex lock_;  // guards members_ and vertexCount_
+    // Guards members_, buffer_ and the members' places in it; vertexCount_
+    // changes under it and the batch list's lock together.
+    std::mutex lock_;
     std::unique_ptr<gfx::VertexBuffer> buffer_;
     List<BoundingBox*> members_;
     uint32_t vertexCount_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include "Veapi/bounding_box.h"
@@ -22,6 +23,13 @@ std::vector<HitProbe*>& ActiveProbes()
     static auto* list = new std::vector<HitProbe*>;
     return *list;
 }
+
+// The game thread tests and resets the probes as it draws, while objects
+// freed on the server thread (its objects carry shapes too) have every
+// probe forget them: the lists, the probes' hits and the object being drawn
+// change under this lock. Recursive: a hit's hook may call back in.
+std::recursive_mutex g_lock;
+using Guard = std::lock_guard<std::recursive_mutex>;
 
 HitProbe g_default;
 bool g_enabled = false;
@@ -87,6 +95,7 @@ void HitProbe::SetScreenPoint(float x, float y)
 
 void HitProbe::Reset()
 {
+    const Guard guard(g_lock);
     hit_ = false;
     bestDepth_ = kFarthest;
     hitObject_ = nullptr;
@@ -156,6 +165,7 @@ bool HitProbe::InsideBox(const ScreenPoint c[8]) const
 
 void HitProbe::Register(HitProbe* probe)
 {
+    const Guard guard(g_lock);
     auto& all = AllProbes();
     if (std::find(all.begin(), all.end(), probe) == all.end())
         all.push_back(probe);
@@ -164,6 +174,7 @@ void HitProbe::Register(HitProbe* probe)
 
 void HitProbe::Unregister(HitProbe* probe)
 {
+    const Guard guard(g_lock);
     auto& all = AllProbes();
     all.erase(std::remove(all.begin(), all.end(), probe), all.end());
     auto& act = ActiveProbes();
@@ -173,6 +184,7 @@ void HitProbe::Unregister(HitProbe* probe)
 
 void HitProbe::CreateGlobals()
 {
+    const Guard guard(g_lock);
     g_default = HitProbe{};
     AllProbes().clear();
     ActiveProbes().clear();
@@ -182,6 +194,7 @@ void HitProbe::CreateGlobals()
 
 void HitProbe::DestroyGlobals()
 {
+    const Guard guard(g_lock);
     Unregister(&g_default);
     AllProbes().clear();
     ActiveProbes().clear();
@@ -194,12 +207,14 @@ HitProbe& HitProbe::Default()
 
 void HitProbe::UpdateAllScreenPositions()
 {
+    const Guard guard(g_lock);
     for (HitProbe* p : AllProbes())
         p->UpdateScreenPosition();
 }
 
 void HitProbe::ResetAll()
 {
+    const Guard guard(g_lock);
     for (HitProbe* p : AllProbes())
         p->Reset();
 }
@@ -212,6 +227,7 @@ bool& HitProbe::Enabled()
 bool HitProbe::TestQuad(const ScreenPoint points[4])
 {
     const float depth = NearestDepth(points, 4);
+    const Guard guard(g_lock);
     bool any = false;
     for (HitProbe* p : AllProbes())
         if (!(p->bestDepth_ < depth))
@@ -222,6 +238,7 @@ bool HitProbe::TestQuad(const ScreenPoint points[4])
 bool HitProbe::TestTriangle(const ScreenPoint points[3])
 {
     const float depth = NearestDepth(points, 3);
+    const Guard guard(g_lock);
     bool any = false;
     for (HitProbe* p : ActiveProbes())
         if (!(p->bestDepth_ < depth))
@@ -231,8 +248,10 @@ bool HitProbe::TestTriangle(const ScreenPoint points[3])
 
 bool HitProbe::TestBoxForShape(BoundingBox& box)
 {
-    auto& active = ActiveProbes();
-    active.clear();
+    {
+        const Guard guard(g_lock);
+        ActiveProbes().clear();
+    }
     if (!g_enabled)
         return false;
     float t[8][4];
@@ -247,6 +266,8 @@ bool HitProbe::TestBoxForShape(BoundingBox& box)
         // A corner behind the eye projects nowhere useful either.
         reachesNear = reachesNear || t[i][3] > nearLimit || !(t[i][3] > 0.0f);
     }
+    const Guard guard(g_lock);
+    auto& active = ActiveProbes();
     for (HitProbe* p : AllProbes())
         if (reachesNear || p->InsideBox(corners))
             active.push_back(p);
@@ -255,6 +276,7 @@ bool HitProbe::TestBoxForShape(BoundingBox& box)
 
 bool HitProbe::AnyActive()
 {
+    const Guard guard(g_lock);
     return !ActiveProbes().empty();
 }
 
@@ -266,16 +288,19 @@ void HitProbe::SetCurrentTriangle(const float* world4x4, const Vec3* centroid)
 
 const VeObject* HitProbe::CurrentObject()
 {
+    const Guard guard(g_lock);
     return g_drawnObject;
 }
 
 void HitProbe::SetCurrentObject(const VeObject* object)
 {
+    const Guard guard(g_lock);
     g_drawnObject = object;
 }
 
 void HitProbe::ForgetObject(const VeObject* object)
 {
+    const Guard guard(g_lock);
     if (g_drawnObject == object)
         g_drawnObject = nullptr;
     if (g_default.hitObject_ == object)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "Veapi/VertBuff.h"
 #include "Veapi/bounding_box.h"
@@ -123,31 +124,46 @@ SubMesh* VeShape::AddSubMesh(uint32_t vertexCount, uint32_t indexCount, uint32_t
     return m;
 }
 
+namespace {
+// A first use binds the textures and a last one unbinds them: the count and
+// the binding change together.
+std::mutex g_useLock;
+} // namespace
+
 int32_t VeShape::AddRef()
 {
-    if (useCount_ == 0)
-        for (TextureEntry* t : textures_) {
-            TextureManager::Use(t);
-            bound_.PushBack(t);
-        }
+    int32_t uses = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_useLock);
+        if (useCount_ == 0)
+            for (TextureEntry* t : textures_) {
+                TextureManager::Use(t);
+                bound_.PushBack(t);
+            }
+        uses = ++useCount_;
+    }
     RefCounted::AddRef();
-    return ++useCount_;
+    return uses;
 }
 
 int32_t VeShape::Release()
 {
-    const int32_t left = --useCount_;
-    // The last use unbinds the textures; the last reference of either kind
-    // frees the shape, textures included.
-    if (left == 0 && holdCount_ > 0)
-        ReleaseTextures();
+    int32_t left = 0;
+    {
+        std::lock_guard<std::mutex> hold(g_useLock);
+        left = --useCount_;
+        // The last use unbinds the textures; the last reference of either
+        // kind frees the shape, textures included.
+        if (left == 0 && holdCount_ > 0)
+            ReleaseTextures();
+    }
     RefCounted::Release();
     return left;
 }
 
 int32_t VeShape::ReleaseHold()
 {
-    --holdCount_;
+    holdCount_.fetch_sub(1);
     return RefCounted::Release();
 }
 

@@ -4,6 +4,7 @@
 // the twelve procedural primitive kinds, or from cutting a large shape.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,7 +95,7 @@ public:
     int32_t ReleaseHold();
     void Hold()
     {
-        ++holdCount_;
+        holdCount_.fetch_add(1);
         RefCounted::AddRef();
     }
     void AddTexture(TextureEntry* entry);
@@ -111,8 +112,8 @@ public:
     List<TextureEntry*>& BoundTextures() { return bound_; }
     const List<TextureEntry*>& Textures() const { return textures_; }
     List<SubMesh*>& SubMeshes() { return subMeshes_; }
-    int32_t UseCount() const { return useCount_; }
-    int32_t HoldCount() const { return holdCount_; }
+    int32_t UseCount() const { return useCount_.load(); }
+    int32_t HoldCount() const { return holdCount_.load(); }
     BoundingBox* Box() const { return box_.get(); }
     uint32_t TriangleCount() const { return triangleCount_; }
 
@@ -139,8 +140,10 @@ private:
     uint32_t triangleCount_ = 0;
     std::vector<uint16_t> triangles_;
     std::vector<Vec3> centroids_;
-    int32_t useCount_ = 1;
-    int32_t holdCount_ = 0;
+    // Uses come and go on both threads (the server's objects are made of
+    // shapes too); a first and a last use change the bound textures as well.
+    std::atomic<int32_t> useCount_{1};
+    std::atomic<int32_t> holdCount_{0};
 };
 
 class ShapeInstance;

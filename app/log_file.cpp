@@ -2,14 +2,44 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
 
+// Any thread writes: the server thread's network reports and the
+// allocator's out-of-memory line beside the game thread's own lines.
+std::mutex g_lock;  // guards everything below
 std::string g_path;
 bool g_started = false;
-
 std::string g_folder;
+// A line written while this thread already holds the lock (running out of
+// memory while writing one) is lost rather than waited for forever.
+thread_local bool t_writing = false;
+
+class Writing {
+public:
+    Writing() : held_(!t_writing)
+    {
+        if (held_) {
+            g_lock.lock();
+            t_writing = true;
+        }
+    }
+    ~Writing()
+    {
+        if (held_) {
+            t_writing = false;
+            g_lock.unlock();
+        }
+    }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    bool held_;
+};
 
 void Start()
 {
@@ -22,6 +52,9 @@ void Start()
 
 void Append(const char* text)
 {
+    const Writing writing;
+    if (!writing.Held())
+        return;
     if (!g_started)
         Start();
     // A log that cannot be opened loses the line and nothing else.
@@ -64,16 +97,22 @@ void LogFile::Report(const std::string& line)
 
 void LogFile::Reset()
 {
-    Start();
+    const Writing writing;
+    if (writing.Held())
+        Start();
 }
 
 void LogFile::SetFolder(const std::string& folder)
 {
+    const Writing writing;
+    if (!writing.Held())
+        return;
     g_folder = folder;
     g_started = false;
 }
 
 std::string LogFile::Path()
 {
-    return g_started ? g_path : std::string();
+    const Writing writing;
+    return writing.Held() && g_started ? g_path : std::string();
 }

@@ -1,6 +1,6 @@
 // The append-only log file "LOGFILE.TXT": each run starts a fresh one in the
 // folder it was given (else the one current at its first line). The device layer writes its
-// validation failures here.
+// validation failures here. Any thread may write: a lock keeps the lines whole.
 #pragma once
 
 #include <string>

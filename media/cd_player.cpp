@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -68,30 +69,28 @@ CdPlayer::~CdPlayer()
 
 namespace {
 
-// Game thread only.
-std::unique_ptr<CdPlayer>& GamePlayer()
-{
-    static std::unique_ptr<CdPlayer> player;
-    return player;
-}
+// Game thread only. Owned by Create and Destroy alone: the shell's shut-down
+// stops the disc through it after C++ exit has begun, so the program's
+// statics never destroy it.
+CdPlayer* g_gamePlayer = nullptr;
 
 } // namespace
 
 CdPlayer* CdPlayer::Global()
 {
-    return GamePlayer().get();
+    return g_gamePlayer;
 }
 
 CdPlayer* CdPlayer::Create()
 {
-    if (!GamePlayer())
-        GamePlayer() = std::make_unique<CdPlayer>();
-    return GamePlayer().get();
+    if (!g_gamePlayer)
+        g_gamePlayer = new CdPlayer();
+    return g_gamePlayer;
 }
 
 void CdPlayer::Destroy()
 {
-    GamePlayer().reset();
+    delete std::exchange(g_gamePlayer, nullptr);
 }
 
 void CdPlayer::SetPlaylist(const int32_t* tracks, int count, bool loop)

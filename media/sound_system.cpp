@@ -686,7 +686,8 @@ namespace EnvironmentalSounds {
 
 std::list<EnvironmentalSound>& List()
 {
-    // Never destroyed: a voice freed at exit writes 0 through its record's handle.
+    // Never destroyed by C++ exit: the level's release at shut-down empties
+    // it, and a voice freed at exit writes 0 through its record's handle.
     static auto* list = new std::list<EnvironmentalSound>;
     return *list;
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -315,22 +316,25 @@ void VideoTexture::Release()
 namespace IntroVideo {
 
 namespace {
-std::unique_ptr<VideoTexture>& Intro()
+// Owned by Start and Stop alone: the shell's shut-down stops the video
+// after C++ exit has begun, so the program's statics never destroy it.
+VideoTexture* g_intro = nullptr;
+
+void ReplaceIntro(VideoTexture* video)
 {
-    static std::unique_ptr<VideoTexture> video;
-    return video;
+    delete std::exchange(g_intro, video);
 }
 } // namespace
 
 bool Start()
 {
     SetAppState(AppState::Video);
-    Intro().reset();
+    ReplaceIntro(nullptr);
     bool ok = false;
     if (const auto path = app::DataDirectories::Global().Resolve(app::kFmvsDirectory, "dz.bik")) {
         auto video = std::make_unique<VideoTexture>(*path, 0, ok);
         if (ok)
-            Intro() = std::move(video);
+            ReplaceIntro(video.release());
     }
     // The video's quad is lit by the current set: white shows its own colours.
     if (LightSet* lights = LightSet::Current())
@@ -340,26 +344,26 @@ bool Start()
 
 bool Update()
 {
-    if (!Intro() || !Intro()->Update())
+    if (!g_intro || !g_intro->Update())
         return false;
-    Intro()->Draw(Camera::Current());
+    g_intro->Draw(Camera::Current());
     return true;
 }
 
 void Rewind()
 {
-    if (Intro())
-        Intro()->Rewind();
+    if (g_intro)
+        g_intro->Rewind();
 }
 
 void Stop()
 {
-    Intro().reset();
+    ReplaceIntro(nullptr);
 }
 
 VideoTexture* Current()
 {
-    return Intro().get();
+    return g_intro;
 }
 
 } // namespace IntroVideo

@@ -695,17 +695,23 @@ void Actor::Update(uint64_t now, float seconds)
     // 4. The mover follows.
     if (mover_) {
         if (Level* level = Level::Current()) {
-            LockGuard guard(level->lock_, false);
-            CollisionPolygon* before = mover_->surface;
-            Vec3 target = Position();
-            const bool moved = level->AdvanceMover(target, *mover_, static_cast<uint32_t>(now));
-            if (mover_->surface != before && !(flags_ & kObjectNoPolygonMark) && IsAlive()) {
-                if (before)
-                    before->flags_ &= ~0x40u;
-                if (mover_->surface)
-                    mover_->surface->flags_ |= 0x40u;
+            bool moved = false;
+            {
+                // The polygon it stands on is marked, and the game thread's
+                // movers read the marks: exclusively, so none reads half a
+                // change.
+                LockGuard guard(level->lock_, true);
+                CollisionPolygon* before = mover_->surface;
+                Vec3 target = Position();
+                moved = level->AdvanceMover(target, *mover_, static_cast<uint32_t>(now));
+                if (mover_->surface != before && !(flags_ & kObjectNoPolygonMark) && IsAlive()) {
+                    if (before)
+                        before->flags_ &= ~0x40u;
+                    if (mover_->surface)
+                        mover_->surface->flags_ |= 0x40u;
+                }
+                SetPositionQuiet(target);
             }
-            SetPositionQuiet(target);
             // Stuck for a second past the last order, walking or only
             // pushed: the next waypoint is planned anew, else it stops.
             if (!moved && seconds > orderTime_ + 1.0f) {
@@ -948,7 +954,7 @@ bool Actor::SetStandingOrder(int32_t order)
 {
     if (order >= 0 && order <= 2) {
         if (TeamRecord* record = TeamTable::Find(Side()))
-            record->formation = order;
+            record->server.formation = order;
         return true;
     }
     if (order == 3) {
@@ -1263,11 +1269,11 @@ void Actor::TakeFlag(int32_t team)
     TeamRecord* record = TeamTable::Find(team);
     if (!record || team == Side() || carriedFlag_ != 0 || !IsAlive())
         return;
-    if (record->flag && record->flag->carried)
+    if (record->server.flag && record->server.flag->carried)
         return;
     OutMessage(59).U32(GetId()).I32(team).Send(true);
-    if (record->flag)
-        record->flag->carried = true;
+    if (record->server.flag)
+        record->server.flag->carried = true;
     carriedFlag_ = team;
 }
 
@@ -1280,10 +1286,10 @@ int32_t Actor::ReleaseFlag(uint32_t message, bool home)
     if (team == 0)
         return 0;
     OutMessage(message).U32(GetId()).I32(team).Send(true);
-    if (TeamRecord* record = TeamTable::Find(team); record && record->flag) {
-        record->flag->carried = false;
-        const Vec3 at = home ? record->flag->home : Position();
-        record->flag->Place(at.x, at.y, at.z, now_);
+    // The drawn flag follows the message on every machine.
+    if (TeamRecord* record = TeamTable::Find(team); record && record->server.flag) {
+        record->server.flag->carried = false;
+        record->server.flag->position = home ? record->flagHome : Position();
     }
     return team;
 }
@@ -1295,7 +1301,7 @@ void Actor::CaptureFlag()
     if (ReleaseFlag(61, true) == 0)
         return;
     if (TeamRecord* own = TeamTable::Find(Side()))
-        own->score += 10;
+        own->server.score += 10;
 }
 
 // ---- crouching ----

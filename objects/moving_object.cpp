@@ -538,12 +538,9 @@ void MovingObject::OnFlagTaken(int32_t side)
 
 void MovingObject::OnFlagDropped()
 {
-    if (TeamRecord* flagSide = TeamTable::Find(carriedFlag_)) {
-        if (flagSide->flag) {
-            flagSide->flag->carried = false;
-            flagSide->flag->position = position_;
-        }
-        flagSide->flagPosition = position_;
+    if (TeamRecord* flagSide = TeamTable::Find(carriedFlag_); flagSide && flagSide->flag) {
+        flagSide->flag->carried = false;
+        flagSide->flag->Place(position_.x, position_.y, position_.z, time_);
     }
     SetCarriedFlag(0);
 }
@@ -553,11 +550,12 @@ bool MovingObject::OnFlagCaptured()
     TeamRecord* flagSide = carriedFlag_ != 0 ? TeamTable::Find(carriedFlag_) : nullptr;
     if (!flagSide)
         return false;
-    if (flagSide->flag) {
-        flagSide->flag->carried = false;
-        flagSide->flag->position = flagSide->flag->home;
+    // The flag stood where its carrier last drew it: it goes home for the
+    // drawing too.
+    if (TeamFlag* flag = flagSide->flag.get()) {
+        flag->carried = false;
+        flag->Place(flag->home.x, flag->home.y, flag->home.z, time_);
     }
-    flagSide->flagPosition = flagSide->flagHome;
     if (TeamRecord* scorer = TeamTable::Find(side_))
         scorer->score += kFlagScore;
     SetCarriedFlag(0);

@@ -407,7 +407,7 @@ void Kind17Actor::Update(uint64_t now, float seconds)
         // out of its own reference.
         scored_ = true;
         if (TeamRecord* record = TeamTable::Find(Side()))
-            record->score += kScore;
+            record->server.score += kScore;
         Remove(true);
         return;
     }

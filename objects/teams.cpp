@@ -148,7 +148,7 @@ CollisionPolygon* TeamRecord::PickFormationNode(const Vec3& reference, const Vec
                                                 const LevelGrid* level, Vec3* point) const
 {
     Vec3 at = reference;
-    switch (formation) {
+    switch (server.formation) {
     case 0: {
         // The heading in 4096ths, as the tables turn, then back to radians.
         const int32_t heading = static_cast<int32_t>(std::floor(std::atan2(direction.x, direction.z) * 2048.0f /
@@ -224,9 +224,9 @@ void TeamFlags::Setup(uint64_t time)
             const LevelDummy* flag = level ? FindDummy(*level, "Flag_" + digit) : nullptr;
             const LevelDummy* capture = level ? FindDummy(*level, "Capture_" + digit) : nullptr;
             r.flagHome = flag ? flag->position : Vec3{i, 0, i};
-            r.flagPosition = r.flagHome;
             r.capturePoint = capture ? capture->position : Vec3{i, 0, i};
             r.flag = std::make_unique<TeamFlag>(r.flagHome.x, r.flagHome.y, r.flagHome.z, time);
+            r.server.flag = FlagPlace{r.flagHome};
         }
         if (g_gameType >= 2 && g_gameType <= 5) {
             r.lightColour = r.side == 3 ? MakeColour(0.1f, 0.7f, 0.1f)

@@ -1,8 +1,11 @@
 // The sides of a level: one TeamRecord per side with its relation to the own
-// side, its score (the server's copy is the one that counts; clients keep a
-// view), the formation of its group moves, its mission objectives and, in
-// capture the flag, its flag. The level start rebuilds the table; the
-// objective commands add, complete and fail objectives; the key F1 shows them.
+// side, its score, the formation of its group moves, its mission objectives
+// and, in capture the flag, its flag. What changes during play is kept twice:
+// the server thread's copy is the one that counts, and the game thread keeps
+// its own view, changed by the server's messages (and by its own orders, shown
+// before the server answers), so neither thread writes what the other reads.
+// The level start rebuilds the table; the objective commands add, complete
+// and fail objectives; the key F1 shows them.
 #pragma once
 
 #include "app/maths.h"
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,23 +57,42 @@ private:
     VeObject* object_ = nullptr;
 };
 
+// Where the server has a side's flag in capture the flag.
+struct FlagPlace {
+    Vec3 position{0, 0, 0};
+    bool carried = false;
+    bool present = true;
+};
+
+// The server thread's copy of a side's changing state; the game thread
+// touches it only under the hand-over.
+struct ServerTeam {
+    int32_t score = 0;              // the score that counts: captures, escorts home
+    int32_t formation = 2;          // 0, 1 or 2
+    std::optional<FlagPlace> flag;  // capture the flag only
+};
+
 struct TeamRecord {
     bool hostileSquad = false;
     bool inPlay = false;
     bool squadSide = false;
     bool neutral = false;
     uint32_t side = 0;
+    // The game thread's view: the score as the capture messages told it,
+    // the formation its own orders chose, and the flag it draws.
     int32_t score = 0;
-    Vec3 flagHome{0, 0, 0}, flagPosition{0, 0, 0}, capturePoint{0, 0, 0};
+    Vec3 flagHome{0, 0, 0}, capturePoint{0, 0, 0};  // set with the flags, then only read
     std::unique_ptr<TeamFlag> flag;
     Colour lightColour{};       // the colour of the side's flag lights
     Colour emissive{};
     int32_t formation = 2;      // 0, 1 or 2
     std::vector<Objective> objectives;
+    ServerTeam server;
 
-    // Where a unit of a group move should go: 0 the offset turned to the
-    // direction's heading, 1 beside the reference, 2 behind it; the polygon
-    // under that point (null when none, or without a level).
+    // Where a unit of a group move should go, by the server's formation: 0
+    // the offset turned to the direction's heading, 1 beside the reference,
+    // 2 behind it; the polygon under that point (null when none, or without
+    // a level).
     CollisionPolygon* PickFormationNode(const Vec3& reference, const Vec3& direction, const Vec3& offset,
                                         const LevelGrid* level, Vec3* point = nullptr) const;
 };
@@ -90,8 +113,9 @@ bool IsSquadSide(int32_t side);
 
 namespace TeamFlags {
 // Level load: flags and capture points from the level dummies "Flag_<i>"
-// and "Capture_<i>" ((i, 0, i) when missing) in game type 5, and the
-// sides' colours.
+// and "Capture_<i>" ((i, 0, i) when missing) in game type 5, for the game
+// thread and the server alike, and the sides' colours. Runs under the
+// hand-over once the level runs.
 void Setup(uint64_t time);
 } // namespace TeamFlags
 

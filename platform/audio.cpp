@@ -6,6 +6,7 @@
 #include <AL/efx.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace platform::audio {
@@ -42,7 +43,27 @@ struct Efx {
 };
 
 Efx g_efx;
-const Device* g_current = nullptr; // whose context is current; game thread only
+
+// Which device's context a thread's calls reach. The game thread and each
+// music thread call in at once, so every thread sets a context of its own
+// (ALC_EXT_thread_local_context) and remembers it in its own copy: a thread
+// switching devices never moves another thread's calls. Devices are told
+// apart by a serial number, never reused, rather than by an address a later
+// device may take.
+using SetThreadContextCall = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
+std::atomic<uint64_t> g_lastSerial{0};
+thread_local uint64_t t_current = 0;
+// Without the extension there is one context for the whole process.
+std::atomic<uint64_t> g_processCurrent{0};
+
+SetThreadContextCall ThreadContextCall()
+{
+    static const SetThreadContextCall call =
+        alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context") == ALC_TRUE
+            ? reinterpret_cast<SetThreadContextCall>(alcGetProcAddress(nullptr, "alcSetThreadContext"))
+            : nullptr;
+    return call;
+}
 
 ALenum AlFormat(const PcmFormat& f)
 {
@@ -187,6 +208,7 @@ std::unique_ptr<Device> Device::Open(const std::string& name)
     std::unique_ptr<Device> d(new Device());
     d->device_ = device;
     d->context_ = context;
+    d->serial_ = ++g_lastSerial;
     ALCint rate = 0;
     alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
     d->rate_ = rate;
@@ -215,6 +237,7 @@ std::unique_ptr<Device> Device::OpenLoopback(int rate)
     std::unique_ptr<Device> d(new Device());
     d->device_ = device;
     d->context_ = context;
+    d->serial_ = ++g_lastSerial;
     d->loopback_ = true;
     d->rate_ = rate;
     d->info_ = Describe(device, "");
@@ -230,18 +253,30 @@ Device::~Device()
         g_efx.deleteSlots(1, &slot_);
     if (effect_)
         g_efx.deleteEffects(1, &effect_);
-    alcMakeContextCurrent(nullptr);
-    g_current = nullptr;
+    if (SetThreadContextCall setThreadContext = ThreadContextCall()) {
+        setThreadContext(nullptr);
+        t_current = 0;
+    } else {
+        alcMakeContextCurrent(nullptr);
+        g_processCurrent = 0;
+    }
     alcDestroyContext(static_cast<ALCcontext*>(context_));
     alcCloseDevice(static_cast<ALCdevice*>(device_));
 }
 
 void Device::MakeCurrent() const
 {
-    if (g_current == this)
+    if (SetThreadContextCall setThreadContext = ThreadContextCall()) {
+        if (t_current == serial_)
+            return;
+        setThreadContext(static_cast<ALCcontext*>(context_));
+        t_current = serial_;
+        return;
+    }
+    if (g_processCurrent == serial_)
         return;
     alcMakeContextCurrent(static_cast<ALCcontext*>(context_));
-    g_current = this;
+    g_processCurrent = serial_;
 }
 
 std::unique_ptr<Buffer> Device::MakeBuffer(const PcmFormat& format, std::span<const uint8_t> samples)

@@ -112,6 +112,8 @@ public:
     std::vector<int16_t> Render(int frames);
     int Rate() const { return rate_; }
 
+    // The calling thread's calls reach this device from now on; other
+    // threads keep theirs.
     void MakeCurrent() const;
 
 private:
@@ -119,6 +121,7 @@ private:
     Device() = default;
     void* device_ = nullptr;  // ALCdevice
     void* context_ = nullptr; // ALCcontext
+    uint64_t serial_ = 0;     // this device among every one the program opened
     bool loopback_ = false;
     int rate_ = 0;
     unsigned slot_ = 0;

@@ -184,10 +184,10 @@ void CheckTeamFlags()
             continue;
         for (uint32_t side = 1; side < TeamTable::Count(); ++side) {
             const TeamRecord* record = TeamTable::Find(static_cast<int32_t>(side));
-            if (static_cast<int32_t>(side) == actor->Side() || !record || !record->flag || record->flag->carried ||
-                !record->flag->present)
+            const FlagPlace* flag = record && record->server.flag ? &*record->server.flag : nullptr;
+            if (static_cast<int32_t>(side) == actor->Side() || !flag || flag->carried || !flag->present)
                 continue;
-            if ((record->flag->position - actor->Position()).LengthSquared() <= kReachSquared) {
+            if ((flag->position - actor->Position()).LengthSquared() <= kReachSquared) {
                 actor->TakeFlag(static_cast<int32_t>(side));
                 break;
             }

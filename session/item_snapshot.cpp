@@ -8,6 +8,7 @@
 #include "objects/teams.h"
 #include "objects/world_object.h"
 #include "session/client.h"
+#include "session/game_state.h"
 
 #include <cstring>
 
@@ -90,6 +91,8 @@ void InventorySnapshot::Clear()
 
 void InventorySnapshot::Take()
 {
+    // The inventories are the server's: read between two of its passes.
+    GameState::Hold hold;
     Clear();
     for (GameObject* object : ObjectRegistry::Global().Snapshot())
         AddUnitItems(*object);

@@ -58,7 +58,8 @@ public:
 
     void Clear();
     // Every named unit of a squad side in registry order, its items but the
-    // inventory's initial entry and items of kind 10.
+    // inventory's initial entry and items of kind 10; under the hand-over,
+    // since the server thread changes the inventories in its passes.
     void Take();
     // False (nothing appended) for an object without an inventory or a
     // nameless role.

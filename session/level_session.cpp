@@ -136,7 +136,11 @@ void ReleaseLevel()
 {
     if (CdPlayer* cd = CdPlayer::Global())
         cd->Stop();
-    ObjectTrackers::Clear();
+    {
+        // The server's AI sweep reads the noise records between passes.
+        GameState::Hold hold;
+        ObjectTrackers::Clear();
+    }
     // A pausing screen parks the server; it must run on to end the level.
     Call(g_hooks.releasePause);
     if (Server::IsRunning())
@@ -417,7 +421,10 @@ bool LoadLevel(bool runCompanion)
         ReleaseUnusedTextures();
 
     LoadingScreen::Show(Session::kTextPreparing);
-    ObjectTrackers::Clear();
+    {
+        GameState::Hold hold;
+        ObjectTrackers::Clear();
+    }
     Call(g_hooks.interfaceLoading);
     LoadingScreen::SetProgress(50);
     GiveAiTheirSides();
@@ -477,7 +484,11 @@ bool LoadLevel(bool runCompanion)
     if (runCompanion && g_hooks.runQueued)
         g_hooks.runQueued();
     Server::SetDefeatNoticed(false);
-    TeamFlags::Setup(ServerLink::Get().Now());
+    {
+        // The level runs by now: the server's flag check reads what this places.
+        GameState::Hold hold;
+        TeamFlags::Setup(ServerLink::Get().Now());
+    }
     if (Network::IsActive()) {
         Server::SetDefeatNoticed(true);  // no defeat check in multiplayer
         if (!Client::IsRunning())

@@ -337,6 +337,9 @@ void Level::MapFog(const FogOfWar& fog)
     if (fogMapping_ == fog.Mapping() || !drawn || !drawn->Root())
         return;
     fogMapping_ = fog.Mapping();
+    // The level's line of sight walks these nodes from the server thread:
+    // their vertices and position buffers change only under the lock.
+    LockGuard guard(lock_, true);
     // Meshes in shared buffers take the second set apart from them, and
     // join a buffer of the new layout after.
     std::vector<SubMesh*> shared;

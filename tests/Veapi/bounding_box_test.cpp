@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "camera_fixture.h"
+#include "Veapi/ve_object.h"
 
 namespace {
 
@@ -92,6 +95,50 @@ TEST_F(SceneTest, ScreenRectOfABoxCoversItsPixels)
     EXPECT_EQ(r.top, 120 - 12);
     EXPECT_EQ(r.bottom, 120 + 12);
     EndFrame();
+}
+
+// The server thread makes and frees objects that carry a shape and boxes
+// (fragment replacements, spawns) while the game thread draws its own
+// objects of the same shape, testing their boxes against the view and the
+// mouse: the box batches, the probes and the shape's use count are shared.
+TEST_F(SceneTest, ServerObjectsComeAndGoWhileTheGameDrawsAndProbesItsOwn)
+{
+    StartScene(320, 240);
+    auto* shape = new VeShape;
+    shape->min_ = {-0.5f, -0.5f, -0.5f};
+    shape->max_ = {0.5f, 0.5f, 0.5f};
+    HitProbe::Enabled() = true;
+    HitProbe::Default().SetScreenPoint(160, 120);
+    std::vector<VeObject*> drawn;
+    for (int i = 0; i < 20; ++i) {
+        drawn.push_back(VeObject::FromShape(shape, true));
+        drawn.back()->placement_.SetPosition({float(i % 5) - 2.0f, 0, 5.0f + float(i / 5)});
+    }
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        for (int i = 0; i < 400; ++i) {
+            VeObject* made = VeObject::FromShape(shape, true);
+            made->placement_.SetPosition({0, 0, float(i)});
+            made->Release();
+        }
+        done = true;
+    });
+    int frames = 0;
+    do {
+        BeginFrame();
+        for (VeObject* object : drawn)
+            object->Draw(0, 0, DrawFlag::kHitTest, nullptr);
+        EndFrame();
+        ++frames;
+    } while (!done);
+    server.join();
+    EXPECT_GT(frames, 0);
+    EXPECT_TRUE(HitProbe::Default().hitObject_ != nullptr) << "the mouse met one of the game's objects";
+    EXPECT_EQ(shape->UseCount(), 1 + int32_t(drawn.size())) << "every use the server took it gave back";
+    for (VeObject* object : drawn)
+        object->Release();
+    shape->Release();
+    EXPECT_EQ(BoxBatch::BatchCount(), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "sample/media_writer.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -173,6 +174,27 @@ TEST_F(CdDisc, VolumeIsTheTracksOwnGainOnTheAudioLayer)
     };
     EXPECT_LE(loudness(0), 4); // the mixer's dither at most
     EXPECT_GT(loudness(65535), 2000);
+}
+
+// QUIT ends the game through C++ exit, and the shell's shut-down runs from an
+// exit handler registered before the player was made: it stops the disc and
+// destroys the player itself, once, with the player still whole.
+TEST(CdPlayerDeathTest, TheShutDownRunningAtExitFindsThePlayerAndDestroysItOnce)
+{
+    EXPECT_EXIT(
+        {
+            std::atexit([] {
+                CdPlayer* cd = CdPlayer::Global();
+                if (!cd)
+                    std::_Exit(2);
+                cd->Stop();
+                CdPlayer::Destroy();
+                std::_Exit(CdPlayer::Global() ? 3 : 0);
+            });
+            CdPlayer::Create();
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -132,7 +134,7 @@ TEST_F(ActorWorld, DeathSendsTheMotionStateAndDropsTheCarriedFlag)
 {
     script::Role& role = Character(10);
     UnitActor* unit = Unit(role, 1, {3, 0, 4});
-    TeamTable::Find(2)->flag = std::make_unique<TeamFlag>(0.f, 0.f, 0.f, 0);
+    TeamTable::Find(2)->server.flag = FlagPlace{};
     unit->TakeFlag(2);
     ASSERT_EQ(unit->GetCarriedFlag(), 2);
     unit->TakeDamage(50);
@@ -142,8 +144,8 @@ TEST_F(ActorWorld, DeathSendsTheMotionStateAndDropsTheCarriedFlag)
     EXPECT_TRUE(Sent(51)[0].guaranteed);
     EXPECT_EQ(Sent(51)[0].bytes.size(), 56u);
     ASSERT_EQ(Sent(60).size(), 1u);
-    EXPECT_FLOAT_EQ(TeamTable::Find(2)->flag->position.x, 3.0f);
-    EXPECT_FALSE(TeamTable::Find(2)->flag->carried);
+    EXPECT_FLOAT_EQ(TeamTable::Find(2)->server.flag->position.x, 3.0f);
+    EXPECT_FALSE(TeamTable::Find(2)->server.flag->carried);
     unit->TakeDamage(50);
     EXPECT_EQ(Sent(51).size(), 1u) << "a dead actor dies once";
 }
@@ -1578,22 +1580,67 @@ TEST_F(ActorWorld, ShotsWaitForTheAimingPoseToArrive)
     }
 }
 
+// ---- polygon marks ----
+
+// A walker on the server thread marks the polygon it stands on while a
+// reader of the grid on the game thread (a mover, a search) holds the level
+// lock shared: a mark changes only while nobody reads the grid.
+TEST_F(ActorWorld, AWalkersPolygonMarksChangeOnlyWhileNobodyReadsTheGrid)
+{
+    navtest::GridLevel grid = navtest::MakeGridLevel(std::vector<std::string>(3, std::string(100, '.')));
+    Level::Current() = grid.level.get();
+    UnitActor* unit = Unit(Character(100, 8 * 65536), 1, {0.5f, 0, 1.5f});
+    unit->SetDestination({98.5f, 0, 1.5f}, 0);
+    std::atomic<bool> reading{false}, done{false};
+    std::thread server([&] {
+        while (!reading)
+            std::this_thread::yield();
+        for (uint64_t pass = 1; pass <= 600; ++pass) {
+            now = pass * 50000;
+            unit->Update(now, static_cast<float>(pass) * 0.05f);
+        }
+        done = true;
+    });
+    size_t seen = 0;
+    do {
+        {
+            LockGuard hold(grid.level->lock_, false);
+            reading = true;
+            for (int repeat = 0; repeat < 200; ++repeat)
+                for (uint32_t k = 0; k < grid.level->PolygonCount(); ++k)
+                    seen += (grid.level->PolygonAt(k)->flags_ & 0x40u) ? 1 : 0;
+        }
+        std::this_thread::yield();
+    } while (!done);
+    server.join();
+    EXPECT_GT(seen, 0u);
+    EXPECT_GT(unit->Position().x, 20.0f) << "it walked across many polygons";
+    size_t marked = 0;
+    for (uint32_t k = 0; k < grid.level->PolygonCount(); ++k)
+        marked += (grid.level->PolygonAt(k)->flags_ & 0x40u) ? 1 : 0;
+    EXPECT_EQ(marked, 1u) << "only the polygon it stands on";
+    EXPECT_EQ(grid.level->PolygonAt(unit->GetPolygon()->tableIndex_)->flags_ & 0x40u, 0x40u);
+    Level::Current() = nullptr;
+}
+
 // ---- flags ----
 
 TEST_F(ActorWorld, AFlagCarriedHomeIsCapturedForTenPoints)
 {
     script::Role& role = Character();
     TeamTable::Find(1)->flagHome = {0, 0, 0};
-    TeamTable::Find(2)->flag = std::make_unique<TeamFlag>(20.f, 0.f, 0.f, 0);
+    TeamTable::Find(2)->flagHome = {20, 0, 0};
+    TeamTable::Find(2)->server.flag = FlagPlace{{20, 0, 0}};
     UnitActor* unit = Unit(role, 1, {1, 0, 0});
     unit->TakeFlag(2);
-    EXPECT_TRUE(TeamTable::Find(2)->flag->carried);
+    EXPECT_TRUE(TeamTable::Find(2)->server.flag->carried);
     now = 50000;
     unit->Update(now, 0.05f);
     EXPECT_EQ(unit->GetCarriedFlag(), 0);
-    EXPECT_EQ(TeamTable::Find(1)->score, 10);
-    EXPECT_FALSE(TeamTable::Find(2)->flag->carried);
-    EXPECT_FLOAT_EQ(TeamTable::Find(2)->flag->position.x, 20.0f);
+    EXPECT_EQ(TeamTable::Find(1)->server.score, 10);
+    EXPECT_EQ(TeamTable::Find(1)->score, 0) << "the game thread's view waits for message 61";
+    EXPECT_FALSE(TeamTable::Find(2)->server.flag->carried);
+    EXPECT_FLOAT_EQ(TeamTable::Find(2)->server.flag->position.x, 20.0f);
     ASSERT_EQ(Sent(61).size(), 1u);
     EXPECT_EQ(Sent(61)[0].Word(2), 2u);
 }

@@ -510,7 +510,7 @@ TEST_F(KindWorld, EscortHeadsForAnExitScoresOnceAndLeavesTheRegistry)
     escort->SetPositionQuiet({escort->Goal().x + 1, 0, 1.5f});
     for (int i = 0; i < 3; ++i)
         escort->Update(2000 + i, 0.2f);
-    EXPECT_EQ(TeamTable::Find(1)->score, Kind17Actor::kScore);
+    EXPECT_EQ(TeamTable::Find(1)->server.score, Kind17Actor::kScore);
     EXPECT_EQ(ObjectRegistry::Global().Find(id), nullptr);
     EXPECT_EQ(Sent(52).size(), 1u);
 }

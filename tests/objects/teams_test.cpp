@@ -60,6 +60,7 @@ TEST_F(TeamsTest, RelationsBySideAndGameType)
             EXPECT_EQ(r->neutral, side == 0);
             EXPECT_TRUE(r->inPlay);
             EXPECT_EQ(r->formation, 2);
+            EXPECT_EQ(r->server.formation, 2);
         }
         EXPECT_EQ(TeamTable::Find(5), nullptr);
         EXPECT_EQ(TeamTable::Find(-1), nullptr);
@@ -115,11 +116,15 @@ TEST_F(TeamsTest, FlagsStandAtTheirDummiesOrAtTheSideIndex)
     ASSERT_NE(three.flag, nullptr);
     EXPECT_TRUE(three.flag->present);
     EXPECT_FALSE(three.flag->carried);
+    ASSERT_TRUE(three.server.flag) << "the server keeps its own flag";
+    EXPECT_EQ(three.server.flag->position, three.flagHome);
+    EXPECT_TRUE(three.server.flag->present);
     EXPECT_EQ(three.lightColour.green, 0.7f);
     const TeamRecord& four = *TeamTable::Find(4);
     EXPECT_EQ(four.flagHome, (Vec3{4, 0, 4})) << "no dummy: (i, 0, i)";
     EXPECT_EQ(four.capturePoint, (Vec3{4, 0, 4}));
     EXPECT_EQ(TeamTable::Find(0)->flag, nullptr) << "only squad sides";
+    EXPECT_FALSE(TeamTable::Find(0)->server.flag);
     Level::Current() = previous;
 }
 
@@ -158,13 +163,13 @@ TEST_F(TeamsTest, FormationPointsFollowTheDirection)
     const Case cases[] = {{0, {11, 0, 10}}, {1, {8, 0, 10}}, {2, {10, 0, 8}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formation);
-        r.formation = c.formation;
+        r.server.formation = c.formation;
         Vec3 at{0, 0, 0};
         EXPECT_EQ(r.PickFormationNode(reference, direction, offset, nullptr, &at), nullptr);
         EXPECT_NEAR(at.x, c.expected.x, 1e-4f);
         EXPECT_NEAR(at.z, c.expected.z, 1e-4f);
     }
-    r.formation = 0;
+    r.server.formation = 0;
     Vec3 turned{0, 0, 0};
     r.PickFormationNode(reference, Vec3{2, 0, 0}, offset, nullptr, &turned);
     EXPECT_NEAR(turned.x, 10, 1e-4f) << "a quarter turn takes x to -z";

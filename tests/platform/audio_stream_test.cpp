@@ -5,7 +5,9 @@
 
 #include "platform/audio_stream.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,6 +55,46 @@ TEST(AudioStream, RefusesFormatsItCannotStream)
     EXPECT_EQ(platform::audio::Stream::Open(*device, {1, 8, 8000}), nullptr);
     EXPECT_EQ(platform::audio::Stream::Open(*device, {3, 16, 8000}), nullptr);
     EXPECT_EQ(platform::audio::Stream::Open(*device, {2, 16, 0}), nullptr);
+}
+
+// The music thread feeds its stream while the game thread works a device of
+// its own: each thread's calls reach the device it names, so every block the
+// music queues is heard on the music's device.
+TEST(AudioStream, AMusicThreadFeedsItsStreamWhileTheGameThreadWorksAnotherDevice)
+{
+    auto music = platform::audio::Device::OpenLoopback(8000);
+    auto game = platform::audio::Device::OpenLoopback(8000);
+    if (!music || !game)
+        GTEST_SKIP() << "no loopback audio device";
+    auto stream = platform::audio::Stream::Open(*music, {1, 16, 8000});
+    ASSERT_NE(stream, nullptr);
+    constexpr int kFrames = 800;
+    std::vector<int16_t> tone(kFrames, 12000);
+    for (size_t i = 0; i < tone.size(); i += 2)
+        tone[i] = -tone[i];
+    std::atomic<bool> finished{false};
+    int queued = 0, heard = 0;
+    std::thread player([&] {
+        for (int round = 0; round < 40; ++round) {
+            int blocks = 0;
+            while (stream->HasRoom() && stream->Push(tone))
+                ++blocks;
+            queued += blocks;
+            // Each queued block is a loud stretch of the mix (stereo frames).
+            const std::vector<int16_t> mixed = music->Render(blocks * kFrames);
+            for (int b = 0; b < blocks; ++b) {
+                const auto from = mixed.begin() + 2 * (b * kFrames + kFrames / 4);
+                heard += Peak({from, from + kFrames}) > 2000 ? 1 : 0;
+            }
+        }
+        finished = true;
+    });
+    const float at[3] = {0, 0, 0}, front[3] = {0, 0, -1}, top[3] = {0, 1, 0};
+    while (!finished)
+        game->SetListener(at, front, top);
+    player.join();
+    EXPECT_GT(queued, 40);
+    EXPECT_EQ(heard, queued) << "every block the music queued reached its device";
 }
 
 } // namespace

@@ -393,13 +393,13 @@ TEST_F(ActorRequests, HeldUnitsStopWhileAPausedGameKeepsItsWalkers)
 
 TEST_F(ActorRequests, TheTeamCheckHandsAFlagWithinTwoMetres)
 {
-    TeamTable::Find(2)->flag = std::make_unique<TeamFlag>(0.f, 0.f, 2.5f, 0);
+    TeamTable::Find(2)->server.flag = FlagPlace{{0, 0, 2.5f}};
     Server::CheckTeamFlags();
     EXPECT_EQ(unit_->GetCarriedFlag(), 0) << "2.5 m away";
-    TeamTable::Find(2)->flag->Place(0, 0, 1.5f, 0);
+    TeamTable::Find(2)->server.flag->position = {0, 0, 1.5f};
     Server::CheckTeamFlags();
     EXPECT_EQ(unit_->GetCarriedFlag(), 2);
-    EXPECT_TRUE(TeamTable::Find(2)->flag->carried);
+    EXPECT_TRUE(TeamTable::Find(2)->server.flag->carried);
     ASSERT_EQ(Sent(59).size(), 1u);
     EXPECT_EQ(Sent(59)[0].bytes, (std::vector<uint8_t>{59, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}));
     Server::CheckTeamFlags();

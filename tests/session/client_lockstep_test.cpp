@@ -8,6 +8,10 @@
 #include "objects/actor.h"
 #include "objects/object_registry.h"
 #include "objects/server_classes.h"
+#include "objects/teams.h"
+#include "objects/world_object.h"
+#include "Veapi/ve_object.h"
+#include "Veapi/ve_shape.h"
 #include "session/actor_requests.h"
 #include "session/client_apply.h"
 #include "session/game_message.h"
@@ -16,6 +20,8 @@
 #include "session/server_objects.h"
 
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 
 namespace {
@@ -125,6 +131,88 @@ TEST_F(ClientLockstep, AWalkAcrossManySquaresReachesTheClickedSquare)
     EXPECT_NEAR(actor->Position().z, 4.5f, 0.45f);
     EXPECT_FALSE(actor->IsWalking());
     EXPECT_FALSE(WorldObjectTable::FindById(1)->IsWalking()) << "the replica stops with the server";
+}
+
+// A capture scores 10, once, wherever the score is kept: on the host the
+// server's copy and the game thread's view each take it once, and a joined
+// client, which only hears the server's messages, shows 10 and its flag
+// back home, where the next frame draws it.
+TEST_F(ClientLockstep, AFlagCaptureScoresTenOnceOnTheHostAndOnAJoinedClient)
+{
+    struct Restore {
+        std::function<VeObject*()> loader = TeamFlag::ShapeLoader();
+        ~Restore()
+        {
+            TeamFlag::ShapeLoader() = loader;
+            WorldObjectTable::DrawHook() = nullptr;
+        }
+    } restore;
+    TeamFlag::ShapeLoader() = [] {
+        auto* shape = new VeShape;
+        VeObject* object = VeObject::FromShape(shape, false);
+        shape->Release();
+        return object;
+    };
+    WorldObjectTable::DrawHook() = [](const ClientDraw&) {};
+    struct Pass {
+        std::vector<std::vector<uint8_t>> messages;
+        uint64_t now;
+        float seconds;
+    };
+    struct Made {
+        int32_t side;
+        script::Role* role;
+        Vec3 at;
+        uint32_t id;
+    };
+    std::vector<Pass> heard;
+    std::vector<Made> made;
+    const auto flagDrawnAt = [] {
+        const TeamFlag* flag = TeamTable::Find(2)->flag.get();
+        return flag && flag->Object() ? flag->Object()->placement_.Position() : Vec3{-1, -1, -1};
+    };
+
+    Lockstep run;
+    Load(run, "items_and_flag.scn", true);
+    TeamTable::Build(4, kOwnSide, 5);  // capture the flag: standing flags are drawn
+    const auto makeReplica = run.onLevelObject;
+    run.onLevelObject = [&](GameObject& object) {
+        made.push_back({object.Side(), object.GetRole(), object.Position(), object.GetId()});
+        makeReplica(object);
+    };
+    const auto apply = run.onDrained;
+    run.onDrained = [&](std::span<const std::vector<uint8_t>> drained, uint64_t now, float seconds) {
+        heard.push_back({{drained.begin(), drained.end()}, now, seconds});
+        apply(drained, now, seconds);
+        WorldObjectTable::DrawAll();  // a frame after each pass
+    };
+    run.Run();
+    ASSERT_TRUE(run.Broken().empty()) << run.Broken().front();
+    const Vec3 home = TeamTable::Find(2)->flagHome;
+    EXPECT_EQ(TeamTable::Find(kOwnSide)->server.score, 10) << "the host's server";
+    EXPECT_EQ(TeamTable::Find(kOwnSide)->score, 10) << "the host's own view";
+    EXPECT_EQ(flagDrawnAt(), home);
+
+    // The joined client: the same level without a server, the same messages.
+    ObjectRegistry::Global().ReleaseAll();
+    WorldObjectTable::DestroyAll();
+    TeamTable::Build(4, kOwnSide, 5);
+    for (int32_t side : {1, 2}) {
+        TeamRecord* record = TeamTable::Find(side);
+        record->flagHome = side == 1 ? Vec3{2.5f, 0, 2.5f} : home;
+        record->flag = std::make_unique<TeamFlag>(record->flagHome.x, record->flagHome.y, record->flagHome.z, 0);
+    }
+    for (const Made& m : made)
+        WorldObject::CreateFromMessage(m.side, m.role, m.at, Quaternion::Identity(), m.id);
+    for (const Pass& pass : heard) {
+        for (const std::vector<uint8_t>& m : pass.messages)
+            Client::ApplyServerMessage(m);
+        WorldObjectTable::UpdateAll(pass.now, pass.seconds);
+        WorldObjectTable::DrawAll();
+    }
+    EXPECT_EQ(TeamTable::Find(kOwnSide)->score, 10) << "the joined client's view";
+    EXPECT_EQ(TeamTable::Find(kOwnSide)->server.score, 0) << "no server here";
+    EXPECT_EQ(flagDrawnAt(), home) << "the captured flag is drawn at its home";
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 
 #include "objects/inventory.h"
 #include "objects/role_table.h"
+#include "platform/thread.h"
+#include "session/game_state.h"
+#include "session/server_objects.h"
+#include "session/server_thread.h"
 #include "tests/objects/server_fixture.h"
 
 namespace {
@@ -13,6 +17,26 @@ public:
     using GameObject::GameObject;
     Inventory* GetInventory() override { return &inventory; }
     Inventory inventory;
+};
+
+// A squad member whose server-side update changes what it carries every
+// pass, as firing, picking up and passing items do.
+class Restocker : public Carrier {
+public:
+    using Carrier::Carrier;
+    void Update(uint64_t now, float seconds) override
+    {
+        Carrier::Update(now, seconds);
+        CarriedItem item;
+        item.kind = ItemKind::kWeapon;
+        item.roleId = -1;
+        item.id = 100 + int32_t(passes++ % 4);
+        if (const CarriedItem* held = inventory.FindById(item.id))
+            inventory.Remove(*held);
+        else
+            inventory.Add(item);
+    }
+    uint32_t passes = 0;
 };
 
 class SnapshotTest : public ServerWorld {
@@ -90,6 +114,31 @@ TEST_F(SnapshotTest, TakesEveryRealItemOfTheSquadAndGivesThemToTheLastUnitOfTheN
     ASSERT_TRUE(given);
     EXPECT_EQ(given->amount, 7);
     EXPECT_EQ(given->count, 9u);
+}
+
+// NEXT LEVEL takes the snapshot on the game thread while the server thread
+// passes: it reads the inventories between two passes, never during one.
+TEST_F(SnapshotTest, ASnapshotTakenWhilePassesRunReadsBetweenThem)
+{
+    Server::InstallObjectHooks();
+    ASSERT_TRUE(Server::Start(nullptr));
+    {
+        GameState::Hold hold;
+        new Restocker(1, &sarge, {0, 0, 0}, Quaternion::Identity(), 0, ObjectRegistry::Global().TakeNextId());
+    }
+    Server::BeginLevel();
+    const uint64_t start = Server::PassCount();
+    size_t taken = 0;
+    for (int i = 0; i < 200 || Server::PassCount() < start + 20; ++i) {
+        Server::Wake();
+        InventorySnapshot::Global().Take();
+        taken += InventorySnapshot::Global().Units().size();
+        platform::YieldThread();
+    }
+    Server::EndLevel();
+    Server::Stop();
+    Server::SetHooks({});
+    EXPECT_GE(taken, 200u) << "the unit is in every snapshot";
 }
 
 } // namespace

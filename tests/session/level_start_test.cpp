@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -318,6 +319,36 @@ TEST(DebugReport, EveryFailingCodeIsLogged)
     EXPECT_NE(text.str().find("0x88770096"), std::string::npos);
     EXPECT_NE(text.str().find("0x887701F4"), std::string::npos);
     EXPECT_EQ(text.str().find("0x00000000"), std::string::npos);
+}
+
+// The server thread reports failed network calls while the game thread
+// writes its own lines, both into a log that neither has started yet:
+// every line of both arrives whole.
+TEST(DebugReport, TheServerThreadsReportsAndTheGameThreadsLinesAllReachTheLog)
+{
+    char name[] = "/tmp/trevok-log-XXXXXX";
+    const std::filesystem::path folder = mkdtemp(name);
+    LogFile::SetFolder(folder.string());
+    constexpr int kLines = 200;
+    std::thread server([] {
+        for (int i = 0; i < kLines; ++i)
+            DebugReport(DirectPlayCode::kSessionLost);
+    });
+    for (int i = 0; i < kLines; ++i)
+        LogFile::WriteLine("a line of the game thread");
+    server.join();
+    std::ifstream file(folder / LogFile::kName);
+    int reports = 0, lines = 0, other = 0;
+    for (std::string line; std::getline(file, line);) {
+        reports += line == "DirectPlay call failed: 0x887701F4";
+        lines += line == "a line of the game thread";
+        other += line != "DirectPlay call failed: 0x887701F4" && line != "a line of the game thread";
+    }
+    EXPECT_EQ(reports, kLines);
+    EXPECT_EQ(lines, kLines);
+    EXPECT_EQ(other, 0);
+    LogFile::SetFolder("");
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -463,6 +463,7 @@ void Lockstep::RunStep(const Step& step)
         if (TeamRecord* record = TeamTable::Find(integer(0))) {
             record->flagHome = {float(num(1)), float(num(2)), float(num(3))};
             record->flag = std::make_unique<TeamFlag>(float(num(1)), float(num(2)), float(num(3)), now_);
+            record->server.flag = FlagPlace{record->flagHome};
         }
     } else if (step.verb == "item") {  // actor, kind, subtype, item id, count, amount
         GameObject* o = ObjectRegistry::Global().Find(static_cast<uint32_t>(integer(0)));

@@ -41,6 +41,7 @@
 #include "script/records.h"
 #include "session/client.h"
 #include "session/game_message.h"
+#include "session/game_state.h"
 #include "session/level_session.h"
 #include "session/save_slots.h"
 #include "session/session_placeholders.h"
@@ -323,7 +324,12 @@ TEST_F(SampleLevels, TrainingLevelHasItsMoversPickUpsAndAPresidentBetweenItsMark
     };
     TextConsole::ExecuteAtFullAccess("PRESIDENT");
     EXPECT_TRUE(presidents().empty()) << "only the escort game has a president";
-    TeamTable::Build(TeamTable::Count(), TeamTable::OwnSide(), 3);
+    {
+        // The game rebuilds the table only at a level start, where no pass
+        // runs; here the level runs, so the rebuild takes the hand-over.
+        GameState::Hold hold;
+        TeamTable::Build(TeamTable::Count(), TeamTable::OwnSide(), 3);
+    }
     TextConsole::ExecuteAtFullAccess("PRESIDENT");
     const std::vector<Vec3> made = presidents();
     ASSERT_EQ(made.size(), 1u);

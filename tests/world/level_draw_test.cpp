@@ -6,8 +6,12 @@
 #include "chunk/loaders/hierarchy_loader.h"
 #include "sample_level_fixture.h"
 #include "world/fog_of_war.h"
+#include "world/line_of_sight.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,6 +120,38 @@ TEST_F(LevelDraw, TheFogOfWarDarkensTheFloorNoOneHasSeen)
     const std::vector<Rgb> off = DrawFromAbove(*s.level, points);
     EXPECT_NEAR(off[1].r, clear[1].r, 3);
     fog->RemoveDefogger(&scout);
+}
+
+// The map build's level is drawn and queried through one tree: the first
+// fogged frame after the load maps the fog onto its vertices while the
+// server thread's line-of-sight checks walk the same nodes.
+TEST_F(LevelDraw, TheFirstFoggedFrameChangesTheVerticesTheServersSightWalks)
+{
+    StartScene();
+    SampleLevel s;
+    if (!s.Load())
+        GTEST_SKIP() << "no sample data";
+    Level level(std::unique_ptr<ShapeInstance>(ShapeInstance::FromShape(s.levelShape, false)), Vec3{0, 0, 0},
+                &s.levelCollision);
+    AddSun(level, 1.0f);
+    Level* previous = std::exchange(Level::Current(), &level);
+    FogOfWar* fog = FogOfWar::CreateGlobal(64);
+    ASSERT_NE(fog, nullptr);
+    fog->SetWorldArea(level.minimum_.x, level.minimum_.z, level.maximum_.x, level.maximum_.z);
+    std::atomic<bool> drawn{false};
+    std::atomic<int> checks{0}, blocked{0};
+    std::thread server([&] {
+        while (!drawn || checks < 10) {
+            blocked += LineOfSight({5, -1, 5}, {5, -1, -5}, nullptr) ? 0 : 1;
+            ++checks;
+        }
+    });
+    const std::vector<Rgb> seen = DrawFromAbove(level, {kMainFloor});
+    drawn = true;
+    server.join();
+    Level::Current() = previous;
+    EXPECT_EQ(blocked, checks) << "the wall at z = 0 blocks every look, before the fog and after";
+    EXPECT_LE(seen[0].r + seen[0].g + seen[0].b, 30) << "the unseen floor shows the fog";
 }
 
 TEST_F(LevelDraw, ALevelLightLightsTheFloorItReachesAndNothingElse)

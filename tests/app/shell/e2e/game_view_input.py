@@ -51,6 +51,11 @@ Cases:
               fly off and come to rest on the floor round where it stood
               (they show there, and a second later in the same places); on
               the game's screenshot and on the X screen
+    busy      a command file run from the console keeps the server busy for
+              more than 20 s of game time while the game draws: a hostile
+              robot joins the fight beside the (unhurt) squad every round,
+              and crates are added and spawned and blown up at once; the
+              file ends the game with its QUIT
 """
 import os
 import re
@@ -731,11 +736,53 @@ def case_debris(game):
     return None
 
 
+BUSY_ROUNDS = 30  # 0.7 s of game time each
+
+
+def busy_file():
+    """The command file of the busy case: the squad cannot die meanwhile;
+    every round one more hostile robot joins the fight beside it, and a
+    crate added and crates spawned are blown up."""
+    lines = ["// Keeps the server busy: spawns, fights and destructions", "GOD"]
+    for i in range(BUSY_ROUNDS):
+        lines += ["ADD TEAM 2 trevok %d 0 %d 0 0 0" % (8 + i % 3, 5 + i % 2),
+                  "WAIT 0.3",
+                  "ADD crate %d 0 9 0 0 0" % (6 + i % 4),
+                  "WAIT 0.1",
+                  "FRAG res",
+                  "SPAWN crate %d 0 11 0 0 0" % (6 + i % 4),
+                  "WAIT 0.3",
+                  "FRAG res"]
+        if i % 10 == 9:
+            lines.append("ECHO")
+    lines += ["ECHO ON", "QUIT"]
+    return "\r\n".join(lines) + "\r\n"
+
+
+def case_busy(game):
+    play.TIME_OUT = 200  # the file alone waits more than 20 s of game time
+    with open(os.path.join(game.data, "scripts", "busy.tcs"), "w") as f:
+        f.write(busy_file())
+    into_the_level(game)
+    game.keys("1")  # TREVOK selected: the level's command file goes on to its next wait
+    game.wait_for("console: Echo is on", 20)
+    open_console(game)
+    game.type_text("CANCEL WAIT FOR")  # the level's file would wait for a walk
+    game.keys("Return")
+    game.type_text("BATCH busy.tcs")
+    game.keys("Return")
+    close_console(game)
+    for _ in range(BUSY_ROUNDS // 10):
+        game.wait_for("console: Echo is on", 60)
+    game.wait_for("console: Echo on.", 30)
+    return 1  # its QUIT
+
+
 CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),
          "robot": (case_robot, None), "saves": (case_saves, None), "cursor": (case_cursor, None),
          "floor": (case_floor, None), "status": (case_status, None), "shadow": (case_shadow, None),
          "debris": (case_debris, None), "recon": (case_recon, None), "general": (case_general, None),
-         "clock": (case_clock, None)}
+         "clock": (case_clock, None), "busy": (case_busy, None)}
 
 
 if __name__ == "__main__":

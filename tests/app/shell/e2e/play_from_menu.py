@@ -54,6 +54,10 @@ class Failure(Exception):
     pass
 
 
+# The status each sanitizer ends the game with when it reports.
+SANITIZER_STATUS = {"ASAN_OPTIONS": 86, "UBSAN_OPTIONS": 87, "TSAN_OPTIONS": 88}
+
+
 class Game:
     def __init__(self, trevok, data, work, prepare=None):
         self.work = work
@@ -69,7 +73,7 @@ class Game:
         env["ALSOFT_DRIVERS"] = "null"
         # A sanitizer's report must not pass for a status the game chose
         # (QUIT ends the game with 1).
-        for name, code in (("ASAN_OPTIONS", 86), ("UBSAN_OPTIONS", 87)):
+        for name, code in SANITIZER_STATUS.items():
             env[name] = ":".join(filter(None, [env.get(name, ""), "exitcode=%d" % code]))
         env["TREVOK_TRACE"] = "1"
         self.errors_path = os.path.join(work, "stderr.txt")
@@ -717,6 +721,8 @@ def run_case(cases, prefix):
     try:
         expected = run(game)
         status = game.finish()
+        if status in SANITIZER_STATUS.values():
+            raise Failure("ended with %d: a sanitizer reported" % status)
         if expected is not None and status != expected:
             raise Failure("ended with %d, not %d" % (status, expected))
         if check:
