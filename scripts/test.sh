@@ -12,7 +12,16 @@ preset="${PRESET:-default}"
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 # Drawing tests need a display; a virtual one is started when there is none.
+run=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset "$preset" -j "$(nproc)"
+  run=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
-exec ctest --preset "$preset" -j "$(nproc)"
+status=0
+"${run[@]}" ctest --preset "$preset" -j "$(nproc)" || status=$?
+if [ "$status" -ne 0 ]; then
+  # The failures' own output, at the end of the log where it is read; the
+  # run still fails whatever the second run shows.
+  echo "=== the failed tests again, one at a time, with their output"
+  "${run[@]}" ctest --preset "$preset" --rerun-failed --output-on-failure 2>&1 | tail -n 400 || true
+fi
+exit "$status"
