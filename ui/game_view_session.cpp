@@ -110,6 +110,8 @@ void InstallSessionHooks(std::function<bool()> swapCameraButtons)
     InstallWaitForWorld();
     ServerNotices::Install();
     VisionCones::Install();
+    // Screens opened over the recon view switch it off through this toggle.
+    GetScreens().reconViewToggle = [] { ReconView::Toggle(!ReconView::IsActive()); };
     hooks.cameraLimits = [](const CameraLimits& limits) { CameraController::ApplyLimits(limits); };
     // The frame pass shows the overlays only in the recon view.
     Effects::SetNormalViewSource([] { return FreeCameraFlag; });

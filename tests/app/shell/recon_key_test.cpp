@@ -89,6 +89,7 @@ TEST_F(ReconKey, TheInGameMenuAndAnEmptySelectionEndIt)
 {
     bool menu = false;
     GameView::GetScreens().openInGameMenu = [&] { menu = true; };
+    ASSERT_TRUE(GameView::GetScreens().reconViewToggle) << "screens end the view through the session's toggle";
     Selection::Add(trevok_);
     Key(kKeyV);
     ASSERT_TRUE(ReconView::IsActive());
