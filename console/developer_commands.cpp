@@ -7,7 +7,8 @@
 #include "session/game_state.h"
 #include "session/level_session.h"
 #include "session/saved_game.h"
-#include "session/session_placeholders.h"
+#include "session/server_thread.h"
+#include "session/network.h"
 
 #include <csignal>
 #include <ctime>

@@ -22,7 +22,7 @@
 #include "session/game_state.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
-#include "session/session_placeholders.h"
+#include "session/client.h"
 #include "world/collision_polygon.h"
 #include "world/level.h"
 

@@ -5,7 +5,9 @@
 #include "objects/teams.h"
 #include "objects/world_object.h"
 #include "ui/selection.h"
-#include "ui/ui_placeholders.h"
+#include "ui/camera_controller.h"
+#include "ui/upgrade_screen.h"
+#include "ui/wheel.h"
 
 #include <algorithm>
 

@@ -14,7 +14,9 @@
 #include "session/game_state.h"
 #include "session/save_slots.h"
 #include "session/saved_game.h"
-#include "session/session_placeholders.h"
+#include "session/level_session.h"
+#include "session/session_observers.h"
+#include "session/network.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
 #include "ui/key_config.h"
@@ -25,7 +27,7 @@
 #include "ui/screen_camera.h"
 #include "ui/screen_toggles.h"
 #include "ui/sprite_batch.h"
-#include "ui/ui_placeholders.h"
+#include "ui/briefing.h"
 
 #include <algorithm>
 #include <array>

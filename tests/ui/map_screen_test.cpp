@@ -3,7 +3,7 @@
 #include "ui/map_screen.h"
 
 #include "session/save_slots.h"
-#include "session/session_placeholders.h"
+#include "session/level_session.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
 #include "ui/mouse.h"
