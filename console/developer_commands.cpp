@@ -150,17 +150,17 @@ void LeaveGame()
         ConsoleHooks::showTitle();
 }
 
-void AddMission() { NotBuilt(); }
+void AddMission() { Unprovided(); }
 
 void StatusWindow()
 {
     if (ConsoleHooks::statusWindow)
         ConsoleHooks::statusWindow();
     else
-        NotBuilt();
+        Unprovided();
 }
 
-void NotBuilt()
+void Unprovided()
 {
     TextConsole::SetLine("");
     const std::string text = CurrentCommandName() + ": this command is not built yet.";
