@@ -6,9 +6,9 @@
 #include "session/client.h"
 #include "session/game_state.h"
 #include "session/level_session.h"
+#include "session/network.h"
 #include "session/saved_game.h"
 #include "session/server_thread.h"
-#include "session/network.h"
 
 #include <csignal>
 #include <ctime>

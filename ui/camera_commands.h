@@ -23,12 +23,6 @@ struct Borders {
     float requiredWidth = 0, width = 0, speed = 0;
 };
 Borders& GetBorders();
-} // namespace CameraCommands
-
-// Both bits set: the frame draws no console and no overlays.
-extern uint32_t WidescreenBorderFlags;
-
-namespace CameraCommands {
 
 extern bool cursorShown; // 1 at start
 // CURSOR ON; also gives back, as its level ends, a cursor the level hid.
@@ -41,3 +35,6 @@ extern void (*togglePause)();
 // Most tracks one CD PLAY line takes.
 inline constexpr int kMaxPlayTracks = 20;
 } // namespace CameraCommands
+
+// Both bits set: the frame draws no console and no overlays.
+extern uint32_t WidescreenBorderFlags;

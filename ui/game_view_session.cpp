@@ -19,8 +19,8 @@
 #include "objects/teams.h"
 #include "objects/world_object.h"
 #include "session/level_session.h"
-#include "session/session_observers.h"
 #include "session/network.h"
+#include "session/session_observers.h"
 
 namespace GameView {
 namespace {

@@ -1,6 +1,4 @@
-// The high-score screen (state 9). It has nothing of its own to show yet:
-// the frame draws only the console and the screen goes back to the menu at
-// the front end's idle deadline or on a key or click.
+// High-score screen (state 9): only the console shows; a key, click or the idle deadline returns to the menu.
 #pragma once
 
 namespace HiscoreScreen {

@@ -20,9 +20,9 @@
 #include "ui/menu_screen.h"
 #include "ui/briefing.h"
 #include "ui/front_end.h"
+#include "ui/hiscore_screen.h"
 #include "ui/mouse.h"
 #include "ui/still_screens.h"
-#include "ui/hiscore_screen.h"
 
 #include <memory>
 #include <string>

@@ -8,9 +8,9 @@
 #include "effects/frame_pass.h"
 #include "session/session_observers.h"
 #include "ui/camera_commands.h"
-#include "ui/recon_view.h"
 #include "ui/camera_controller.h"
 #include "ui/mouse.h"
+#include "ui/recon_view.h"
 #include "ui/selection.h"
 
 namespace {
