@@ -6,8 +6,9 @@
 #include "session/client.h"
 #include "session/game_state.h"
 #include "session/level_session.h"
+#include "session/network.h"
 #include "session/saved_game.h"
-#include "session/session_placeholders.h"
+#include "session/server_thread.h"
 
 #include <csignal>
 #include <ctime>
@@ -149,17 +150,17 @@ void LeaveGame()
         ConsoleHooks::showTitle();
 }
 
-void AddMission() { NotBuilt(); }
+void AddMission() { Unprovided(); }
 
 void StatusWindow()
 {
     if (ConsoleHooks::statusWindow)
         ConsoleHooks::statusWindow();
     else
-        NotBuilt();
+        Unprovided();
 }
 
-void NotBuilt()
+void Unprovided()
 {
     TextConsole::SetLine("");
     const std::string text = CurrentCommandName() + ": this command is not built yet.";

@@ -33,9 +33,10 @@ void TimeOfDay();
 void Assert();
 void LeaveGame();
 void AddMission();
-// Rows whose handlers belong to subsystems not built yet.
-void NotBuilt();
+// The handler of rows whose own handler a higher layer provides
+// (CommandTable::Provide), answering in a program without that layer.
+void Unprovided();
 // Runs the status window's handler that the interface installs, or answers
-// as NotBuilt before it does.
+// as Unprovided before it does.
 void StatusWindow();
 } // namespace DeveloperCommands

@@ -14,7 +14,7 @@
 #include "session/doors.h"
 #include "session/game_state.h"
 #include "session/server_thread.h"
-#include "session/session_placeholders.h"
+#include "session/client.h"
 #include "world/level.h"
 
 #include <strings.h>

@@ -19,10 +19,10 @@
 #include "objects/teams.h"
 #include "objects/world_object.h"
 #include "script/records.h"
+#include "session/client.h"
 #include "session/game_state.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
-#include "session/session_placeholders.h"
 #include "world/collision_polygon.h"
 #include "world/level.h"
 

@@ -140,7 +140,7 @@ void Startup()
     EffectShapes::Build();
     ShadowHooks().startup();
     SphereMap::LoadTexture();
-    FramePassStandIn::Install();
+    EffectsFramePass::Install();
     InstallClientHooks();
 }
 
@@ -149,7 +149,7 @@ void Shutdown()
     ClearAll();
     BallisticObjects::Clear();
     ShadowHooks().shutdown();
-    FramePassStandIn::Uninstall();
+    EffectsFramePass::Uninstall();
     EffectShapes::Release();
 }
 

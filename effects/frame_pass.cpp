@@ -26,7 +26,7 @@ void (*FramePass())()
 {
     if (g_shadowHooks.framePass)
         return g_shadowHooks.framePass;
-    return g_installed ? &FramePassStandIn::Run : nullptr;
+    return g_installed ? &EffectsFramePass::Run : nullptr;
 }
 
 void SetItemListsHook(void (*draw)()) { g_itemLists = draw; }
@@ -66,7 +66,7 @@ void InstallShadows()
 
 } // namespace Effects
 
-namespace FramePassStandIn {
+namespace EffectsFramePass {
 
 void Run()
 {
@@ -81,4 +81,4 @@ void Install() { g_installed = true; }
 void Uninstall() { g_installed = false; }
 bool Installed() { return g_installed; }
 
-} // namespace FramePassStandIn
+} // namespace EffectsFramePass

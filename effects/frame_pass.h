@@ -1,9 +1,9 @@
 // The once-a-frame pass after the scene: the late effect list, then the
 // overlays, then a flush of what they queued. It runs as the display's
-// overlay callback during play. The shadows own the real pass; until they
-// are wired in, the stand-in here does the effects' part of it. The shadow
-// entry points the effects call go through a table whose entries do nothing
-// until the shadows fill it in.
+// overlay callback during play. The shadows install the full pass; without
+// them, EffectsFramePass does the effects' part of it. The shadow entry
+// points the effects call go through a table whose entries do nothing until
+// the shadows fill it in.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ struct ShadowHookTable {
     // The mode's per-object shadows (footprints, blobs), once a frame from
     // the world list's update.
     void (*objectShadows)() = [] {};
-    // The frame pass the display calls; null: the stand-in.
+    // The frame pass the display calls; null: EffectsFramePass.
     void (*framePass)() = nullptr;
 };
 ShadowHookTable& ShadowHooks();
@@ -45,11 +45,12 @@ bool NormalView();
 void InstallShadows();
 } // namespace Effects
 
-namespace FramePassStandIn {
+// The frame pass without shadows, installed by the effects' start-up.
+namespace EffectsFramePass {
 // Late list, overlays (unless the normal view is on), the upgrade screen's
 // item lists, render-queue flush.
 void Run();
 void Install();
 void Uninstall();
 bool Installed();
-} // namespace FramePassStandIn
+} // namespace EffectsFramePass

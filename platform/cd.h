@@ -1,4 +1,4 @@
-// The CD drive stand-in: a disc's audio tracks are audio files named
+// The CD drive, played from a folder: a disc's audio tracks are files named
 // "trackNN.*" (any letter case, any format the movie layer decodes) in one
 // folder, numbered from 1 without gaps. A track plays as one voice of the
 // audio layer; the "mixer line" is that voice's gain, never the system's

@@ -36,7 +36,7 @@
 #include "session/saved_game.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
-#include "session/session_placeholders.h"
+#include "session/session_observers.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
 #include "world/map_build.h"

@@ -21,8 +21,8 @@ void PutText(trevok::ByteWriter& out, const Guid& type, const std::string& text)
 // patched once the block is complete.
 void PutHead(trevok::ByteWriter& out, const Guid& provider)
 {
-    const uint32_t placeholder = 0;
-    PutElement(out, AddressGuid::kTotalSize, &placeholder, 4);
+    const uint32_t unpatchedTotal = 0;
+    PutElement(out, AddressGuid::kTotalSize, &unpatchedTotal, 4);
     PutElement(out, AddressGuid::kServiceProvider, provider.data(), 16);
 }
 

@@ -5,7 +5,6 @@
 #include "app/log_file.h"
 #include "platform/os.h"
 #include "session/saved_game.h"
-#include "session/session_placeholders.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -71,6 +71,8 @@ void SetMode(bool save, bool load);
 // the name and go no further.
 bool HasNameRecord();
 bool HasListRecord();
+// A key typed while either record is open.
+void OnKey(const InputEvent& event);
 
 // Filled by the interface: the key's text, the menu and mouse actions, and
 // showing a message (a failed save is shown).

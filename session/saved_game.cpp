@@ -20,7 +20,7 @@
 #include "session/message_queue.h"
 #include "session/save_slots.h"
 #include "session/server_objects.h"
-#include "session/session_placeholders.h"
+#include "session/server_thread.h"
 
 #include <algorithm>
 #include <array>

@@ -19,6 +19,8 @@
 #include <string>
 #include <strings.h>
 
+uint32_t WidescreenBorderFlags = 0;
+
 namespace CameraCommands {
 
 bool cursorShown = true;

@@ -35,3 +35,6 @@ extern void (*togglePause)();
 // Most tracks one CD PLAY line takes.
 inline constexpr int kMaxPlayTracks = 20;
 } // namespace CameraCommands
+
+// Both bits set: the frame draws no console and no overlays.
+extern uint32_t WidescreenBorderFlags;

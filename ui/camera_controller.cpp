@@ -7,7 +7,7 @@
 #include "console/text_console.h"
 #include "media/cutscene.h"
 #include "objects/moving_object.h"
-#include "session/session_placeholders.h"
+#include "session/network.h"
 #include "ui/camera_track.h"
 #include "ui/game_cursor.h"
 #include "ui/game_view.h"
@@ -21,6 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+bool FreeCameraFlag = true;
+bool CameraLockingEnabled = true;
 
 namespace {
 

@@ -155,3 +155,9 @@ int32_t HalfAngleIndex(float angle);
 int32_t AngleIndex(float angle);
 
 } // namespace CameraController
+
+// The normal view: the camera controller drives the camera (off in the recon
+// view).
+extern bool FreeCameraFlag;
+// Camera locks on units may be set from the keys.
+extern bool CameraLockingEnabled;

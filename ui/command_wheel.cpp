@@ -7,7 +7,7 @@
 #include "script/records.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
-#include "ui/ui_placeholders.h"
+#include "ui/selection.h"
 #include "ui/wheel.h"
 #include "platform/data_path.h"
 

@@ -31,7 +31,7 @@
 #include "ui/scene_lighting.h"
 #include "ui/screen_camera.h"
 #include "ui/sprite_batch.h"
-#include "ui/ui_placeholders.h"
+#include "ui/briefing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,10 +16,11 @@
 #include "ui/vision_cones.h"
 #include "ui/wait_for_world.h"
 #include "ui/wheel.h"
-#include "ui/ui_placeholders.h"
 #include "objects/teams.h"
 #include "objects/world_object.h"
-#include "session/session_placeholders.h"
+#include "session/level_session.h"
+#include "session/network.h"
+#include "session/session_observers.h"
 
 namespace GameView {
 namespace {

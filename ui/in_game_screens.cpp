@@ -12,9 +12,12 @@
 #include "media/screen_quads.h"
 #include "platform/os.h"
 #include "session/game_state.h"
+#include "session/level_session.h"
+#include "session/network.h"
 #include "session/save_slots.h"
 #include "session/saved_game.h"
-#include "session/session_placeholders.h"
+#include "session/session_observers.h"
+#include "ui/briefing.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
 #include "ui/key_config.h"
@@ -25,7 +28,6 @@
 #include "ui/screen_camera.h"
 #include "ui/screen_toggles.h"
 #include "ui/sprite_batch.h"
-#include "ui/ui_placeholders.h"
 
 #include <algorithm>
 #include <array>

@@ -148,3 +148,8 @@ protected:
     bool openComplete_ = false;
     float opacity_ = 0, width_ = 0, height_ = 0;
 };
+
+namespace InGameScreens {
+// The in-game menu screens and the particle tester go at exit.
+void Shutdown();
+} // namespace InGameScreens

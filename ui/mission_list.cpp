@@ -10,8 +10,8 @@
 #include "session/level_session.h"
 #include "session/message_queue.h"
 #include "session/saved_game.h"
-#include "session/session_placeholders.h"
-#include "ui/ui_placeholders.h"
+#include "session/session_observers.h"
+#include "ui/briefing.h"
 
 #include <algorithm>
 #include <cctype>

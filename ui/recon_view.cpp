@@ -9,7 +9,6 @@
 #include "ui/hud_view.h"
 #include "ui/selection.h"
 #include "ui/unit_keys.h"
-#include "ui/ui_placeholders.h"
 #include "ui/upgrade_screen.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "ui/mouse.h"
 #include "ui/recon_view.h"
 #include "ui/selection.h"
-#include "ui/ui_placeholders.h"
+#include "ui/upgrade_screen.h"
 
 namespace ScreenToggles {
 namespace {

@@ -9,7 +9,7 @@
 #include "console/text_console.h"
 #include "console/world_commands.h"
 #include "objects/world_object.h"
-#include "session/session_placeholders.h"
+#include "session/client.h"
 #include "ui/camera_controller.h"
 #include "ui/mouse.h"
 #include "ui/picking.h"

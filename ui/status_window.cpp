@@ -12,7 +12,6 @@
 #include "session/server_thread.h"
 #include "ui/client_objects.h"
 #include "ui/hud_view.h"
-#include "ui/ui_placeholders.h"
 #include "Veapi/VertBuff.h"
 #include "Veapi/light_set.h"
 #include "Veapi/texture_manager.h"
@@ -27,6 +26,8 @@
 #include <array>
 #include <cstdint>
 #include <strings.h>
+
+bool StatusWindowFlag = false;
 
 namespace {
 

@@ -24,6 +24,9 @@ inline constexpr Which kAccent = kGreen;
 LightSet* Get(Which which);
 } // namespace InterfaceLights
 
+// On while the status window shows (any mode but off).
+extern bool StatusWindowFlag;
+
 namespace StatusWindow {
 enum Mode { kOff, kGeneral, kWatch };
 inline constexpr float kOriginX = 0.04f, kOriginY = 0.5f;

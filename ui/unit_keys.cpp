@@ -5,7 +5,6 @@
 #include "ui/client_objects.h"
 #include "ui/hud_view.h"
 #include "ui/selection.h"
-#include "ui/ui_placeholders.h"
 
 #include <string>
 

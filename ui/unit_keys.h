@@ -12,3 +12,9 @@ void ItemHotkey(int hotkey);
 void ReadyQuickWeapon();
 void RestoreWeapons();
 } // namespace Selection
+
+namespace Game {
+inline constexpr int kEnemyTeam = 2;
+// True while a live, active object of the enemy team attacks.
+bool IsBattleUnderway();
+} // namespace Game

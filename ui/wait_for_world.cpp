@@ -2,7 +2,6 @@
 
 #include "objects/inventory.h"
 #include "objects/moving_object.h"
-#include "objects/objects_placeholders.h"
 #include "objects/role_table.h"
 #include "objects/teams.h"
 #include "objects/weapon_state.h"
@@ -10,7 +9,6 @@
 #include "ui/camera_controller.h"
 #include "ui/game_view.h"
 #include "ui/selection.h"
-#include "ui/ui_placeholders.h"
 #include "ui/upgrade_screen.h"
 #include "ui/wheel.h"
 

@@ -6,7 +6,6 @@
 #include "console/text_console.h"
 #include "Veapi/font.h"
 #include "ui/hud_view.h"
-#include "ui/ui_placeholders.h"
 
 #include <algorithm>
 #include <cmath>

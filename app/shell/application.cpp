@@ -3,7 +3,7 @@
 #include "app/app_state.h"
 #include "app/app_time.h"
 #include "app/shell/input.h"
-#include "app/shell/render_placeholders.h"
+#include "app/shell/engine_calls.h"
 #include "app/shell/screen.h"
 #include "app/shell/startup_options.h"
 #include "app/shell/trace.h"
@@ -23,8 +23,10 @@
 #include "effects/saved_lighting.h"
 #include "effects/saved_shadows.h"
 #include "effects/shadows.h"
-#include "media/media_placeholders.h"
-#include "objects/objects_placeholders.h"
+#include "media/cd_player.h"
+#include "media/music_player.h"
+#include "media/sound_system.h"
+#include "media/video_texture.h"
 #include "objects/role_changes.h"
 #include "objects/role_table.h"
 #include "objects/shape_cache.h"
@@ -38,7 +40,7 @@
 #include "session/game_state.h"
 #include "session/saved_game.h"
 #include "session/server_thread.h"
-#include "session/session_placeholders.h"
+#include "session/level_session.h"
 #include "ui/camera_commands.h"
 #include "ui/script_commands.h"
 #include "ui/saved_camera.h"
@@ -48,7 +50,14 @@
 #include "ui/hud_view.h"
 #include "ui/key_config.h"
 #include "ui/menu_items.h"
-#include "ui/ui_placeholders.h"
+#include "ui/briefing.h"
+#include "ui/front_end.h"
+#include "ui/game_cursor.h"
+#include "ui/hiscore_screen.h"
+#include "ui/hud_viewports.h"
+#include "ui/menu_screen.h"
+#include "ui/status_window.h"
+#include "ui/still_screens.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
 
@@ -72,7 +81,7 @@ struct ShellView : HudView {
     float ScreenWidth() override { return float(App::CurrentMode().width); }
     float ScreenHeight() override { return float(App::CurrentMode().height); }
     void PointerMotion(float& dx, float& dy) override { Input::TakePointerMotion(dx, dy); }
-    int64_t LastFrameTicks() override { return RenderPlaceholders::LastFrameTicks(); }
+    int64_t LastFrameTicks() override { return EngineCalls::LastFrameTicks(); }
 };
 ShellView g_shellView;
 
@@ -248,19 +257,19 @@ uint32_t CreateMainWindow(const StartupOptions& options, DeviceSettings& keyFile
 // for this device.
 void StartDisplay(uint32_t keyFileDevice, const DeviceSettings& keyFileSettings)
 {
-    const bool started = RenderPlaceholders::DisplayStartup(g_window.get(), AddExitHandler);
+    const bool started = EngineCalls::DisplayStartup(g_window.get(), AddExitHandler);
     Trace("display: %s", started ? "started" : "none");
     if (!started)
         platform::ShowMessageBox(
             "Trevok is not currently configured \nto work on this video card. \nNVIDIA GEFORCE recommended.",
             "TREVOK", platform::MessageBoxButtons::Ok, platform::MessageBoxIcon::Information);
     const StartMode chosen =
-        ChooseStartMode(keyFileDevice, RenderPlaceholders::DisplayDevice(), keyFileSettings, App::CurrentMode());
+        ChooseStartMode(keyFileDevice, EngineCalls::DisplayDevice(), keyFileSettings, App::CurrentMode());
     App::CurrentMode() = chosen.mode;
     App::PreferredVariant() = chosen.settings[kSettingPreferredVariant] != 0;
     App::DeviceRetries() = static_cast<int>(chosen.settings[kSettingDeviceRetries]);
     // The key file is written back with what the game now runs on.
-    KeyConfig::DeviceInUse() = RenderPlaceholders::DisplayDevice();
+    KeyConfig::DeviceInUse() = EngineCalls::DisplayDevice();
     KeyConfig::DisplaySettingsInUse() = chosen.settings;
     Trace("display mode: %dx%dx%d from the %s", chosen.mode.width, chosen.mode.height, chosen.mode.depth,
           chosen.fromKeyFile ? "key file" : "defaults");
@@ -273,7 +282,7 @@ void InstallModeChangeHooks()
     h.releaseAnimatedTextures = [] { AnimatedTextures::ReleaseAll(); };
     h.restoreAnimatedTextures = [] { AnimatedTextures::RestoreAll(); };
     h.restoreFogOfWar = [] { FogOfWar::Restore(FogOfWar::Global()); };
-    h.resetParticles = [] { RenderPlaceholders::ParticlesReset(); };
+    h.resetParticles = [] { EngineCalls::ParticlesReset(); };
     h.resizeWindow = [](int width, int height) { return g_window && g_window->SetClientSize(width, height); };
 }
 
@@ -346,7 +355,7 @@ void StartSubsystems(const StartupOptions& options)
     AddExitHandler(RunShutdown);
     Trace("exit handler: shut-down");
     InstallModeChangeHooks();
-    RenderPlaceholders::SetInitialMode();
+    EngineCalls::SetInitialMode();
     // Each subsystem gives its part of a full saved game.
     SavedGame::InstallLevelSections();
     SavedConsole::Install();
@@ -361,7 +370,7 @@ void StartSubsystems(const StartupOptions& options)
     Trace("sound: %s; %s", SoundSystem::Global()->VariantName(), soundFile.c_str());
     SoundSystem::Global()->LoadSoundFile("UI.dat");
 
-    const int lightSets = RenderPlaceholders::CreateGlobalLightSets();
+    const int lightSets = EngineCalls::CreateGlobalLightSets();
     Trace("light sets: the handed-in set and %d renderer sets", lightSets);
     HudViewports::SetUp();
     Trace("hud viewports: set up");
@@ -374,9 +383,9 @@ void StartSubsystems(const StartupOptions& options)
     g_window->ClientRect(left, top, width, height);
     Screen::OnClientArea(left, top, width, height);
     if (mode.flags & kModeWindowed)
-        RenderPlaceholders::OnResize(width, height);
+        EngineCalls::OnResize(width, height);
     else
-        RenderPlaceholders::OnResize(mode.width, mode.height);
+        EngineCalls::OnResize(mode.width, mode.height);
     Trace("screen rectangle: %d, %d, %dx%d", left, top, width, height);
     // Registered last, so the window closes before anything is freed.
     AddExitHandler(RunPostClose);
@@ -391,7 +400,7 @@ void StartSubsystems(const StartupOptions& options)
     InstallGameViewHooks();
     Trace("cursor: loaded, system cursor hidden");
     Trace("graphics directory: %s", DataFolder(app::kGraphicsDirectory).c_str());
-    RenderPlaceholders::ParticlesStartup();
+    EngineCalls::ParticlesStartup();
     // The key file's shadow mode was read before any device existed; the
     // effects' start-up applies it to the device.
     ShadowMode = KeyConfig::DisplaySettingsInUse()[KeyConfig::kShadowMode];
@@ -409,14 +418,14 @@ void StartSubsystems(const StartupOptions& options)
         y = 240;
     }
     Input::ReadMouseState(x, y);
-    RenderPlaceholders::SetPreviewScreenPosition(Input::CursorX(), Input::CursorY());
+    EngineCalls::SetPreviewScreenPosition(Input::CursorX(), Input::CursorY());
     Trace("input: started");
     StartConsole();
     TextConsole::SetTimedLineLimit(KeyConfig::CurrentOptions().consoleLineLimit);
     MenuReveal::SetRandomSource(SharedRandom::Next);
     FrontEnd::BuildScreens();
     Trace("console and menus: built");
-    RenderPlaceholders::SetDefaultLighting();
+    EngineCalls::SetDefaultLighting();
     Trace("default lighting: emissive grey 0.75, light towards (-0.57735, -0.57735, -0.57735)");
 }
 
@@ -529,10 +538,10 @@ void Shutdown()
     HudView::Install(nullptr);
     FrontEnd::Shutdown();
     Trace("exit: particles, effects, cursor and lights");
-    RenderPlaceholders::ParticlesShutdown();
+    EngineCalls::ParticlesShutdown();
     Effects::Shutdown();
     GameCursor::Release();
-    RenderPlaceholders::DestroyGlobalLightSets();
+    EngineCalls::DestroyGlobalLightSets();
     Trace("exit: shapes");
     ShapeCache::FreeAll();
     Trace("exit: music, sound and CD");

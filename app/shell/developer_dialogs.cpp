@@ -1,6 +1,6 @@
 #include "app/shell/developer_dialogs.h"
 
-#include "app/shell/render_placeholders.h"
+#include "app/shell/engine_calls.h"
 #include "app/shell/trace.h"
 #include "platform/dialog.h"
 #include "platform/window.h"
@@ -46,7 +46,7 @@ bool BeginModalDialog()
     DropPendingInput();
     // The desktop draws its dialog over whatever the screen shows; the GL
     // layer always shows its front buffer, so there is no buffer to switch.
-    RenderPlaceholders::FindVisibleBuffer();
+    EngineCalls::FindVisibleBuffer();
     g_modal = true;
     return true;
 }
@@ -70,9 +70,9 @@ bool FileDialog(FileDialogKind kind, bool save, std::filesystem::path& chosen, c
     request.folder = folder;
     request.save = save;
     const bool began = BeginModalDialog();
-    RenderPlaceholders::ReleaseDeviceObjects();
+    EngineCalls::ReleaseDeviceObjects();
     const platform::DialogResult result = platform::ShowFileDialog(request, chosen);
-    RenderPlaceholders::RestoreDeviceObjects();
+    EngineCalls::RestoreDeviceObjects();
     if (began)
         EndModalDialog();
     if (result == platform::DialogResult::Unavailable)

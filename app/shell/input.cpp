@@ -6,21 +6,23 @@
 #include "app/app_time.h"
 #include "app/demo.h"
 #include "app/display_mode.h"
-#include "app/shell/render_placeholders.h"
+#include "app/shell/engine_calls.h"
 #include "app/shell/screen.h"
 #include "app/shell/trace.h"
 #include "app/string_table.h"
 #include "console/console.h"
-#include "media/media_placeholders.h"
-#include "objects/objects_placeholders.h"
+#include "media/video_texture.h"
 #include "platform/input.h"
 #include "platform/input_controller.h"
 #include "platform/window.h"
 #include "session/save_slots.h"
-#include "session/session_placeholders.h"
 #include "ui/key_config.h"
 #include "ui/menu_screen.h"
-#include "ui/ui_placeholders.h"
+#include "ui/briefing.h"
+#include "ui/front_end.h"
+#include "ui/hiscore_screen.h"
+#include "ui/mouse.h"
+#include "ui/still_screens.h"
 
 #include <memory>
 #include <string>
@@ -351,7 +353,7 @@ void ReadKeyboard()
         }
         if (key == 183) { // SysRq: a screenshot on release, into the dumps folder
             if (!down)
-                RenderPlaceholders::SaveScreenshot(Application::DataFolder(app::kDumpsDirectory));
+                EngineCalls::SaveScreenshot(Application::DataFolder(app::kDumpsDirectory));
             continue;
         }
         Emit(down ? kMsgKeyDown : kMsgKeyUp, key, 0, 0, key, g_modifiers);
@@ -415,7 +417,7 @@ void ReadMouse()
             break;
         }
     }
-    RenderPlaceholders::SetPreviewScreenPosition(g_cursorX, g_cursorY);
+    EngineCalls::SetPreviewScreenPosition(g_cursorX, g_cursorY);
 }
 
 void PreFilter(const InputEvent* event)

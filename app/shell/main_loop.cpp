@@ -8,7 +8,7 @@
 #include "app/main_camera.h"
 #include "app/string_table.h"
 #include "app/shell/input.h"
-#include "app/shell/render_placeholders.h"
+#include "app/shell/engine_calls.h"
 #include "app/shell/trace.h"
 #include "console/command_file_queue.h"
 #include "console/console.h"
@@ -19,16 +19,33 @@
 #include "console/developer_commands.h"
 #include "console/text_console.h"
 #include "media/cutscene.h"
-#include "media/media_placeholders.h"
+#include "media/cd_player.h"
+#include "media/music_player.h"
+#include "media/video_texture.h"
 #include "media/sound_system.h"
-#include "objects/objects_placeholders.h"
+#include "objects/world_object.h"
 #include "objects/orders.h"
 #include "platform/data_path.h"
 #include "platform/window.h"
 #include "session/server_objects.h"
-#include "session/session_placeholders.h"
+#include "session/client.h"
+#include "session/level_session.h"
+#include "session/session_observers.h"
 #include "ui/camera_controller.h"
-#include "ui/ui_placeholders.h"
+#include "ui/briefing.h"
+#include "ui/camera_commands.h"
+#include "ui/front_end.h"
+#include "ui/game_cursor.h"
+#include "ui/hiscore_screen.h"
+#include "ui/hud.h"
+#include "ui/menu_screen.h"
+#include "ui/player_input.h"
+#include "ui/recon_view.h"
+#include "ui/status_window.h"
+#include "ui/still_screens.h"
+#include "ui/unit_keys.h"
+#include "ui/upgrade_screen.h"
+#include "ui/wheel.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
 
@@ -89,8 +106,8 @@ std::filesystem::path StartDirectory()
 
 void Prologue()
 {
-    RenderPlaceholders::BeginFramePrologue();
-    RenderPlaceholders::FollowMainCameraFocus();
+    EngineCalls::BeginFramePrologue();
+    EngineCalls::FollowMainCameraFocus();
     if (SoundSystem* sound = SoundSystem::Global())
         sound->UpdateListener();
     if (VolumeFader* fader = VolumeFader::Global())
@@ -184,19 +201,21 @@ void InGameFrame()
     } else {
         ReconView::Update();
     }
-    RenderPlaceholders::PlaceMainCamera();
+    EngineCalls::PlaceMainCamera();
     const int64_t now = AppTime::GameNow();
-    RenderPlaceholders::ParticlesUpdate(now - g_lastGameTime);
+    EngineCalls::ParticlesUpdate(now - g_lastGameTime);
     g_lastGameTime = now;
     if (Client::IsRunning()) {
         Client::ReceiveServerMessages();
         if (FogOfWar* fog = FogOfWar::Global())
             FogOfWar::Update(fog);
     }
-    RenderPlaceholders::BeginScene();
+    EngineCalls::BeginScene();
     PointerRecord::Current().Set(Input::CursorX(), Input::CursorY());
     PlayerInput::UpdateFrame();
     BallisticObjects::UpdateAll(now);
+    // The HUD, the menus and the wheel queue their quads through the screen
+    // camera on the display's one render queue, drawn at the frame's end.
     bool hudDue = false;
     if (!UpgradeScreen::IsOpen() || CommandWheel::IsOpen()) {
         Effects::UpdateAndDrawAll(now);
@@ -204,15 +223,11 @@ void InGameFrame()
             Level::Draw(level);
         if (Client::IsRunning())
             WorldObjectTable::UpdateLights();
-        InterfaceLayer::BeginFrame();
         hudDue = true;
     } else {
-        InterfaceLayer::BeginFrame();
         UpgradeScreen::UpdateAndDraw();
     }
     const bool consoleDue = (WidescreenBorderFlags & 3u) != 3u;
-    if (consoleDue)
-        InterfaceLayer::DrawOverlays(AppTime::RealNow());
     if (hudDue)
         Hud::DrawUnitInfoAndOrders();
     MenuScreen::SetPointer(float(Input::CursorX()) / float(std::max(1, App::CurrentMode().width)),
@@ -232,7 +247,6 @@ void InGameFrame()
         if (!anyOpen)
             Trace("screen: all closed");
     }
-    InterfaceLayer::Draw();
     if (consoleDue) {
         DrawConsole();
         if (StatusWindowFlag)
@@ -316,7 +330,7 @@ void EndFrame(void (*overlay)())
         Level::CopyGlobalLightValues(level);
     frame.rendererReference = {};
     frame.lightDistances.fill(std::numeric_limits<float>::max());
-    RenderPlaceholders::EndFrame(overlay);
+    EngineCalls::EndFrame(overlay);
     if (CommandScript::IsPending())
         CommandScript::Step();
 }
@@ -351,8 +365,8 @@ void Frame()
         EndFrame();
         break;
     case AppState::Video:
-        RenderPlaceholders::BeginFramePrologue();
-        RenderPlaceholders::PlaceMainCamera();
+        EngineCalls::BeginFramePrologue();
+        EngineCalls::PlaceMainCamera();
         if (SoundSystem* sound = SoundSystem::Global())
             sound->UpdateListener();
         if (VolumeFader* fader = VolumeFader::Global())
@@ -399,7 +413,7 @@ bool Pass(int& exitCode)
             if (e.message == kMsgMouseMove) {
                 Input::CursorX() = static_cast<int>(e.lparam & 0xFFFF);
                 Input::CursorY() = static_cast<int>(e.lparam >> 16);
-                RenderPlaceholders::SetPreviewScreenPosition(Input::CursorX(), Input::CursorY());
+                EngineCalls::SetPreviewScreenPosition(Input::CursorX(), Input::CursorY());
             }
             Input::Dispatch(e);
             if (CurrentAppState() != AppState::Playback)

@@ -4,11 +4,12 @@
 
 #include "app/shell/application.h"
 #include "app/shell/input.h"
-#include "app/shell/render_placeholders.h"
+#include "app/shell/engine_calls.h"
 #include "app/shell/screen.h"
 #include "app/shell/trace.h"
 #include "app/display_mode.h"
-#include "media/media_placeholders.h"
+#include "media/cd_player.h"
+#include "media/video_texture.h"
 #include "platform/window.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
@@ -30,7 +31,7 @@ int64_t WindowProc(Window& window, uint32_t message, uint64_t wparam, int64_t lp
         window.ClientRect(left, top, width, height);
         Screen::OnClientArea(left, top, width, height);
         if (message == kWmSize && (App::CurrentMode().flags & kModeWindowed))
-            RenderPlaceholders::OnResize(width, height);
+            EngineCalls::OnResize(width, height);
         return 0;
     }
     case kWmPaint:
@@ -39,24 +40,24 @@ int64_t WindowProc(Window& window, uint32_t message, uint64_t wparam, int64_t lp
         return 0;
     case kWmClose:
         Trace("window: WM_CLOSE");
-        RenderPlaceholders::RestoreDisplayMode();
+        EngineCalls::RestoreDisplayMode();
         return DefWindowProc(window, message, wparam, lparam);
     case kWmActivateApp:
         if (wparam && !Application::IsActive()) {
             Application::SetActive(true);
-            RenderPlaceholders::RestoreDeviceObjects();
+            EngineCalls::RestoreDeviceObjects();
             if (FogOfWar::Global())
                 FogOfWar::Restore(FogOfWar::Global());
             window.ShowSystemCursor(false);
             Input::AcquireMouse();
             Input::AcquireKeyboard();
-            RenderPlaceholders::UpdateTextureLoadFlags();
+            EngineCalls::UpdateTextureLoadFlags();
             AnimatedTextures::RestoreAll();
             Trace("window: active");
         } else if (!wparam && Application::IsActive()) {
             Application::SetActive(false);
             AnimatedTextures::ReleaseAll();
-            RenderPlaceholders::ReleaseDeviceObjects();
+            EngineCalls::ReleaseDeviceObjects();
             Input::UnacquireMouse();
             Trace("window: inactive");
         }

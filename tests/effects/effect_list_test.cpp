@@ -397,12 +397,12 @@ TEST_F(EffectListTest, ThereIsAFramePassUntilTheShadowsReplaceIt)
     // Put back before the shut-down, so the shadows the start-up made go with it.
     const ShadowHookTable installed = ShadowHooks();
     ShadowHooks() = ShadowHookTable{};
-    EXPECT_EQ(Effects::FramePass(), &FramePassStandIn::Run);
+    EXPECT_EQ(Effects::FramePass(), &EffectsFramePass::Run);
     Effects::AddScreenFade(1.0f, {});
-    FramePassStandIn::Run();
+    EffectsFramePass::Run();
     EXPECT_EQ(Effects::LateList().Count(), 1);
     ShadowHooks().framePass = [] {};
-    EXPECT_NE(Effects::FramePass(), &FramePassStandIn::Run);
+    EXPECT_NE(Effects::FramePass(), &EffectsFramePass::Run);
     ShadowHooks() = installed;
     Effects::Shutdown();
     ShadowHooks() = ShadowHookTable{};
@@ -423,7 +423,7 @@ TEST_F(EffectListTest, BothFramePassesDrawTheItemListsOnce)
         void (*run)();
     } passes[] = {
         {"the shadows' pass", [] { Effects::FramePass()(); }},
-        {"the stand-in", FramePassStandIn::Run},
+        {"the stand-in", EffectsFramePass::Run},
     };
     for (const auto& p : passes) {
         gItemListFrames = 0;

@@ -44,7 +44,6 @@
 #include "session/game_state.h"
 #include "session/level_session.h"
 #include "session/save_slots.h"
-#include "session/session_placeholders.h"
 #include "session/message_queue.h"
 #include "session/message_sizes.h"
 #include "ui/camera_commands.h"

@@ -17,7 +17,7 @@
 #include "console/readers.h"
 #include "console/text_console.h"
 #include "session/level_session.h"
-#include "session/session_placeholders.h"
+#include "session/session_observers.h"
 #include "support/string_texts.h"
 #include "ui/key_config.h"
 #include "ui/menu_screen.h"

@@ -2,8 +2,8 @@
 // under the pointer, and a click that sends the selection there.
 #include "ui/map_screen.h"
 
+#include "session/level_session.h"
 #include "session/save_slots.h"
-#include "session/session_placeholders.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
 #include "ui/mouse.h"

@@ -10,7 +10,7 @@
 #include "Veapi/light_set.h"
 #include "Veapi/particles.h"
 #include "session/save_slots.h"
-#include "session/session_placeholders.h"
+#include "session/level_session.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
 #include "ui/mouse.h"

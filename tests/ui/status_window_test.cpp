@@ -4,7 +4,7 @@
 #include "console/console.h"
 #include "fake_view.h"
 #include "platform/resources.h"
-#include "ui/ui_placeholders.h"
+#include "ui/hud.h"
 #include "ui/unit_keys.h"
 #include "ui/wheel.h"
 #include "Veapi/light_set.h"

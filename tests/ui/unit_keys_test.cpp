@@ -8,7 +8,6 @@
 #include "ui/camera_controller.h"
 #include "ui/game_view.h"
 #include "ui/recon_view.h"
-#include "ui/ui_placeholders.h"
 
 #include <gtest/gtest.h>
 

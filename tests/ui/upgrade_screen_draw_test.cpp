@@ -237,7 +237,7 @@ protected:
         Display::ClearColour() = 0xFF000000;
         Display::Clear();
         UpgradeScreen::UpdateAndDraw();
-        Display::EndFrame(nullptr, FramePassStandIn::Run);
+        Display::EndFrame(nullptr, EffectsFramePass::Run);
     }
 
     // The class most pixels of the rectangle (shrunk by `inset`) show.

@@ -5,7 +5,6 @@
 
 #include "ui/camera_controller.h"
 #include "ui/game_view.h"
-#include "ui/ui_placeholders.h"
 
 #include "console/named_values.h"
 #include "console/session_commands.h"

@@ -69,7 +69,7 @@ protected:
         Display::ClearColour() = 0xFF000000;
         Display::Clear();
         Hud::DrawUnitInfoAndOrders();
-        Display::EndFrame(nullptr, FramePassStandIn::Run);
+        Display::EndFrame(nullptr, EffectsFramePass::Run);
     }
     // Frames until the fan has had time to open fully.
     void Settle()

@@ -19,7 +19,8 @@
 #include "platform/window.h"
 #include "session/level_session.h"
 #include "ui/key_config.h"
-#include "ui/ui_placeholders.h"
+#include "ui/briefing.h"
+#include "ui/mouse.h"
 
 #include <gtest/gtest.h>
 

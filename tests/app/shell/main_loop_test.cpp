@@ -10,7 +10,8 @@
 #include "console/console.h"
 #include "console/named_values.h"
 #include "app/directories.h"
-#include "media/media_placeholders.h"
+#include "media/music_player.h"
+#include "media/video_texture.h"
 #include "sample/media_writer.h"
 #include "platform/gfx.h"
 #include "platform/window.h"
@@ -20,7 +21,8 @@
 #include "session/server_objects.h"
 #include "session/server_thread.h"
 #include "ui/camera_controller.h"
-#include "ui/ui_placeholders.h"
+#include "ui/front_end.h"
+#include "ui/still_screens.h"
 
 #include <gtest/gtest.h>
 

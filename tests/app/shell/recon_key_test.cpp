@@ -6,10 +6,12 @@
 #include "app/app_state.h"
 #include "app/shell/input.h"
 #include "effects/frame_pass.h"
-#include "session/session_placeholders.h"
+#include "session/session_observers.h"
 #include "ui/camera_commands.h"
+#include "ui/camera_controller.h"
+#include "ui/mouse.h"
 #include "ui/recon_view.h"
-#include "ui/ui_placeholders.h"
+#include "ui/selection.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Veapi/model_support.h"
-#include "app/shell/render_placeholders.h"
+#include "app/shell/engine_calls.h"
 #include "media/recording_sound_system.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST_F(SequenceSounds, PlayThroughTheSoundSystemAtTheObject)
     HierarchyRef model(MakeNode("walker", MakeSet(std::move(seq))));
     ObjectRef object(VeObject::FromHierarchy(model.h, false));
     object->placement_.SetPosition({3, 0, 4});
-    RenderPlaceholders::InstallSequenceSounds();
+    EngineCalls::InstallSequenceSounds();
     object->PlaySequence(0, &kNormal, 1, 0, nullptr, 0, true);
 
     object->UpdateSequences(200, DrawFlag::kSequencesGetObject);

@@ -3,7 +3,7 @@
 #include "Veapi/light_set.h"
 #include "app/fatal.h"
 #include "app/shell/application.h"
-#include "app/shell/render_placeholders.h"
+#include "app/shell/engine_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -97,12 +97,12 @@ TEST(FirstScreen, FallsBackOnceThenEnds)
 
 TEST(StartLighting, DefaultLightAndSixteenRendererSets)
 {
-    ASSERT_EQ(RenderPlaceholders::CreateGlobalLightSets(), RenderPlaceholders::kRendererLightSets);
-    RenderPlaceholders::SetDefaultLighting();
+    ASSERT_EQ(EngineCalls::CreateGlobalLightSets(), EngineCalls::kRendererLightSets);
+    EngineCalls::SetDefaultLighting();
 
-    LightSet* set = RenderPlaceholders::DefaultLightSet();
+    LightSet* set = EngineCalls::DefaultLightSet();
     ASSERT_NE(set, nullptr);
-    EXPECT_EQ(set, LightSet::Global(RenderPlaceholders::kHandedInLightSet));
+    EXPECT_EQ(set, LightSet::Global(EngineCalls::kHandedInLightSet));
     const gfx::Material& material = set->Material();
     EXPECT_FLOAT_EQ(material.emissive.r, 0.75f);
     EXPECT_FLOAT_EQ(material.emissive.g, 0.75f);
@@ -117,20 +117,20 @@ TEST(StartLighting, DefaultLightAndSixteenRendererSets)
 
     // Sixteen distinct sets of their own, none of them a global one.
     std::set<LightSet*> seen;
-    for (int i = 0; i < RenderPlaceholders::kRendererLightSets; ++i) {
-        LightSet* s = RenderPlaceholders::RendererLightSet(i);
+    for (int i = 0; i < EngineCalls::kRendererLightSets; ++i) {
+        LightSet* s = EngineCalls::RendererLightSet(i);
         ASSERT_NE(s, nullptr) << i;
         EXPECT_EQ(s->LightCount(), 0) << i;
         for (int g = 0; g < 4; ++g)
             EXPECT_NE(s, LightSet::Global(g)) << i;
         seen.insert(s);
     }
-    EXPECT_EQ(seen.size(), size_t(RenderPlaceholders::kRendererLightSets));
-    EXPECT_EQ(RenderPlaceholders::RendererLightSet(RenderPlaceholders::kRendererLightSets), nullptr);
+    EXPECT_EQ(seen.size(), size_t(EngineCalls::kRendererLightSets));
+    EXPECT_EQ(EngineCalls::RendererLightSet(EngineCalls::kRendererLightSets), nullptr);
 
-    RenderPlaceholders::DestroyGlobalLightSets();
-    EXPECT_EQ(RenderPlaceholders::DefaultLightSet(), nullptr);
-    EXPECT_EQ(RenderPlaceholders::RendererLightSet(0), nullptr);
+    EngineCalls::DestroyGlobalLightSets();
+    EXPECT_EQ(EngineCalls::DefaultLightSet(), nullptr);
+    EXPECT_EQ(EngineCalls::RendererLightSet(0), nullptr);
 }
 
 } // namespace

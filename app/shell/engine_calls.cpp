@@ -1,4 +1,4 @@
-#include "app/shell/render_placeholders.h"
+#include "app/shell/engine_calls.h"
 
 #include "Veapi/VertBuff.h"
 #include "Veapi/camera.h"
@@ -22,7 +22,7 @@
 #include <chrono>
 #include <thread>
 
-namespace RenderPlaceholders {
+namespace EngineCalls {
 namespace {
 bool g_started = false;
 
@@ -228,4 +228,4 @@ void ParticlesReset()
         Particles::Reset();
 }
 
-} // namespace RenderPlaceholders
+} // namespace EngineCalls

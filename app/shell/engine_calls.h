@@ -1,7 +1,6 @@
-// The 3-D engine calls the shell makes. The display device is the real one
-// (nothing happens while it is not open, as on a headless run); cameras,
-// light sets and screenshots are placeholders until
-// their parts of the engine land.
+// The 3-D engine calls the shell makes: the display device and its frame,
+// the main camera, particles, the global light sets, the object preview and
+// screenshots. Nothing is drawn while no device is open (a headless run).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,7 @@ namespace platform {
 class Window;
 }
 
-namespace RenderPlaceholders {
+namespace EngineCalls {
 
 // Sequence sounds play through the global sound system at their object's
 // place; display start-up installs this, headless or not.
@@ -60,4 +59,4 @@ void SetPreviewScreenPosition(int x, int y);
 // The path written into `folder` (made when missing), empty when none.
 std::filesystem::path SaveScreenshot(const std::filesystem::path& folder);
 
-} // namespace RenderPlaceholders
+} // namespace EngineCalls

@@ -1,5 +1,4 @@
-#include "session/session_placeholders.h"
-
+#include "session/session_observers.h"
 
 uint32_t EndOfGameRequest = 0;
 
