@@ -163,7 +163,7 @@ void StatusWindow()
 void Unprovided()
 {
     TextConsole::SetLine("");
-    const std::string text = CurrentCommandName() + ": this command is not built yet.";
+    const std::string text = CurrentCommandName() + ": this command is not available here.";
     TextConsole::Print(text.c_str());
 }
 

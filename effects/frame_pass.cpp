@@ -79,6 +79,5 @@ void Run()
 
 void Install() { g_installed = true; }
 void Uninstall() { g_installed = false; }
-bool Installed() { return g_installed; }
 
 } // namespace EffectsFramePass

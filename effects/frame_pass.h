@@ -52,5 +52,4 @@ namespace EffectsFramePass {
 void Run();
 void Install();
 void Uninstall();
-bool Installed();
 } // namespace EffectsFramePass

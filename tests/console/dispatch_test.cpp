@@ -129,7 +129,7 @@ TEST_F(ConsoleTest, RowsOfHigherLayersSayTheyAreNotBuiltUntilProvided)
 {
     // The weather rows come from the effects layer, which this binary lacks.
     Typed("rain on");
-    EXPECT_EQ(Last(), "RAIN: this command is not built yet.");
+    EXPECT_EQ(Last(), "RAIN: this command is not available here.");
 }
 
 TEST_F(ConsoleTest, PrintNeverFormatsItsText)

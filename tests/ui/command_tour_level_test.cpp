@@ -99,7 +99,7 @@ void Received(std::span<const uint8_t> block)
 // the few fixed ones.
 constexpr uint32_t kErrorTexts[] = {6049, 6053, 6055, 6056, 6057, 6058, 6059, 6072, 6073, 6074, 6076, 6077};
 constexpr const char* kErrorFragments[] = {
-    "not built yet", "Unrecognised command", "Invalid particle type", "Invalid dummy object", "out of range",
+    "not available here", "Unrecognised command", "Invalid particle type", "Invalid dummy object", "out of range",
     "missing", "No role ID", "No such role", "No president", "cannot be", "must lie in",
 };
 

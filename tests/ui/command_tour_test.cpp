@@ -32,7 +32,7 @@ std::vector<std::string> TourLines()
 
 bool Failed(const std::string& printed)
 {
-    return printed.find("not built yet") != std::string::npos ||
+    return printed.find("not available here") != std::string::npos ||
            printed.find("Unrecognised command") != std::string::npos;
 }
 

@@ -94,7 +94,7 @@ TEST_F(StatusWindowTest, MissingStringsNeverMatch)
 TEST_F(StatusWindowTest, BeforeSetupTheRowIsNotBuilt)
 {
     StatusWindow::Release();
-    EXPECT_EQ(Typed("STATUS WINDOW WATCH"), "STATUS WINDOW: this command is not built yet.");
+    EXPECT_EQ(Typed("STATUS WINDOW WATCH"), "STATUS WINDOW: this command is not available here.");
 }
 
 TEST_F(StatusWindowTest, LightSetColours)
