@@ -1,6 +1,6 @@
 #include "objects/role_table.h"
 
-#include "chunk/loaders/environment_loader.h"
+#include "loaders/environment_loader.h"
 
 RoleTable& RoleTable::Global()
 {

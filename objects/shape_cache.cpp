@@ -3,7 +3,7 @@
 #include "Veapi/hierarchy.h"
 #include "Veapi/ve_shape.h"
 #include "app/directories.h"
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/hierarchy_loader.h"
 
 #include <cctype>
 #include <utility>

@@ -6,7 +6,7 @@
 // game thread only, so no lock.
 #pragma once
 
-#include "chunk/loaders/environment_loader.h"
+#include "loaders/environment_loader.h"
 
 #include <array>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "Veapi/ve_object.h"
 #include "app/directories.h"
 #include "app/string_table.h"
-#include "chunk/loaders/environment_loader.h"
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/environment_loader.h"
+#include "loaders/hierarchy_loader.h"
 #include "world/level.h"
 
 #include <cmath>

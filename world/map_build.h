@@ -8,7 +8,7 @@
 #pragma once
 
 #include "app/maths.h"
-#include "chunk/loaders/environment_loader.h"
+#include "loaders/environment_loader.h"
 #include "script/records.h"
 
 #include <cstdint>

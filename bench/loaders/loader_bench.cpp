@@ -2,8 +2,8 @@
 // environment and texture table, every object's shape (merged) and every
 // named hierarchy with its level-of-detail shapes, then freeing it all.
 #include "Veapi/texture_manager.h"
-#include "chunk/loaders/environment_loader.h"
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/environment_loader.h"
+#include "loaders/hierarchy_loader.h"
 #include "chunk/object_chunks.h"
 
 #include <benchmark/benchmark.h>

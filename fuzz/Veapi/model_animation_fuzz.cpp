@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chunk/loaders/environment_loader.h"
+#include "loaders/environment_loader.h"
 #include "tests/Veapi/model_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include "Veapi/shape_builder.h"
 #include "Veapi/texture_manager.h"
 #include "chunk/cutscene_chunks.h"
-#include "chunk/loaders/environment_loader.h"
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/environment_loader.h"
+#include "loaders/hierarchy_loader.h"
 #include "chunk/object_chunks.h"
 
 #include <cstdint>

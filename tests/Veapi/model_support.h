@@ -13,7 +13,7 @@
 #include "Veapi/hierarchy.h"
 #include "Veapi/sequence_player.h"
 #include "Veapi/ve_object.h"
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/hierarchy_loader.h"
 
 namespace modeltest {
 

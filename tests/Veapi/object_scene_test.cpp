@@ -9,7 +9,7 @@
 #include "Veapi/primitives.h"
 #include "Veapi/render_queue.h"
 #include "camera_fixture.h"
-#include "chunk/loaders/environment_loader.h"
+#include "loaders/environment_loader.h"
 #include "model_support.h"
 
 namespace {

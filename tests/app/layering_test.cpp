@@ -18,26 +18,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bottom to top: each folder may include those before it. app/ holds two
-// floors, the runtime at the bottom and the shell over every subsystem.
-// The game-side chunk loaders (chunk/loaders) build engine shapes, so they
-// sit over the 3-D engine.
+// Bottom to top: each folder may include those before it. The game-side
+// chunk loaders build engine shapes, so they sit over the 3-D engine; the
+// shell sits over every subsystem.
 const std::vector<std::string> kLayers = {"platform", "app",     "chunk",   "script",  "Veapi",
-                                          "chunk/loaders", "media", "world", "objects", "session",
-                                          "console", "effects", "ui", "app/shell"};
+                                          "loaders", "media", "world", "objects", "session",
+                                          "console", "effects", "ui", "shell"};
 
 // The programs beside the layers and what they may include.
 const std::map<std::string, std::set<std::string>> kPrograms = {
     {"tools/rifdump", {"platform", "app", "chunk"}},
     {"filelaunch", {}},
-    {"sample", {"platform", "app", "chunk", "script", "Veapi", "chunk/loaders", "media", "world", "objects",
+    {"sample", {"platform", "app", "chunk", "script", "Veapi", "loaders", "media", "world", "objects",
                 "session", "console", "effects", "ui"}},
 };
 
 // CMake target of each folder.
 const std::map<std::string, std::string> kTargets = {
-    {"app/shell", "shell"}, {"chunk/loaders", "loaders"}, {"tools/rifdump", "rifdump_report"},
-    {"sample", "sample_gen"}};
+    {"tools/rifdump", "rifdump_report"}, {"sample", "sample_gen"}};
 
 struct SystemLibrary {
     const char* name;
@@ -58,10 +56,10 @@ std::string ReadText(const fs::path& p)
     return ss.str();
 }
 
-// The folder an include names ("app/shell/x.h" is app/shell), or empty.
+// The folder an include names ("tools/rifdump/x.h" is tools/rifdump), or empty.
 std::string FolderOf(const std::string& include)
 {
-    for (const char* nested : {"app/shell/", "chunk/loaders/", "tools/rifdump/"})
+    for (const char* nested : {"tools/rifdump/"})
         if (include.rfind(nested, 0) == 0)
             return std::string(nested, std::char_traits<char>::length(nested) - 1);
     const size_t slash = include.find('/');
@@ -74,7 +72,7 @@ struct Include {
     bool system = false;
 };
 
-// Every include of the files directly in `folder` (app/ without app/shell).
+// Every include of the files directly in `folder`.
 std::vector<Include> IncludesOf(const std::string& folder)
 {
     static const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^">]+)[">])");

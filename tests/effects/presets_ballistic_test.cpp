@@ -9,8 +9,8 @@
 #include "effects/effect_maths.h"
 #include "script/records.h"
 #include "Veapi/hierarchy.h"
-#include "chunk/loaders/environment_loader.h"
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/environment_loader.h"
+#include "loaders/hierarchy_loader.h"
 
 #include <filesystem>
 

@@ -8,8 +8,8 @@
 
 #include "Veapi/hierarchy.h"
 #include "Veapi/ve_object.h"
-#include "chunk/loaders/environment_loader.h"
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/environment_loader.h"
+#include "loaders/hierarchy_loader.h"
 #include "effects/shadows.h"
 
 namespace {

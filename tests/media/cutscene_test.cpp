@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "chunk/cutscene_chunks.h"
-#include "chunk/loaders/environment_loader.h"
+#include "loaders/environment_loader.h"
 #include "media/cutscene.h"
 
 #include <bit>

@@ -2,8 +2,8 @@
 // read back as a player would see it.
 #include "Veapi/camera_fixture.h"
 #include "Veapi/render_queue.h"
-#include "chunk/loaders/environment_loader.h"
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/environment_loader.h"
+#include "loaders/hierarchy_loader.h"
 #include "sample_level_fixture.h"
 #include "world/fog_of_war.h"
 #include "world/line_of_sight.h"

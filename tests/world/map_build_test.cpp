@@ -4,7 +4,7 @@
 #include "media/cutscene.h"
 #include "world/map_build.h"
 
-#include "chunk/loaders/hierarchy_loader.h"
+#include "loaders/hierarchy_loader.h"
 
 #include "Veapi/sequence_player.h"
 #include "Veapi/ve_object.h"
