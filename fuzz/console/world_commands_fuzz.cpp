@@ -8,6 +8,7 @@
 #include "console/named_values.h"
 #include "console/script_messages.h"
 #include "fuzz/console/fuzz_console.h"
+#include "objects/ai.h"
 #include "objects/object_registry.h"
 #include "objects/path_mover.h"
 #include "objects/role_table.h"
@@ -61,6 +62,8 @@ void Populate()
     // lines gave would pile up, and every unit spawned copies them.
     for (script::Role& role : Roles())
         role.vulnerabilities.clear();
+    // As a level stop does: the noise records' hold on their objects goes first.
+    ObjectTrackers::Clear();
     ObjectRegistry::Global().ReleaseAll();
     SideLists::Global().Clear();
     ObjectRegistry::Global().ResetIds();

@@ -1,5 +1,6 @@
 // Any bytes as a saved server object: a read must refuse what it cannot take,
 // and an object it took must save and load again to the same length of state.
+#include "objects/ai.h"
 #include "objects/path_mover.h"
 #include "objects/object_registry.h"
 #include "objects/projectile.h"
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     LoadSaveAndLoadAgain(data, size, Make, [](GameObject& o) { o.AfterLoad(); }, [](GameObject&) {});
     // The registry holds every object made, the copy included.
+    // As a level stop does: the noise records' hold on their objects goes first.
+    ObjectTrackers::Clear();
     ObjectRegistry::Global().ReleaseAll();
     ObjectRegistry::Global().ResetIds();
     return 0;

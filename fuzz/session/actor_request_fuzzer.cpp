@@ -3,6 +3,7 @@
 // request may crash, read outside its block or leave a value that is not a
 // number in an actor.
 #include "objects/actor.h"
+#include "objects/ai.h"
 #include "objects/inventory.h"
 #include "objects/object_registry.h"
 #include "objects/teams.h"
@@ -85,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!std::isfinite(object->Orientation().w))
             std::abort();
     }
+    // As a level stop does: the noise records' hold on their objects goes first.
+    ObjectTrackers::Clear();
     ObjectRegistry::Global().ReleaseAll();
     SideLists::Global().Clear();
     ObjectRegistry::Global().ResetIds();
