@@ -260,14 +260,15 @@ TEST_F(ActorRequests, AnAttackOnNoLiveTargetStopsTheAiming)
     const uint32_t id = unit_->GetId();
     auto* gone = new UnitActor(2, &roles.back(), {0, 0, 9}, Quaternion::Identity(), ObjectRegistry::Global().TakeNextId());
     gone->Activate(0, 0);
-    gone->Remove(true);
+    const uint32_t goneId = gone->GetId();
+    gone->Remove(true); // its last holder lets go: the object is freed
     const struct {
         const char* name;
         uint32_t type, target;
     } rows[] = {
         {"unknown id", 8, 999},
         {"unknown id, aimed low", 10, 999},
-        {"removed target", 8, gone->GetId()},
+        {"removed target", 8, goneId},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
