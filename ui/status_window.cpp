@@ -66,7 +66,9 @@ VeObject* MakePlate()
     plate->placement_.SetScale({0.01f, 0.01f, 1.0f});
     return plate;
 }
-PlatePoolOf<VeObject> g_plates(MakePlate);
+// Never destroyed by C++ exit: its plates hold textures the texture manager
+// may already have freed by then; ReleasePanel gives them back in order.
+PlatePoolOf<VeObject>& g_plates = *new PlatePoolOf<VeObject>(MakePlate);
 
 bool BuildPanel()
 {
