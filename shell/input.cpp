@@ -326,19 +326,30 @@ void ReadMouseState(int x, int y)
     CursorFromSystem();
 }
 
+// The device's buffered records into `records` (`count` in: its room, out:
+// how many); a device lost to another window is acquired again and read once
+// more.
+namespace {
+bool ReadBuffered(platform::InputDevice& device, platform::DeviceRecord* records, uint32_t& count)
+{
+    const uint32_t room = count;
+    platform::DeviceResult result = device.GetData(records, count);
+    if (result == platform::DeviceResult::InputLost) {
+        device.Acquire();
+        count = room;
+        result = device.GetData(records, count);
+    }
+    return result == platform::DeviceResult::Ok;
+}
+} // namespace
+
 void ReadKeyboard()
 {
     if (!g_keyboard)
         return;
     platform::DeviceRecord records[kKeyboardBuffer];
     uint32_t count = kKeyboardBuffer;
-    platform::DeviceResult result = g_keyboard->GetData(records, count);
-    if (result == platform::DeviceResult::InputLost) {
-        g_keyboard->Acquire();
-        count = kKeyboardBuffer;
-        result = g_keyboard->GetData(records, count);
-    }
-    if (result != platform::DeviceResult::Ok)
+    if (!ReadBuffered(*g_keyboard, records, count))
         return;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t key = records[i].offset;
@@ -366,13 +377,7 @@ void ReadMouse()
         return;
     platform::DeviceRecord records[kMouseBuffer];
     uint32_t count = kMouseBuffer;
-    platform::DeviceResult result = g_mouse->GetData(records, count);
-    if (result == platform::DeviceResult::InputLost) {
-        g_mouse->Acquire();
-        count = kMouseBuffer;
-        result = g_mouse->GetData(records, count);
-    }
-    if (result != platform::DeviceResult::Ok)
+    if (!ReadBuffered(*g_mouse, records, count))
         return;
     for (uint32_t i = 0; i < count; ++i) {
         const platform::DeviceRecord& r = records[i];
