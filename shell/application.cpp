@@ -541,6 +541,7 @@ void Shutdown()
     EngineCalls::ParticlesShutdown();
     Effects::Shutdown();
     GameCursor::Release();
+    EngineCalls::PreviewShutdown();
     EngineCalls::DestroyGlobalLightSets();
     Trace("exit: shapes");
     ShapeCache::FreeAll();

@@ -145,12 +145,9 @@ void EndFrame(void (*overlay)())
     std::this_thread::sleep_for(std::chrono::milliseconds(Display::DeviceReady() ? 5 : 10));
 }
 
-void Shutdown()
+void PreviewShutdown()
 {
     ObjectPreview::Shutdown();
-    if (g_started)
-        Display::Shutdown();
-    g_started = false;
 }
 
 void ParticlesStartup()

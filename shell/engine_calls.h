@@ -39,7 +39,9 @@ void PlaceMainCamera();
 void BeginScene();
 void EndFrame(void (*overlay)() = nullptr);            // presents; paces the loop like a vertical sync
 int64_t LastFrameTicks();   // the last frame's length in real-time ticks (the frame rate's base)
-void Shutdown();            // closes the display device, before the window goes
+// Drops the cursor's preview object and camera while the display still
+// stands; the display closes itself from its own exit handler after this.
+void PreviewShutdown();
 
 void ParticlesStartup();
 void ParticlesUpdate(int64_t gameTicks);
