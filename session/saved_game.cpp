@@ -856,7 +856,17 @@ const ClassInfo& ReplicaClassOf(const WorldObject& object)
     return kReplicaClasses[0];
 }
 
-size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
+namespace {
+// What a server object's state and a client replica's state differ in; the
+// rest of the walk is one.
+struct StateShape {
+    size_t leadBytes;      // the lead words before the class parts
+    uint32_t lastSlot;     // highest body slot a held item may name
+    bool paths;            // the actor's destination and two waypoint lists follow its orders
+    bool commandFile;      // a command file name follows the projectile part
+};
+
+size_t StateLength(std::span<const uint8_t> state, const ClassInfo& info, const StateShape& shape)
 {
     ByteReader in(state);
     auto count = [&](size_t minSize) -> std::optional<uint32_t> {
@@ -865,14 +875,14 @@ size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
             return std::nullopt;
         return n;
     };
-    in.Skip(4);  // shown role + 1
+    in.Skip(shape.leadBytes);
     if (info.actor) {
         auto slots = count(8);
         if (!slots)
             return 0;
         for (uint32_t i = 0; i < *slots; ++i) {
             in.U32();
-            if (in.U32() > kLastReplicaSlot)
+            if (in.U32() > shape.lastSlot)
                 return 0;
         }
         auto orders = count(kOrderSize);
@@ -886,6 +896,15 @@ size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
             if (kind == kMoveToWaypoint)
                 in.U32();
         }
+        if (shape.paths) {
+            in.U32();  // destination polygon + 1
+            for (int list = 0; list < 2; ++list) {
+                auto waypoints = count(kWaypointSize);
+                if (!waypoints)
+                    return 0;
+                in.Skip(size_t{*waypoints} * kWaypointSize);
+            }
+        }
     }
     if (info.unit) {
         uint32_t weapon = in.U32();
@@ -896,6 +915,8 @@ size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
     }
     if (info.projectile)
         in.Skip(4);
+    if (shape.commandFile && !CountedString::Read(in))
+        return 0;
     if (info.kind == 8) {
         auto riders = count(4);
         if (!riders)
@@ -903,6 +924,13 @@ size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
         in.Skip(size_t{*riders} * 4);
     }
     return in.Ok() ? in.Position() : 0;
+}
+} // namespace
+
+size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
+{
+    // The lead word is the shown role + 1.
+    return StateLength(state, info, {.leadBytes = 4, .lastSlot = kLastReplicaSlot, .paths = false, .commandFile = false});
 }
 
 int32_t ObjectRecord::Side() const { return ByteReader(image).At(0x04).I32(); }
@@ -921,66 +949,11 @@ Quaternion ObjectRecord::Orientation() const
 
 size_t ServerStateLength(std::span<const uint8_t> state, const ClassInfo& info, std::span<const uint8_t> image)
 {
-    ByteReader in(state);
-    auto count = [&](size_t minSize) -> std::optional<uint32_t> {
-        uint32_t n = in.U32();
-        if (!in.Ok() || n > in.Remaining() / minSize)
-            return std::nullopt;
-        return n;
-    };
-    in.Skip(8);  // replacement role and held object, resolved after loading
-    if (info.actor) {
-        auto slots = count(8);
-        if (!slots)
-            return 0;
-        for (uint32_t i = 0; i < *slots; ++i) {
-            in.U32();
-            if (in.U32() > kMaxBodySlot)
-                return 0;
-        }
-        auto orders = count(kOrderSize);
-        if (!orders)
-            return 0;
-        for (uint32_t i = 0; i < *orders; ++i) {
-            uint32_t kind = in.U32();
-            in.Skip(kOrderSize - 4);
-            if (kind > static_cast<uint32_t>(kMaxOrderKind))
-                return 0;
-            if (kind == kMoveToWaypoint)
-                in.U32();
-        }
-        in.U32();  // destination polygon + 1
-        auto waypoints = count(kWaypointSize);
-        if (!waypoints)
-            return 0;
-        in.Skip(size_t{*waypoints} * kWaypointSize);
-        auto second = count(kWaypointSize);
-        if (!second)
-            return 0;
-        in.Skip(size_t{*second} * kWaypointSize);
-    }
-    if (info.unit) {
-        uint32_t weapon = in.U32();
-        uint32_t ammo = in.U32();
-        if (weapon > kMaxWeaponType || ammo > kMaxAmmoType)
-            return 0;
-        in.Skip(8);  // weapon item and target, id + 1
-    }
-    if (info.projectile)
-        in.Skip(4);
-    // A kind-10 object's command file name follows when its image's word
-    // at 0x10c says it has one.
-    if (info.kind == 10 && ByteReader(image).At(kCommandFileWord).U32() != 0) {
-        if (!CountedString::Read(in))
-            return 0;
-    }
-    if (info.kind == 8) {
-        auto riders = count(4);
-        if (!riders)
-            return 0;
-        in.Skip(size_t{*riders} * 4);
-    }
-    return in.Ok() ? in.Position() : 0;
+    // The lead words are the replacement role and the held object, resolved
+    // after loading. A kind-10 object's command file name follows when its
+    // image's word at 0x10c says it has one.
+    const bool commandFile = info.kind == 10 && ByteReader(image).At(kCommandFileWord).U32() != 0;
+    return StateLength(state, info, {.leadBytes = 8, .lastSlot = kMaxBodySlot, .paths = true, .commandFile = commandFile});
 }
 
 std::vector<uint8_t> Write(const File& file)
