@@ -11,6 +11,7 @@
 #include "session/request_table.h"
 
 #include <cmath>
+#include <utility>
 
 namespace Server {
 namespace {
@@ -199,23 +200,16 @@ void InstallActorRequests()
 {
     RegisterActorClasses();
     SetProjectileMaker(MakeProjectile);
-    RequestTable::SetRow(6, Acting::kCanAct, StopRequest);
-    RequestTable::SetRow(7, Acting::kCanAct, AttackLocation);
-    RequestTable::SetRow(9, Acting::kCanAct, AttackLocation);
-    RequestTable::SetRow(8, Acting::kCanAct, AttackTarget);
-    RequestTable::SetRow(10, Acting::kCanAct, AttackTarget);
-    RequestTable::SetRow(11, Acting::kCanAct, StopAimingRequest);
-    RequestTable::SetRow(12, Acting::kCanAct, Equip);
-    RequestTable::SetRow(13, Acting::kCanAct, Equip);
-    for (uint32_t type = 14; type <= 19; ++type)
-        RequestTable::SetRow(type, Acting::kCanAct, ItemOrder);
-    RequestTable::SetRow(20, Acting::kCanAct, Give);
-    RequestTable::SetRow(21, Acting::kCanAct, Give);
-    RequestTable::SetRow(22, Acting::kCanAct, ChangeAmmo);
-    RequestTable::SetRow(24, Acting::kCanAct, StandingOrder);
-    RequestTable::SetRow(25, Acting::kCanAct, Crouch);
-    RequestTable::SetRow(32, Acting::kCanAct, UndoLastOrder);
-    RequestTable::SetRow(34, Acting::kCanAct, Release);
+    // Every actor order needs an actor of the sender's that can act.
+    static constexpr std::pair<uint32_t, RequestTable::Handler> kRows[] = {
+        {6, StopRequest}, {7, AttackLocation}, {8, AttackTarget}, {9, AttackLocation}, {10, AttackTarget},
+        {11, StopAimingRequest}, {12, Equip}, {13, Equip},
+        {14, ItemOrder}, {15, ItemOrder}, {16, ItemOrder}, {17, ItemOrder}, {18, ItemOrder}, {19, ItemOrder},
+        {20, Give}, {21, Give}, {22, ChangeAmmo}, {24, StandingOrder}, {25, Crouch},
+        {32, UndoLastOrder}, {34, Release},
+    };
+    for (const auto& [type, handler] : kRows)
+        RequestTable::SetRow(type, Acting::kCanAct, handler);
 }
 
 } // namespace Server

@@ -197,6 +197,19 @@ public:
         out = std::move(*text);
         return true;
     }
+    // A count, then that many strings.
+    bool Strings(std::vector<std::string>& out, const char* what, uint32_t maxLength = CountedString::kMaxLength)
+    {
+        uint32_t count = 0;
+        if (!Count(count, 5, what))
+            return false;
+        out.resize(count);
+        for (std::string& text : out) {
+            if (!String(text, what, maxLength))
+                return false;
+        }
+        return true;
+    }
     bool Objects(std::vector<ObjectRecord>& out, bool server);
     bool Head(File& file);
     bool FullWorld(World& world);
@@ -329,14 +342,9 @@ bool Parser::FullWorld(World& world)
             In().Bytes(item.data(), item.size());
         world.owners.push_back(std::move(owner));
     }
-    uint32_t count = 0;
-    if (!Count(count, 5, "command line"))
+    if (!Strings(world.lines, "command line", kMaxLineLength))
         return false;
-    world.lines.resize(count);
-    for (std::string& line : world.lines) {
-        if (!String(line, "command line", kMaxLineLength))
-            return false;
-    }
+    uint32_t count = 0;
     if (!Count(count, 5 + 4, "named value"))
         return false;
     world.namedValues.resize(count);
@@ -345,13 +353,8 @@ bool Parser::FullWorld(World& world)
             return false;
         value = in_.F32();
     }
-    if (!Count(count, 5, "part name"))
+    if (!Strings(world.partNames, "part name"))
         return false;
-    world.partNames.resize(count);
-    for (std::string& name : world.partNames) {
-        if (!String(name, "part name"))
-            return false;
-    }
     if (!Count(count, kTriggerImageSize + 4, "trigger"))
         return false;
     world.triggers.resize(count);
@@ -366,14 +369,8 @@ bool Parser::FullWorld(World& world)
                 return false;
             trigger.scriptName = std::move(name);
         }
-        uint32_t names = 0;
-        if (!Count(names, 5, "trigger name"))
+        if (!Strings(trigger.names, "trigger name"))
             return false;
-        trigger.names.resize(names);
-        for (std::string& name : trigger.names) {
-            if (!String(name, "trigger name"))
-                return false;
-        }
     }
     if (!Count(count, 12, "door"))
         return false;
@@ -422,6 +419,13 @@ bool Parser::FullWorld(World& world)
     return true;
 }
 
+void WriteStrings(ByteWriter& out, const std::vector<std::string>& texts)
+{
+    out.U32(static_cast<uint32_t>(texts.size()));
+    for (const std::string& text : texts)
+        CountedString::Write(out, text);
+}
+
 void WriteObjects(ByteWriter& out, const std::vector<ObjectRecord>& records)
 {
     out.U32(static_cast<uint32_t>(records.size()));
@@ -448,17 +452,13 @@ void WriteWorld(ByteWriter& out, const World& world)
         for (const auto& item : owner.items)
             out.Bytes(item.data(), item.size());
     }
-    out.U32(static_cast<uint32_t>(world.lines.size()));
-    for (const std::string& line : world.lines)
-        CountedString::Write(out, line);
+    WriteStrings(out, world.lines);
     out.U32(static_cast<uint32_t>(world.namedValues.size()));
     for (const auto& [name, value] : world.namedValues) {
         CountedString::Write(out, name);
         out.F32(value);
     }
-    out.U32(static_cast<uint32_t>(world.partNames.size()));
-    for (const std::string& name : world.partNames)
-        CountedString::Write(out, name);
+    WriteStrings(out, world.partNames);
     out.U32(static_cast<uint32_t>(world.triggers.size()));
     for (const Trigger& trigger : world.triggers) {
         std::array<uint8_t, kTriggerImageSize> image = trigger.image;
@@ -467,9 +467,7 @@ void WriteWorld(ByteWriter& out, const World& world)
         out.Bytes(image.data(), image.size());
         if (trigger.scriptName)
             CountedString::Write(out, *trigger.scriptName);
-        out.U32(static_cast<uint32_t>(trigger.names.size()));
-        for (const std::string& name : trigger.names)
-            CountedString::Write(out, name);
+        WriteStrings(out, trigger.names);
     }
     out.U32(static_cast<uint32_t>(world.doors.size()));
     for (const Door& door : world.doors) {
@@ -542,24 +540,12 @@ std::optional<CarriedItem> ReadItem(std::span<const uint8_t, kItemRecordSize> by
     return item;
 }
 
-ObjectRecord CaptureServerObject(const GameObject& object)
+// A server object or a replica, as the record of the class given.
+template <typename Object>
+ObjectRecord Capture(const Object& object, const ClassInfo& info)
 {
     ObjectRecord record;
-    record.info = &ClassOf(object);
-    record.image.assign(record.info->size, 0);
-    object.WriteImage(record.image);
-    ByteWriter(std::span<uint8_t>(record.image)).U32(static_cast<uint32_t>(record.info->tag));
-    record.roleId = object.GetRole() ? object.GetRole()->id : -1;
-    record.objectId = object.GetId();
-    ByteWriter state(record.state);
-    object.SaveState(state);
-    return record;
-}
-
-ObjectRecord CaptureReplica(const WorldObject& object)
-{
-    ObjectRecord record;
-    record.info = &ReplicaClassOf(object);
+    record.info = &info;
     record.image.assign(record.info->size, 0);
     object.WriteImage(record.image);
     ByteWriter(std::span<uint8_t>(record.image)).U32(static_cast<uint32_t>(record.info->tag));
@@ -578,7 +564,7 @@ World CaptureWorld()
     ObjectRegistry& registry = ObjectRegistry::Global();
     world.nextObjectId = registry.PeekNextId();
     for (GameObject* object : registry.Snapshot()) {
-        world.serverObjects.push_back(CaptureServerObject(*object));
+        world.serverObjects.push_back(Capture(*object, ClassOf(*object)));
         if (Inventory* inventory = object->GetInventory()) {
             ItemOwner owner{object->GetId(), {}};
             for (const CarriedItem& item : inventory->Items()) {
@@ -596,7 +582,7 @@ World CaptureWorld()
     // shot is made without one.
     for (const WorldObject* object : WorldObjectTable::Snapshot()) {
         if (object->GetRole() || object->IsKind(0))
-            world.clientObjects.push_back(CaptureReplica(*object));
+            world.clientObjects.push_back(Capture(*object, ReplicaClassOf(*object)));
     }
     world.nextItemId = static_cast<uint32_t>(CarriedItemIds::Peek());
     for (const Hooks::Section& section : hooks.sections) {
@@ -808,21 +794,35 @@ std::optional<std::vector<uint8_t>> ReadSave(std::string_view name, std::string*
     return platform::ReadWholeFile(path, kMaxSaveBytes, error);
 }
 
-const ClassInfo* FindClass(uint32_t tag)
+namespace {
+const ClassInfo* FindIn(std::span<const ClassInfo> classes, uint32_t tag)
 {
-    for (const ClassInfo& info : kClasses) {
+    for (const ClassInfo& info : classes) {
         if (static_cast<uint32_t>(info.tag) == tag)
             return &info;
     }
     return nullptr;
 }
 
+// The class kept for the object's own kind number; null for the kinds
+// told apart otherwise.
+template <typename Object>
+const ClassInfo* OfKindIn(std::span<const ClassInfo> classes, const Object& object)
+{
+    for (const ClassInfo& info : classes) {
+        if (info.kind != 0 && object.IsKind(info.kind))
+            return &info;
+    }
+    return nullptr;
+}
+} // namespace
+
+const ClassInfo* FindClass(uint32_t tag) { return FindIn(kClasses, tag); }
+
 const ClassInfo& ClassOf(const GameObject& object)
 {
-    for (const ClassInfo& info : kClasses) {
-        if (info.kind != 0 && object.IsKind(info.kind))
-            return info;
-    }
+    if (const ClassInfo* info = OfKindIn(kClasses, object))
+        return *info;
     if (object.IsProjectile())
         return *FindClass(static_cast<uint32_t>(ClassTag::kProjectile));
     if (object.IsUnit())
@@ -832,21 +832,12 @@ const ClassInfo& ClassOf(const GameObject& object)
     return kClasses[0];
 }
 
-const ClassInfo* FindReplicaClass(uint32_t tag)
-{
-    for (const ClassInfo& info : kReplicaClasses) {
-        if (static_cast<uint32_t>(info.tag) == tag)
-            return &info;
-    }
-    return nullptr;
-}
+const ClassInfo* FindReplicaClass(uint32_t tag) { return FindIn(kReplicaClasses, tag); }
 
 const ClassInfo& ReplicaClassOf(const WorldObject& object)
 {
-    for (const ClassInfo& info : kReplicaClasses) {
-        if (info.kind != 0 && object.IsKind(info.kind))
-            return info;
-    }
+    if (const ClassInfo* info = OfKindIn(kReplicaClasses, object))
+        return *info;
     if (object.IsKind(0))
         return *FindReplicaClass(static_cast<uint32_t>(ClassTag::kReplicaProjectile));
     if (object.IsUnit())
@@ -856,7 +847,17 @@ const ClassInfo& ReplicaClassOf(const WorldObject& object)
     return kReplicaClasses[0];
 }
 
-size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
+namespace {
+// What a server object's state and a client replica's state differ in; the
+// rest of the walk is one.
+struct StateShape {
+    size_t leadBytes;      // the lead words before the class parts
+    uint32_t lastSlot;     // highest body slot a held item may name
+    bool paths;            // the actor's destination and two waypoint lists follow its orders
+    bool commandFile;      // a command file name follows the projectile part
+};
+
+size_t StateLength(std::span<const uint8_t> state, const ClassInfo& info, const StateShape& shape)
 {
     ByteReader in(state);
     auto count = [&](size_t minSize) -> std::optional<uint32_t> {
@@ -865,14 +866,14 @@ size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
             return std::nullopt;
         return n;
     };
-    in.Skip(4);  // shown role + 1
+    in.Skip(shape.leadBytes);
     if (info.actor) {
         auto slots = count(8);
         if (!slots)
             return 0;
         for (uint32_t i = 0; i < *slots; ++i) {
             in.U32();
-            if (in.U32() > kLastReplicaSlot)
+            if (in.U32() > shape.lastSlot)
                 return 0;
         }
         auto orders = count(kOrderSize);
@@ -886,6 +887,15 @@ size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
             if (kind == kMoveToWaypoint)
                 in.U32();
         }
+        if (shape.paths) {
+            in.U32();  // destination polygon + 1
+            for (int list = 0; list < 2; ++list) {
+                auto waypoints = count(kWaypointSize);
+                if (!waypoints)
+                    return 0;
+                in.Skip(size_t{*waypoints} * kWaypointSize);
+            }
+        }
     }
     if (info.unit) {
         uint32_t weapon = in.U32();
@@ -896,6 +906,8 @@ size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
     }
     if (info.projectile)
         in.Skip(4);
+    if (shape.commandFile && !CountedString::Read(in))
+        return 0;
     if (info.kind == 8) {
         auto riders = count(4);
         if (!riders)
@@ -903,6 +915,13 @@ size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
         in.Skip(size_t{*riders} * 4);
     }
     return in.Ok() ? in.Position() : 0;
+}
+} // namespace
+
+size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
+{
+    // The lead word is the shown role + 1.
+    return StateLength(state, info, {.leadBytes = 4, .lastSlot = kLastReplicaSlot, .paths = false, .commandFile = false});
 }
 
 int32_t ObjectRecord::Side() const { return ByteReader(image).At(0x04).I32(); }
@@ -921,66 +940,11 @@ Quaternion ObjectRecord::Orientation() const
 
 size_t ServerStateLength(std::span<const uint8_t> state, const ClassInfo& info, std::span<const uint8_t> image)
 {
-    ByteReader in(state);
-    auto count = [&](size_t minSize) -> std::optional<uint32_t> {
-        uint32_t n = in.U32();
-        if (!in.Ok() || n > in.Remaining() / minSize)
-            return std::nullopt;
-        return n;
-    };
-    in.Skip(8);  // replacement role and held object, resolved after loading
-    if (info.actor) {
-        auto slots = count(8);
-        if (!slots)
-            return 0;
-        for (uint32_t i = 0; i < *slots; ++i) {
-            in.U32();
-            if (in.U32() > kMaxBodySlot)
-                return 0;
-        }
-        auto orders = count(kOrderSize);
-        if (!orders)
-            return 0;
-        for (uint32_t i = 0; i < *orders; ++i) {
-            uint32_t kind = in.U32();
-            in.Skip(kOrderSize - 4);
-            if (kind > static_cast<uint32_t>(kMaxOrderKind))
-                return 0;
-            if (kind == kMoveToWaypoint)
-                in.U32();
-        }
-        in.U32();  // destination polygon + 1
-        auto waypoints = count(kWaypointSize);
-        if (!waypoints)
-            return 0;
-        in.Skip(size_t{*waypoints} * kWaypointSize);
-        auto second = count(kWaypointSize);
-        if (!second)
-            return 0;
-        in.Skip(size_t{*second} * kWaypointSize);
-    }
-    if (info.unit) {
-        uint32_t weapon = in.U32();
-        uint32_t ammo = in.U32();
-        if (weapon > kMaxWeaponType || ammo > kMaxAmmoType)
-            return 0;
-        in.Skip(8);  // weapon item and target, id + 1
-    }
-    if (info.projectile)
-        in.Skip(4);
-    // A kind-10 object's command file name follows when its image's word
-    // at 0x10c says it has one.
-    if (info.kind == 10 && ByteReader(image).At(kCommandFileWord).U32() != 0) {
-        if (!CountedString::Read(in))
-            return 0;
-    }
-    if (info.kind == 8) {
-        auto riders = count(4);
-        if (!riders)
-            return 0;
-        in.Skip(size_t{*riders} * 4);
-    }
-    return in.Ok() ? in.Position() : 0;
+    // The lead words are the replacement role and the held object, resolved
+    // after loading. A kind-10 object's command file name follows when its
+    // image's word at 0x10c says it has one.
+    const bool commandFile = info.kind == 10 && ByteReader(image).At(kCommandFileWord).U32() != 0;
+    return StateLength(state, info, {.leadBytes = 8, .lastSlot = kMaxBodySlot, .paths = true, .commandFile = commandFile});
 }
 
 std::vector<uint8_t> Write(const File& file)
