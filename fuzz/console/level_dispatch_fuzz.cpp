@@ -23,6 +23,7 @@
 #include "console/saved_console.h"
 #include "console/script_messages.h"
 #include "console/text_console.h"
+#include "effects/ballistic_objects.h"
 #include "effects/effect_list.h"
 #include "effects/saved_fences.h"
 #include "objects/game_object.h"
@@ -138,6 +139,7 @@ struct Loaded {
     SavedGame::World world;  // what the saved game's sections keep
     LevelStateBlock block;
     std::set<const EffectRecord*> effects;
+    bool debris = false;  // flying parts of broken objects
 };
 
 Loaded& Level0()
@@ -175,6 +177,7 @@ void KeepLoadedLevel()
     for (EffectList* list : EffectLists())
         for (const EffectRecord* record : *list)
             loaded.effects.insert(record);
+    loaded.debris = !BallisticObjects::Records().IsEmpty();
 }
 
 // Inputs run and fresh loads, told at exit: many loads mean the inputs
@@ -282,7 +285,10 @@ bool PutLevelBack()
     if (WorldObjectTable::Count() > loaded.clientObjects + kMostClientOnlyObjects)
         return false;
     ObjectRegistry::Global().SetNextId(loaded.nextId);
-    // The effects the input started go, fences with them.
+    // The effects and flying parts the input started go, fences with them;
+    // only the client's frames (not run here) would let them go otherwise.
+    if (!loaded.debris)
+        BallisticObjects::Clear();
     for (EffectList* list : EffectLists())
         for (EffectList::Iterator it(*list); !it.AtEnd();)
             if (!loaded.effects.count(*it.Get()))
