@@ -56,6 +56,7 @@
 #include "ui/script_commands.h"
 #include "ui/status_window.h"
 #include "world/level.h"
+#include "support/headless_game.h"
 
 #include <gtest/gtest.h>
 
@@ -148,17 +149,7 @@ public:
         platform::ClearDataPathCache();
         // The game's start-up, without a display.
         Session::SetHooks({});
-        RoleTable::Install();
-        TextConsole::Create();
-        CommandTable::Global().RegisterAll();
-        EffectCommands::Install();
-        CameraCommands::Install();
-        ScriptCommands::Install();
-        Effects::InstallLevelHooks();
-        Effects::InstallClientHooks();
-        GameView::InstallSessionHooks(nullptr);
-        CameraTrack::Install();
-        ParticleTester::Install();
+        support::InstallHeadlessGame();
         // The player's pointer rests on the squad leader.
         WorldCommands::Client().objectUnderCursor = [] {
             float id = -1;
