@@ -348,6 +348,21 @@ ScreenTimes ReadScreenTimes(const std::string& text)
     return times;
 }
 
+// Hands `check` each start screen with the ticks it was shown and the
+// ticks of a second on the fake clock.
+template <typename Check>
+void CheckStartScreenTimes(const std::string& text, Check check)
+{
+    const ScreenTimes times = ReadScreenTimes(text);
+    ASSERT_GT(times.ticksPerSecond, 0) << text;
+    for (const StartScreen& s : kStartScreens) {
+        SCOPED_TRACE(s.state);
+        const long long shown = times.Shown(s.state);
+        ASSERT_GE(shown, 0) << text;
+        check(s, shown, times.ticksPerSecond);
+    }
+}
+
 } // namespace
 
 TEST(EndToEnd, StartScreensOnTimeOuts)
@@ -363,15 +378,10 @@ TEST(EndToEnd, StartScreensOnTimeOuts)
     ExpectInOrder(text, kWalkAndExit);
 
     // Each screen left at the first reading after its deadline.
-    const ScreenTimes times = ReadScreenTimes(text);
-    ASSERT_GT(times.ticksPerSecond, 0) << text;
-    for (const StartScreen& s : kStartScreens) {
-        SCOPED_TRACE(s.state);
-        const long long shown = times.Shown(s.state);
-        ASSERT_GE(shown, 0) << text;
-        EXPECT_GT(shown, s.seconds * times.ticksPerSecond) << "left before its deadline";
-        EXPECT_LE(shown, (s.seconds + 1) * times.ticksPerSecond) << "kept well past its deadline";
-    }
+    CheckStartScreenTimes(text, [](const StartScreen& s, long long shown, long long tps) {
+        EXPECT_GT(shown, s.seconds * tps) << "left before its deadline";
+        EXPECT_LE(shown, (s.seconds + 1) * tps) << "kept well past its deadline";
+    });
 }
 
 TEST(EndToEnd, StartScreensOnEnterKeys)
@@ -383,14 +393,9 @@ TEST(EndToEnd, StartScreensOnEnterKeys)
     ASSERT_TRUE(out.exited) << text;
     EXPECT_EQ(out.status, 4) << text;
     ExpectInOrder(text, kWalkAndExit);
-    const ScreenTimes times = ReadScreenTimes(text);
-    ASSERT_GT(times.ticksPerSecond, 0) << text;
-    for (const StartScreen& s : kStartScreens) {
-        SCOPED_TRACE(s.state);
-        const long long shown = times.Shown(s.state);
-        ASSERT_GE(shown, 0) << text;
-        EXPECT_LT(shown, s.seconds * times.ticksPerSecond / 2) << "not left on its key";
-    }
+    CheckStartScreenTimes(text, [](const StartScreen& s, long long shown, long long tps) {
+        EXPECT_LT(shown, s.seconds * tps / 2) << "not left on its key";
+    });
 
     // Leaving from the main menu keeps the keys and the display settings,
     // which the next run takes up for the same display.
