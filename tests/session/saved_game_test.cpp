@@ -575,7 +575,7 @@ TEST_F(SaveFolder, WornItemsShowOnTheirBodyPartsAfterALoad)
 {
     script::Role& carrierRole = NewRole();
     carrierRole.aiType = Kind16Actor::kAiType;
-    GiveBoxModel(carrierRole, {0}, {{"Upper Arm Right", {0.3f, -1.4f, 0}}, {"Head", {0, -1.7f, 0}}});
+    GiveCarrierModel(carrierRole);
     script::Role& gun = NewRole();
     gun.character.reset();
     VeShape* gunShape = GiveTreeOnPart(gun, "Upper Arm Right");
