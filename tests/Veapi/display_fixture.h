@@ -161,4 +161,27 @@ struct ColourLoader {
     }
 };
 
+// The ground a screen test stands its objects on: a plane at height `y`
+// (y grows down) from x -20 to 20 and from 1 to 60 ahead, in one colour,
+// drawn unlit with the depth test and writes on and no culling.
+inline void DrawUnlitGround(float y, uint32_t argb)
+{
+    struct ColouredVertex {
+        float x, y, z;
+        uint32_t diffuse;
+    };
+    gfx::Device& dev = *Display::Device();
+    dev.SetTransform(gfx::TransformType::World, gfx::Matrix{});
+    dev.SetRenderState(gfx::RenderState::Lighting, 0);
+    dev.SetRenderState(gfx::RenderState::ZEnable, 1);
+    dev.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
+    dev.SetRenderState(gfx::RenderState::CullMode, gfx::cull::None);
+    dev.SetTexture(0, nullptr);
+    const ColouredVertex ground[6] = {
+        {-20, y, 1, argb}, {20, y, 1, argb},  {20, y, 60, argb},
+        {-20, y, 1, argb}, {20, y, 60, argb}, {-20, y, 60, argb},
+    };
+    dev.DrawPrimitive(gfx::Primitive::TriangleList, gfx::kFvfXyz | gfx::kFvfDiffuse, ground, 6);
+}
+
 } // namespace displaytest
