@@ -22,6 +22,7 @@
 #include "session/save_slots.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
+#include "support/saved_files.h"
 #include "tests/objects/server_fixture.h"
 #include "world/fog_of_war.h"
 
@@ -171,10 +172,7 @@ World SmallWorld()
 
 TEST(SavedGameFile, FullWorldSectionsRoundTrip)
 {
-    File file;
-    file.levelScript = "l.tvs";
-    file.companion = "l.tcs";
-    file.levelStart = false;
+    File file = savetest::EmptyFullSave();
     file.world = SmallWorld();
     auto bytes = Write(file);
     File back;
@@ -206,10 +204,7 @@ ObjectRecord PlainRecord(uint32_t id, int32_t side = 1)
 
 File FullFile()
 {
-    File file;
-    file.levelScript = "l.tvs";
-    file.companion = "l.tcs";
-    file.levelStart = false;
+    File file = savetest::EmptyFullSave();
     file.world = SmallWorld();
     file.world->serverObjects = {PlainRecord(3), PlainRecord(4)};
     return file;
@@ -364,6 +359,26 @@ protected:
             unsetenv("XDG_DATA_HOME");
         fs::remove_all(dir_);
         ServerWorld::TearDown();
+    }
+    // Teams with side 1 a squad's, whose units carry items; built again
+    // each time the level stops.
+    void BuildSquadTeams()
+    {
+        TeamTable::Build(3, 1, 0);
+        GetHooks().stopLevel = [this] {
+            ++stops_;
+            EmptyTables();
+            TeamTable::Build(3, 1, 0);
+        };
+    }
+    // A unit of side 1 made as the level makes it, with an empty pack.
+    static UnitActor* CarrierWithAPack(script::Role& role)
+    {
+        const int32_t id = Server::CreateLevelObject(1, &role, {0, 0, 0}, Quaternion::Identity());
+        auto* unit = dynamic_cast<UnitActor*>(ObjectRegistry::Global().Find(uint32_t(id)));
+        if (unit)
+            unit->SetInventory(std::make_unique<Inventory>(0, 15));
+        return unit;
     }
     std::vector<uint8_t> ReadFile(const char* name)
     {
@@ -584,16 +599,10 @@ TEST_F(SaveFolder, WornItemsShowOnTheirBodyPartsAfterALoad)
     GiveBoxShape(helmet, {0, 0, 0}, {0.2f, 0.2f, 0.2f});
     for (script::Role* role : {&carrierRole, &gun, &helmet})
         RoleTable::Global().File(*role);
-    TeamTable::Build(3, 1, 0);
-    GetHooks().stopLevel = [this] {
-        ++stops_;
-        EmptyTables();
-        TeamTable::Build(3, 1, 0);
-    };
-    const int32_t id = Server::CreateLevelObject(1, &carrierRole, {0, 0, 0}, Quaternion::Identity());
-    auto* unit = dynamic_cast<UnitActor*>(ObjectRegistry::Global().Find(uint32_t(id)));
+    BuildSquadTeams();
+    UnitActor* unit = CarrierWithAPack(carrierRole);
     ASSERT_TRUE(unit);
-    unit->SetInventory(std::make_unique<Inventory>(0, 15));
+    const uint32_t id = unit->GetId();
     const struct {
         const char* name;
         script::Role* role;
@@ -638,12 +647,7 @@ TEST_F(SaveFolder, AnUntrackedModuleClearsItsOwnersTrackersOnLoad)
     module.character.reset();
     for (script::Role* role : {&carrierRole, &module})
         RoleTable::Global().File(*role);
-    TeamTable::Build(3, 1, 0);  // side 1 a squad's, whose units carry items
-    GetHooks().stopLevel = [this] {
-        ++stops_;
-        EmptyTables();
-        TeamTable::Build(3, 1, 0);
-    };
+    BuildSquadTeams();
     const struct {
         const char* name;
         int32_t kind, mode;
@@ -705,16 +709,10 @@ TEST_F(SaveFolder, TheItemScreenShowsWhatItShowedBeforeTheLoad)
     script::Role& gun = itemRole(true);
     for (script::Role* role : {&carrierRole, &sight, &cloak, &gun})
         RoleTable::Global().File(*role);
-    TeamTable::Build(3, 1, 0);
-    GetHooks().stopLevel = [this] {
-        ++stops_;
-        EmptyTables();
-        TeamTable::Build(3, 1, 0);
-    };
-    const int32_t id = Server::CreateLevelObject(1, &carrierRole, {0, 0, 0}, Quaternion::Identity());
-    auto* unit = dynamic_cast<UnitActor*>(ObjectRegistry::Global().Find(uint32_t(id)));
+    BuildSquadTeams();
+    UnitActor* unit = CarrierWithAPack(carrierRole);
     ASSERT_TRUE(unit);
-    unit->SetInventory(std::make_unique<Inventory>(0, 15));
+    const uint32_t id = unit->GetId();
     const struct {
         int32_t kind;
         script::Role* role;
