@@ -9,7 +9,7 @@
 #include "script/object_list.h"
 #include "script/records.h"
 #include "tests/objects/server_fixture.h"
-#include "support/sample_scripts.h"
+#include "tests/objects/sample_roles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,7 @@ TEST_F(SampleAiRoles, EachRoleMakesItsKindWithItsKeys)
     const std::filesystem::path file = sampletest::SampleScript("ai_roles.tvs");
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "no sample data at " << file;
-    auto& records = script::RecordTables::Global();
-    records.Clear();
-    RoleTable::Install();
-    ASSERT_TRUE(sampletest::CompileAndBuild(file));
+    ASSERT_TRUE(sampletest::BuildSampleRoles(file));
     RegisterActorClasses();
     const RoleTable& table = RoleTable::Global();
 

@@ -2,7 +2,7 @@
 // replicas the factory makes from them carry the flags the drawing reads.
 #include "client_fixture.h"
 
-#include "support/sample_scripts.h"
+#include "tests/objects/sample_roles.h"
 
 #include <filesystem>
 
@@ -15,10 +15,7 @@ TEST_F(SampleClientRoles, ReplicasTakeTheirRoleFlags)
     const std::filesystem::path file = sampletest::SampleScript("client_roles.tvs");
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "no sample data at " << file;
-    auto& records = script::RecordTables::Global();
-    records.Clear();
-    RoleTable::Install();
-    ASSERT_TRUE(sampletest::CompileAndBuild(file));
+    ASSERT_TRUE(sampletest::BuildSampleRoles(file));
     auto make = [&](const char* name) {
         script::Role* role = RoleTable::Global().FindByName(name);
         EXPECT_NE(role, nullptr) << name;
@@ -64,7 +61,7 @@ TEST_F(SampleClientRoles, ReplicasTakeTheirRoleFlags)
         EXPECT_EQ(made->GetProjectileFlags(), shot.flags) << shot.name;
     }
     Empty();
-    records.Clear();
+    script::RecordTables::Global().Clear();
 }
 
 } // namespace

@@ -22,17 +22,6 @@ using scenetest::Rgb;
 
 class LevelDraw : public TopView {
 protected:
-    // Where a world point lands on the screen; false when behind the camera
-    // or off the screen.
-    bool ScreenOf(const Vec3& world, int& x, int& y)
-    {
-        Vec3 s;
-        if (!camera_->Project(world, s))
-            return false;
-        x = static_cast<int>(std::lround(s.x));
-        y = static_cast<int>(std::lround(s.y));
-        return x >= 0 && y >= 0 && x < 320 && y < 240;
-    }
     void TearDown() override
     {
         FogOfWar::DestroyGlobal();
@@ -224,11 +213,7 @@ TEST_F(LevelDraw, SampleLevelSeenFromAbove)
     Level::Draw(nullptr); // no level: nothing happens
     EndFrame();
 
-    const struct {
-        const char* name;
-        Vec3 at;
-        bool drawn;
-    } cases[] = {
+    ExpectDrawn({
         {"main floor", {7.5f, 0, 12.5f}, true},
         {"barrier square", {17.5f, 0, 17.5f}, true},
         {"ramp", {22.5f, -1, 2.5f}, true},
@@ -238,13 +223,7 @@ TEST_F(LevelDraw, SampleLevelSeenFromAbove)
         {"the doorway: the door object is not the level's", {22.5f, 0, 12.5f}, false},
         {"nothing beyond the floor", {27.5f, 0, 18}, false},
         {"nothing before the walls", {-3, 0, 10}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int x = 0, y = 0;
-        ASSERT_TRUE(ScreenOf(c.at, x, y));
-        EXPECT_EQ(!IsBackground(Pixel(x, y)), c.drawn) << x << ", " << y;
-    }
+    });
     Level::Current() = nullptr;
     lights->Release();
 }

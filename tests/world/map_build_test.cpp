@@ -675,6 +675,19 @@ TEST(RoleObjectTest, SampleRobotPitchesItsGunsWithSequenceFive)
     }
 }
 
+// A tree over `root` with one part, "arm", over `arm`; the tree takes the
+// shapes' uses.
+Hierarchy* TreeWithAnArm(VeShape* root, VeShape* arm)
+{
+    auto* tree = new Hierarchy;
+    tree->shapes_[0] = root;
+    auto* part = new Hierarchy;
+    part->name_ = "arm";
+    part->shapes_[0] = arm;
+    tree->children_.PushBack(part);
+    return tree;
+}
+
 // Every shape a role is drawn with keeps its triangles' positions, in every
 // part of a tree: selectable objects are picked triangle by triangle.
 TEST(RoleObjectTest, RoleShapesKeepTheirPositionsForPicking)
@@ -683,12 +696,7 @@ TEST(RoleObjectTest, RoleShapesKeepTheirPositionsForPicking)
     cube.kind = 6;
     VeShape* rootShape = VeShape::FromPrimitive(cube);
     VeShape* partShape = VeShape::FromPrimitive(cube);
-    auto* tree = new Hierarchy;
-    tree->shapes_[0] = rootShape; // the tree takes the uses
-    auto* part = new Hierarchy;
-    part->name_ = "arm";
-    part->shapes_[0] = partShape;
-    tree->children_.PushBack(part);
+    Hierarchy* tree = TreeWithAnArm(rootShape, partShape);
     LevelServices services;
     services.hierarchySource = [&](const std::string&, const std::string&) { return tree; };
     script::ShapeRef fromTree = services.HierarchyShape("m.rif", "m", std::nullopt, std::nullopt);
@@ -723,12 +731,7 @@ TEST(RoleObjectTest, DroppingCollisionEmptiesEveryPartOfTheTree)
             rootShape->geometry_ = std::make_unique<ShapeGeometry>();
         if (row.partMesh)
             partShape->geometry_ = std::make_unique<ShapeGeometry>();
-        auto* tree = new Hierarchy;
-        tree->shapes_[0] = rootShape;  // the tree takes the uses
-        auto* part = new Hierarchy;
-        part->name_ = "arm";
-        part->shapes_[0] = partShape;
-        tree->children_.PushBack(part);
+        Hierarchy* tree = TreeWithAnArm(rootShape, partShape);
         LevelServices services;
         services.hierarchySource = [&](const std::string&, const std::string&) { return tree; };
         script::ShapeRef ref = services.HierarchyShape("m.rif", "m", std::nullopt, std::nullopt);

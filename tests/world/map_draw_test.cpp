@@ -60,25 +60,13 @@ TEST_F(MapDraw, TrainingLevelDrawsTheSameFromCutAndFromCache)
         Level::Draw(Level::Current());
         EndFrame();
 
-        const struct {
-            const char* name;
-            Vec3 at;
-            bool drawn;
-        } cases[] = {
+        ExpectDrawn({
             {"main floor", {7.5f, 0, 12.5f}, true},
             {"platform", {27.5f, -2, 2.5f}, true},
             {"room beyond the door", {27.5f, 0, 12.5f}, true},
             {"the doorway: the door object is not the level's", {22.5f, 0, 12.5f}, false},
             {"nothing before the walls", {-3, 0, 10}, false},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            Vec3 screen;
-            ASSERT_TRUE(camera_->Project(c.at, screen));
-            const int x = static_cast<int>(std::lround(screen.x)), y = static_cast<int>(std::lround(screen.y));
-            ASSERT_TRUE(x >= 0 && y >= 0 && x < 320 && y < 240);
-            EXPECT_EQ(!IsBackground(Pixel(x, y)), c.drawn) << x << ", " << y;
-        }
+        });
         lights->Release();
         StopLevel();
     }

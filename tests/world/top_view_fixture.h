@@ -7,7 +7,9 @@
 #include "Veapi/VertBuff.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace leveltest {
 
@@ -19,6 +21,35 @@ protected:
     {
         const scenetest::Rgb b = scenetest::Split(kBackground);
         return std::abs(c.r - b.r) <= 2 && std::abs(c.g - b.g) <= 2 && std::abs(c.b - b.b) <= 2;
+    }
+
+    // Where a world point lands on the screen; false when behind the camera
+    // or off the screen.
+    bool ScreenOf(const Vec3& world, int& x, int& y)
+    {
+        Vec3 s;
+        if (!camera_->Project(world, s))
+            return false;
+        x = static_cast<int>(std::lround(s.x));
+        y = static_cast<int>(std::lround(s.y));
+        return x >= 0 && y >= 0 && x < 320 && y < 240;
+    }
+
+    // A place of the level, and whether the last frame drew over the
+    // background there.
+    struct Place {
+        const char* name;
+        Vec3 at;
+        bool drawn;
+    };
+    void ExpectDrawn(const std::vector<Place>& places)
+    {
+        for (const Place& place : places) {
+            SCOPED_TRACE(place.name);
+            int x = 0, y = 0;
+            ASSERT_TRUE(ScreenOf(place.at, x, y));
+            EXPECT_EQ(!IsBackground(Pixel(x, y)), place.drawn) << x << ", " << y;
+        }
     }
 
     // A frame begun with the camera above the middle of the sample levels
