@@ -101,6 +101,16 @@ protected:
         ASSERT_TRUE(Display::DeviceReady());
     }
 
+    // Begins a frame on a black screen; false when the scene does not begin.
+    static bool BeginBlackFrame()
+    {
+        if (!Display::BeginScene())
+            return false;
+        Display::ClearColour() = 0xFF000000;
+        Display::Clear();
+        return true;
+    }
+
     uint32_t ScreenPixel(int x, int y)
     {
         // Tests walk whole screens a pixel at a time: read the front buffer

@@ -86,9 +86,7 @@ TEST_F(DisplayTest, ACannotUseMarkerLandsOnItsSlot)
     ASSERT_NE(slot.w1, nullptr);
     UpgradeScreen::Show(slot.unit);
     ASSERT_NE(InventoryDisplay::Shown(), nullptr);
-    ASSERT_TRUE(Display::BeginScene());
-    Display::ClearColour() = 0xFF000000;
-    Display::Clear();
+    ASSERT_TRUE(BeginBlackFrame());
     Display::EndFrame(nullptr, [] {
         SpriteBatch batch(SpriteBatch::DeviceSink());
         batch.SetScreen(640, 480);
@@ -132,9 +130,7 @@ TEST_F(DisplayTest, TheFramePassDrawsTheMarkersWhileTheScreenIsOpen)
             UpgradeScreen::Close();
         else
             UpgradeScreen::Show(slot.unit);
-        ASSERT_TRUE(Display::BeginScene());
-        Display::ClearColour() = 0xFF000000;
-        Display::Clear();
+        ASSERT_TRUE(BeginBlackFrame());
         Display::EndFrame(nullptr, Effects::DrawItemLists);
         EXPECT_EQ(ScreenPixel(268, 92), f.marker) << f.what;
         EXPECT_EQ(ScreenPixel(200, 150), 0u) << f.what << ": the rest of the slot";
