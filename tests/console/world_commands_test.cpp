@@ -22,6 +22,7 @@
 #include "session/server_thread.h"
 #include "tests/objects/server_fixture.h"
 #include "world/level.h"
+#include "tests/console/console_fixture.h"
 
 #include <algorithm>
 #include <bit>
@@ -132,13 +133,7 @@ protected:
         return object;
     }
     static void Run(const char* line) { TextConsole::ExecuteAtFullAccess(line); }
-    static std::string Last()
-    {
-        const auto& s = TextConsole::Get();
-        if (!s.pending.empty())
-            return s.pending.back().text;
-        return s.lines.empty() ? std::string() : s.lines.back().text;
-    }
+    static std::string Last() { return console_test::LastConsoleLine(); }
     static float Res()
     {
         float v = -12345.0f;

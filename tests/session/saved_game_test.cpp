@@ -371,10 +371,14 @@ protected:
             TeamTable::Build(3, 1, 0);
         };
     }
-    // A unit of side 1 made as the level makes it, with an empty pack.
-    static UnitActor* CarrierWithAPack(script::Role& role)
+    // `filed` filed, the squad's teams built, and a unit of side 1 of the
+    // first role made as the level makes it, with an empty pack.
+    UnitActor* SquadCarrier(std::initializer_list<script::Role*> filed)
     {
-        const int32_t id = Server::CreateLevelObject(1, &role, {0, 0, 0}, Quaternion::Identity());
+        for (script::Role* role : filed)
+            RoleTable::Global().File(*role);
+        BuildSquadTeams();
+        const int32_t id = Server::CreateLevelObject(1, *filed.begin(), {0, 0, 0}, Quaternion::Identity());
         auto* unit = dynamic_cast<UnitActor*>(ObjectRegistry::Global().Find(uint32_t(id)));
         if (unit)
             unit->SetInventory(std::make_unique<Inventory>(0, 15));
@@ -597,10 +601,7 @@ TEST_F(SaveFolder, WornItemsShowOnTheirBodyPartsAfterALoad)
     script::Role& helmet = NewRole();
     helmet.character.reset();
     GiveBoxShape(helmet, {0, 0, 0}, {0.2f, 0.2f, 0.2f});
-    for (script::Role* role : {&carrierRole, &gun, &helmet})
-        RoleTable::Global().File(*role);
-    BuildSquadTeams();
-    UnitActor* unit = CarrierWithAPack(carrierRole);
+    UnitActor* unit = SquadCarrier({&carrierRole, &gun, &helmet});
     ASSERT_TRUE(unit);
     const uint32_t id = unit->GetId();
     const struct {
@@ -707,10 +708,7 @@ TEST_F(SaveFolder, TheItemScreenShowsWhatItShowedBeforeTheLoad)
     script::Role& sight = itemRole(true);
     script::Role& cloak = itemRole(false);  // shown in its look in the level
     script::Role& gun = itemRole(true);
-    for (script::Role* role : {&carrierRole, &sight, &cloak, &gun})
-        RoleTable::Global().File(*role);
-    BuildSquadTeams();
-    UnitActor* unit = CarrierWithAPack(carrierRole);
+    UnitActor* unit = SquadCarrier({&carrierRole, &sight, &cloak, &gun});
     ASSERT_TRUE(unit);
     const uint32_t id = unit->GetId();
     const struct {
