@@ -604,13 +604,7 @@ TEST_F(SaveFolder, WornItemsShowOnTheirBodyPartsAfterALoad)
     UnitActor* unit = SquadCarrier({&carrierRole, &gun, &helmet});
     ASSERT_TRUE(unit);
     const uint32_t id = unit->GetId();
-    const struct {
-        const char* name;
-        script::Role* role;
-        int32_t slot;
-        const char* part;
-        VeShape* shown;
-    } rows[] = {
+    const WornItemCase rows[] = {
         {"a tree on the arm", &gun, 0, "Upper Arm Right", gunShape},
         {"a shape on the head", &helmet, 2, "Head", static_cast<VeShape*>(helmet.shape.shape.get())},
     };
