@@ -7,6 +7,7 @@
 #include "app/app_time.h"
 #include "session/client.h"
 #include "session/message_queue.h"
+#include "tests/support/message_words.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,19 +18,11 @@
 
 namespace {
 
+using msgtest::Words;
+using msgtest::F;
+
 constexpr uint32_t kFirstWalker = 100, kWalkers = 100, kFirstShot = 1000;
 constexpr int kMessages = 2000;
-
-std::vector<uint8_t> Block(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> out(words.size() * 4);
-    size_t i = 0;
-    for (uint32_t w : words)
-        StoreU32(out.data() + 4 * i++, w);
-    return out;
-}
-
-uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
 std::vector<std::vector<uint8_t>> Frame()
 {
@@ -37,11 +30,11 @@ std::vector<std::vector<uint8_t>> Frame()
     for (uint32_t i = 0; out.size() < kMessages; ++i) {
         const uint32_t walker = kFirstWalker + i % kWalkers, shot = kFirstShot + i;
         const float x = static_cast<float>(i % 17), t = 0.001f * static_cast<float>(i);
-        out.push_back(Block({42, walker, F(t), F(x), 0, 0, 0, 0, 0, F(1), F(1), 0, 0, 0xFFFFFF}));
-        out.push_back(Block({43, walker, F(t), F(x), 0, F(1), 0, 0, 0, F(1), 0, 0, 0, 0xFFFFFF}));
-        out.push_back(Block({49, MessageWorld::kGunner, 0xFFFFFFFFu, MessageWorld::kShotRole, 2, F(t), F(x), F(-1), 0,
+        out.push_back(Words({42, walker, F(t), F(x), 0, 0, 0, 0, 0, F(1), F(1), 0, 0, 0xFFFFFF}));
+        out.push_back(Words({43, walker, F(t), F(x), 0, F(1), 0, 0, 0, F(1), 0, 0, 0, 0xFFFFFF}));
+        out.push_back(Words({49, MessageWorld::kGunner, 0xFFFFFFFFu, MessageWorld::kShotRole, 2, F(t), F(x), F(-1), 0,
                              0, 0, 0, F(1), F(20), shot}));
-        out.push_back(Block({50, shot, 0xFFFFFFFFu, F(t), F(x), 0, F(3)}));
+        out.push_back(Words({50, shot, 0xFFFFFFFFu, F(t), F(x), 0, F(3)}));
     }
     return out;
 }

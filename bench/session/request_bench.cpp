@@ -16,6 +16,7 @@
 #include "session/message_sizes.h"
 #include "session/request_table.h"
 #include "session/server_thread.h"
+#include "tests/support/message_words.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +34,9 @@
 #endif
 
 namespace {
+
+using msgtest::Words;
+using msgtest::F;
 
 constexpr uint32_t kBlock = 56;
 constexpr int kBatch = 4096; // blocks per timed round
@@ -199,17 +203,6 @@ public:
     int32_t Charge() const override { return 0; }
     void SetCharge(int32_t) override {}
 };
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> bytes(words.size() * 4);
-    size_t i = 0;
-    for (uint32_t w : words)
-        StoreU32(bytes.data() + 4 * i++, w);
-    return bytes;
-}
-
-uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
 void TenThousandRequests(benchmark::State& state)
 {

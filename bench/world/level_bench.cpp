@@ -60,23 +60,26 @@ std::vector<Vec3> Points(int count)
     return points;
 }
 
-void GroundAtPointGrid(benchmark::State& state)
+// `query` on the big level at each of 1024 scattered points in turn.
+template <typename Query>
+void AtScatteredPoints(benchmark::State& state, Query query)
 {
     Level& level = BigLevel();
     const std::vector<Vec3> points = Points(1024);
     size_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(level.FindPolygonAt(points[i++ & 1023]));
+        benchmark::DoNotOptimize(query(level, points[i++ & 1023]));
+}
+
+void GroundAtPointGrid(benchmark::State& state)
+{
+    AtScatteredPoints(state, [](Level& level, const Vec3& p) { return level.FindPolygonAt(p); });
 }
 BENCHMARK(GroundAtPointGrid);
 
 void GroundAtPointBruteForce(benchmark::State& state)
 {
-    Level& level = BigLevel();
-    const std::vector<Vec3> points = Points(1024);
-    size_t i = 0;
-    for (auto _ : state) {
-        const Vec3& p = points[i++ & 1023];
+    AtScatteredPoints(state, [](Level& level, const Vec3& p) {
         CollisionPolygon* best = nullptr;
         float bestDistance = FLT_MAX;
         for (uint32_t k = 0; k < level.PolygonCount(); ++k) {
@@ -88,30 +91,20 @@ void GroundAtPointBruteForce(benchmark::State& state)
                 bestDistance = std::fabs(q.y - p.y);
             }
         }
-        benchmark::DoNotOptimize(best);
-    }
+        return best;
+    });
 }
 BENCHMARK(GroundAtPointBruteForce)->Unit(benchmark::kMicrosecond);
 
 void HighestPointInBoxGrid(benchmark::State& state)
 {
-    Level& level = BigLevel();
-    const std::vector<Vec3> points = Points(1024);
-    size_t i = 0;
-    for (auto _ : state) {
-        const Vec3& p = points[i++ & 1023];
-        benchmark::DoNotOptimize(level.HighestPointInBox(p, p + Vec3(2, 2, 2)));
-    }
+    AtScatteredPoints(state, [](Level& level, const Vec3& p) { return level.HighestPointInBox(p, p + Vec3(2, 2, 2)); });
 }
 BENCHMARK(HighestPointInBoxGrid);
 
 void HighestPointInBoxBruteForce(benchmark::State& state)
 {
-    Level& level = BigLevel();
-    const std::vector<Vec3> points = Points(1024);
-    size_t i = 0;
-    for (auto _ : state) {
-        const Vec3& p = points[i++ & 1023];
+    AtScatteredPoints(state, [](Level& level, const Vec3& p) {
         const Vec3 hi = p + Vec3(2, 2, 2);
         float best = -FLT_MAX;
         for (uint32_t k = 0; k < level.PolygonCount(); ++k) {
@@ -120,37 +113,39 @@ void HighestPointInBoxBruteForce(benchmark::State& state)
             if (top > best && polygon->ClipToBox(p, hi) != 0)
                 best = top;
         }
-        benchmark::DoNotOptimize(best);
-    }
+        return best;
+    });
 }
 BENCHMARK(HighestPointInBoxBruteForce)->Unit(benchmark::kMicrosecond);
 
 // Linking through the cells against every pair of one mesh (the way a
 // mesh added after the cells is linked), on a terrain of range(0) cells a side.
-void LinkPolygonsGrid(benchmark::State& state)
+// `link` timed on a fresh level over a terrain of range(0) cells a side
+// (with its cells laid out first when `cells`).
+template <typename Link>
+void LinkOnFreshTerrain(benchmark::State& state, bool cells, Link link)
 {
     const CollisionSource terrain = Terrain(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         Level level(nullptr, {0, 0, 0}, &terrain);
-        level.BuildCellGrid(98, 4, 98);
+        if (cells)
+            level.BuildCellGrid(98, 4, 98);
         state.ResumeTiming();
-        level.LinkPolygons();
+        link(level);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0) * 2);
+}
+
+void LinkPolygonsGrid(benchmark::State& state)
+{
+    LinkOnFreshTerrain(state, true, [](Level& level) { level.LinkPolygons(); });
 }
 BENCHMARK(LinkPolygonsGrid)->Arg(32)->Arg(kSide)->Unit(benchmark::kMillisecond);
 
 void LinkPolygonsEveryPair(benchmark::State& state)
 {
-    const CollisionSource terrain = Terrain(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        Level level(nullptr, {0, 0, 0}, &terrain);
-        state.ResumeTiming();
-        level.LinkMeshPolygons(*level.FindMesh(nullptr));
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0) * 2);
+    LinkOnFreshTerrain(state, false, [](Level& level) { level.LinkMeshPolygons(*level.FindMesh(nullptr)); });
 }
 BENCHMARK(LinkPolygonsEveryPair)->Arg(32)->Unit(benchmark::kMillisecond);
 

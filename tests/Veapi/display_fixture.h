@@ -101,6 +101,16 @@ protected:
         ASSERT_TRUE(Display::DeviceReady());
     }
 
+    // Begins a frame on a black screen; false when the scene does not begin.
+    static bool BeginBlackFrame()
+    {
+        if (!Display::BeginScene())
+            return false;
+        Display::ClearColour() = 0xFF000000;
+        Display::Clear();
+        return true;
+    }
+
     uint32_t ScreenPixel(int x, int y)
     {
         // Tests walk whole screens a pixel at a time: read the front buffer
@@ -160,5 +170,28 @@ struct ColourLoader {
         };
     }
 };
+
+// The ground a screen test stands its objects on: a plane at height `y`
+// (y grows down) from x -20 to 20 and from 1 to 60 ahead, in one colour,
+// drawn unlit with the depth test and writes on and no culling.
+inline void DrawUnlitGround(float y, uint32_t argb)
+{
+    struct ColouredVertex {
+        float x, y, z;
+        uint32_t diffuse;
+    };
+    gfx::Device& dev = *Display::Device();
+    dev.SetTransform(gfx::TransformType::World, gfx::Matrix{});
+    dev.SetRenderState(gfx::RenderState::Lighting, 0);
+    dev.SetRenderState(gfx::RenderState::ZEnable, 1);
+    dev.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
+    dev.SetRenderState(gfx::RenderState::CullMode, gfx::cull::None);
+    dev.SetTexture(0, nullptr);
+    const ColouredVertex ground[6] = {
+        {-20, y, 1, argb}, {20, y, 1, argb},  {20, y, 60, argb},
+        {-20, y, 1, argb}, {20, y, 60, argb}, {-20, y, 60, argb},
+    };
+    dev.DrawPrimitive(gfx::Primitive::TriangleList, gfx::kFvfXyz | gfx::kFvfDiffuse, ground, 6);
+}
 
 } // namespace displaytest

@@ -280,6 +280,20 @@ TEST_F(ShapeBuilder, BoundingSphere)
     }
 }
 
+// A unit square in z = 0 cut along its diagonal into two triangles that
+// share an edge, as a merge table can join them.
+ShapeData SquareOfTwoTriangles()
+{
+    ShapeData d;
+    AddPoint(d, 0, 0, 0);
+    AddPoint(d, 1, 0, 0);
+    AddPoint(d, 1, 1, 0);
+    AddPoint(d, 0, 1, 0);
+    d.polygons_ = {Poly({0, 1, 2}), Poly({0, 2, 3})};
+    Finish(d);
+    return d;
+}
+
 // `triangles` untextured triangles after `leading` (polygon 0, built last);
 // distinct corners unless `shared`.
 ShapeData ManyTriangles(int triangles, bool shared, std::vector<ShapePolygon> leading = {})
@@ -358,13 +372,7 @@ TEST_F(ShapeBuilder, QuadCutAtTheLimitIsNotDrawnTwice)
 
 TEST_F(ShapeBuilder, MergeTableJoinsTrianglesInTheKeptGeometryOnly)
 {
-    ShapeData d;
-    AddPoint(d, 0, 0, 0);
-    AddPoint(d, 1, 0, 0);
-    AddPoint(d, 1, 1, 0);
-    AddPoint(d, 0, 1, 0);
-    d.polygons_ = {Poly({0, 1, 2}), Poly({0, 2, 3})};
-    Finish(d);
+    ShapeData d = SquareOfTwoTriangles();
     const std::vector<int32_t> merge{1, 0};
     VeShape* s = BuildShape(d, nullptr, Plain(), ShapeBuild::kMergeTrianglePairs, &merge);
     auto meshes = Meshes(*s);
@@ -378,13 +386,7 @@ TEST_F(ShapeBuilder, MergeTableJoinsTrianglesInTheKeptGeometryOnly)
 
 TEST_F(ShapeBuilder, ChunkMergeDataIsAppliedAndTheStoredPolygonsFollow)
 {
-    ShapeData d;
-    AddPoint(d, 0, 0, 0);
-    AddPoint(d, 1, 0, 0);
-    AddPoint(d, 1, 1, 0);
-    AddPoint(d, 0, 1, 0);
-    d.polygons_ = {Poly({0, 1, 2}), Poly({0, 2, 3})};
-    Finish(d);
+    ShapeData d = SquareOfTwoTriangles();
     trevok::ShapeChunk chunk(nullptr, d);
     new trevok::MergeDataChunk(&chunk, std::vector<int32_t>{1, 0});
     ASSERT_TRUE(chunk.FindChild(trevok::chunk_id::kMergeData));

@@ -59,9 +59,25 @@ public:
     std::vector<std::array<float, 5>> variants_;
 };
 
-struct Built {
+// What a build reads at the test's clock rate: the tables it fills and,
+// when asked for, a sound system that records what it is given.
+struct Builder {
+    explicit Builder(bool withSounds = false)
+    {
+        context.ticksPerSecond_ = kTicksPerSecond;
+        context.tables_ = &tables;
+        if (withSounds)
+            context.soundSystem_ = &sounds;
+    }
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+
     SequenceTables tables;
+    RecordingSounds sounds;
     SequenceBuildContext context;
+};
+
+struct Built : Builder {
     std::unique_ptr<Sequence> sequence;
 };
 
@@ -71,8 +87,6 @@ std::unique_ptr<Built> Build(const SequenceSpec& spec)
     auto* list = new SequenceListChunk(file.get());
     auto* seq = MakeSequence(list, spec);
     auto built = std::make_unique<Built>();
-    built->context.ticksPerSecond_ = kTicksPerSecond;
-    built->context.tables_ = &built->tables;
     built->sequence = BuildSequence(*seq, built->context);
     return built;
 }
@@ -163,12 +177,9 @@ TEST(SequenceBuilding, LaterPartsKeepTheFirstLengthOfAnIndex)
     auto* list = new SequenceListChunk(file.get());
     auto* first = MakeSequence(list, {2, {{0, 0, {0, 0, 0}}, {1, 0x8000, {0, 0, 0}}}, 400});
     auto* second = MakeSequence(list, {2, {{0, 0, {0, 0, 0}}, {1, 0x8000, {0, 0, 0}}}, 900});
-    SequenceTables tables;
-    SequenceBuildContext context;
-    context.ticksPerSecond_ = kTicksPerSecond;
-    context.tables_ = &tables;
-    auto a = BuildSequence(*first, context);
-    auto b = BuildSequence(*second, context);
+    Builder build;
+    auto a = BuildSequence(*first, build.context);
+    auto b = BuildSequence(*second, build.context);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(b->length_, 400000);
     EXPECT_EQ(b->keys_[1].time_, 200000);
@@ -188,20 +199,15 @@ TEST(SequenceBuilding, SoundsStartAtTheirKeysNewestFirstAmongEqualTimes)
                                      {2, 0, {0, 0, 0}, 9u << kFrameSoundShift},
                                      {3, 0, {0, 0, 0}}},
                                     1000});
-    SequenceTables tables;
-    RecordingSounds sounds;
-    SequenceBuildContext context;
-    context.ticksPerSecond_ = kTicksPerSecond;
-    context.tables_ = &tables;
-    context.soundSystem_ = &sounds;
-    context.sounds_[2] = clank;
-    context.sounds_[3] = missing;
-    auto built = BuildSequence(*seq, context);
+    Builder build(true);
+    build.context.sounds_[2] = clank;
+    build.context.sounds_[3] = missing;
+    auto built = BuildSequence(*seq, build.context);
     ASSERT_NE(built, nullptr);
     // Index 9 names no sound of the file and starts nothing; a sound that fails to load keeps its id.
     EXPECT_EQ(built->sounds_, (std::vector<SequenceSound>{{500000, 0}, {500000, 101}}));
-    ASSERT_EQ(sounds.variants_.size(), 1u);
-    EXPECT_EQ(sounds.variants_[0], (std::array<float, 5>{7, 50, 2, 0.5f, 9}));
+    ASSERT_EQ(build.sounds.variants_.size(), 1u);
+    EXPECT_EQ(build.sounds.variants_[0], (std::array<float, 5>{7, 50, 2, 0.5f, 9}));
 }
 
 // Frame times and sound values come from the file: extreme ones saturate instead of
@@ -214,21 +220,16 @@ TEST(SequenceBuilding, ExtremeFrameTimesAndSoundValuesDoNotOverflow)
     auto* list = new SequenceListChunk(file.get());
     auto* seq = MakeSequence(
         list, {0, {{0, INT32_MIN, {0, 0, 0}, 1u << kFrameSoundShift}, {1, INT32_MAX, {0, 0, 0}}}, 1000});
-    SequenceTables tables;
-    RecordingSounds sounds;
-    SequenceBuildContext context;
-    context.ticksPerSecond_ = kTicksPerSecond;
-    context.tables_ = &tables;
-    context.soundSystem_ = &sounds;
-    context.sounds_[1] = loud;
-    auto built = BuildSequence(*seq, context);
+    Builder build(true);
+    build.context.sounds_[1] = loud;
+    auto built = BuildSequence(*seq, build.context);
     ASSERT_NE(built, nullptr);
     EXPECT_EQ(built->keys_[0].time_, INT32_MIN);
     EXPECT_EQ(built->keys_[1].time_, INT32_MAX);
     EXPECT_EQ(built->keys_[0].span_, INT32_MAX);
     EXPECT_EQ(built->keys_[1].span_, 1000000 - INT32_MAX);
-    ASSERT_EQ(sounds.variants_.size(), 1u);
-    EXPECT_EQ(sounds.variants_[0][1], static_cast<float>(int64_t{INT32_MAX} * 100 / 128));
+    ASSERT_EQ(build.sounds.variants_.size(), 1u);
+    EXPECT_EQ(build.sounds.variants_[0][1], static_cast<float>(int64_t{INT32_MAX} * 100 / 128));
 }
 
 TEST(SequenceBuilding, SetIsIndexedBySequenceIndex)
@@ -253,11 +254,8 @@ TEST(SequenceBuilding, SetIsIndexedBySequenceIndex)
         std::vector<SequenceChunk*> made;
         for (int32_t i : c.indexes)
             made.push_back(i == -2 ? MakeSequence(list, {0, {}}) : MakeSequence(list, {i, {{0, 0, {i, 0, 0}}}}));
-        SequenceTables tables;
-        SequenceBuildContext context;
-        context.ticksPerSecond_ = kTicksPerSecond;
-        context.tables_ = &tables;
-        auto set = BuildSequenceSet(*list, context);
+        Builder build;
+        auto set = BuildSequenceSet(*list, build.context);
         if (c.table.empty()) {
             EXPECT_EQ(set, nullptr);
             continue;
@@ -330,21 +328,16 @@ TEST(SequenceChunks, HandBuiltFileReadsEveryFieldAndWritesBackUnchanged)
     // Built with the file's own sound table: the delta frame of "wave" starts "clank".
     auto* clank = file->FindChildAs<IndexedSoundChunk>("INDSOUND");
     ASSERT_NE(clank, nullptr);
-    SequenceTables tables;
-    RecordingSounds sounds;
-    SequenceBuildContext context;
-    context.ticksPerSecond_ = kTicksPerSecond;
-    context.tables_ = &tables;
-    context.soundSystem_ = &sounds;
-    context.sounds_[static_cast<size_t>(clank->index_)] = clank;
-    auto set = BuildSequenceSet(*list, context);
+    Builder build(true);
+    build.context.sounds_[static_cast<size_t>(clank->index_)] = clank;
+    auto set = BuildSequenceSet(*list, build.context);
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->entries_.size(), 4u);
     EXPECT_EQ(set->entries_[0]->length_, 1500000);
     EXPECT_EQ(set->entries_[0]->keys_[1].time_, 750000);
     EXPECT_EQ(set->entries_[3]->flags_, 7);
     EXPECT_EQ(set->entries_[3]->sounds_.size(), 1u);
-    EXPECT_EQ(sounds.loads_, std::vector<std::string>{"clank"});
+    EXPECT_EQ(build.sounds.loads_, std::vector<std::string>{"clank"});
 
     EXPECT_EQ(file->PlainImage(), image);
 }

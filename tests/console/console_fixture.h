@@ -18,6 +18,16 @@ inline int64_t g_real = 0;
 inline int64_t g_game = 0;
 inline constexpr int64_t kTps = 1000;
 
+// The console's newest line: lines held back while the console is full are
+// the newest.
+inline std::string LastConsoleLine()
+{
+    const auto& s = TextConsole::Get();
+    if (!s.pending.empty())
+        return s.pending.back().text;
+    return s.lines.empty() ? std::string() : s.lines.back().text;
+}
+
 class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,14 +58,7 @@ protected:
         std::ofstream(root_ / relative, std::ios::binary) << bytes;
     }
     static void Typed(const char* line) { TextConsole::ExecuteAtFullAccess(line, {LineSource::Typed, {}, 0}); }
-    static std::string Last()
-    {
-        // Lines held back while the console is full are the newest.
-        const auto& s = TextConsole::Get();
-        if (!s.pending.empty())
-            return s.pending.back().text;
-        return s.lines.empty() ? std::string() : s.lines.back().text;
-    }
+    static std::string Last() { return LastConsoleLine(); }
     static float Value(const char* name)
     {
         float v = -12345.0f;

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/console_draw.h"
 #include "console/screen_message.h"
+#include "solid_fonts.h"
 
 #include <fstream>
 #include <utility>
@@ -28,19 +29,7 @@ protected:
         g_now = 0;
         TextConsole::SetClocks({[] { return g_now; }, [] { return g_now; }, [] { return int64_t(1000); }});
         const auto fonts = dir_.Path() / "fonts", graphics = dir_.Path() / "graphics";
-        std::filesystem::create_directories(fonts);
-        std::filesystem::create_directories(graphics);
-        std::ofstream(graphics / "font.bmp") << "x";
-        FontFile file;
-        file.lineHeight = 10;
-        file.texture = "font.bmp";
-        file.widths.assign(FontGlyphs::kWidthCodes, 6);
-        for (int i = 0; i < FontGlyphs::kGlyphs; ++i)
-            file.rows.push_back(uint8_t(i / 20));
-        const std::vector<uint8_t> bytes = WriteFontFile(file);
-        for (const char* name : ConsoleFonts::kFiles)
-            std::ofstream(fonts / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                std::streamsize(bytes.size()));
+        fonttest::WriteSolidFonts(dir_.Path());
         TextureManager::SetGraphicsDirectory(graphics);
         TextureManager::SetLoader(scenetest::FilledTextureLoader(0xFFFFFFFFu));
         Display::Hooks().flushText = [] { Font::FlushAll(); };

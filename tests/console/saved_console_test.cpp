@@ -6,6 +6,7 @@
 #include "console/command_script.h"
 #include "console/named_values.h"
 #include "session/saved_game.h"
+#include "support/saved_files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,16 +31,10 @@ protected:
     // The world as the file carries it: written, then read back.
     static SavedGame::World ThroughTheFile()
     {
-        SavedGame::File file;
-        file.levelScript = "l.tvs";
-        file.companion = "l.tcs";
-        file.levelStart = false;
-        file.world.emplace();
-        for (const auto& section : SavedGame::GetHooks().sections)
-            section.save(*file.world);
+        SavedGame::File file = savetest::EmptyFullSave();
+        savetest::SaveInstalledSections(file);
         SavedGame::File back;
-        std::string error;
-        EXPECT_TRUE(SavedGame::Parse(SavedGame::Write(file), back, &error)) << error;
+        EXPECT_TRUE(savetest::WrittenAndReadBack(file, back));
         return back.world.value_or(SavedGame::World{});
     }
 };

@@ -22,6 +22,7 @@
 #include "session/server_thread.h"
 #include "tests/objects/server_fixture.h"
 #include "world/level.h"
+#include "tests/console/console_fixture.h"
 
 #include <algorithm>
 #include <bit>
@@ -83,8 +84,18 @@ protected:
         PlayerControlsOff = false;
         ServerRandom::Get().Reset();
     }
+    // The current level: one 10 m square floor at height 0 from the origin.
+    void StandOnAFloor()
+    {
+        floor_.points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+        floor_.quads.push_back({{0, 1, 2, 3}, Vec3(0, -1, 0), 0});
+        floorLevel_ = std::make_unique<Level>(nullptr, Vec3(0, 0, 0), &floor_);
+        floorLevel_->BuildCellGrid(4, 1, 4);
+        Level::Current() = floorLevel_.get();
+    }
     void TearDown() override
     {
+        floorLevel_.reset();
         Level::Current() = nullptr;
         ScriptMessages::SetSink(nullptr);
         ScriptMessages::SetRunsServer(nullptr);
@@ -122,13 +133,7 @@ protected:
         return object;
     }
     static void Run(const char* line) { TextConsole::ExecuteAtFullAccess(line); }
-    static std::string Last()
-    {
-        const auto& s = TextConsole::Get();
-        if (!s.pending.empty())
-            return s.pending.back().text;
-        return s.lines.empty() ? std::string() : s.lines.back().text;
-    }
+    static std::string Last() { return console_test::LastConsoleLine(); }
     static float Res()
     {
         float v = -12345.0f;
@@ -141,6 +146,9 @@ protected:
         TextConsole::Get().lines.clear();
         TextConsole::Get().pending.clear();
     }
+
+    CollisionSource floor_;
+    std::unique_ptr<Level> floorLevel_;
 };
 
 TEST_F(WorldCommandsTest, SpawningBySideTeamAndDifficulty)
@@ -464,12 +472,7 @@ TEST_F(WorldCommandsTest, OrdersReachTheConsoleUnit)
 
 TEST_F(WorldCommandsTest, TeleportLandsOnThePolygonCentreOrNowhere)
 {
-    CollisionSource floor;
-    floor.points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
-    floor.quads.push_back({{0, 1, 2, 3}, Vec3(0, -1, 0), 0});
-    auto level = std::make_unique<Level>(nullptr, Vec3(0, 0, 0), &floor);
-    level->BuildCellGrid(4, 1, 4);
-    Level::Current() = level.get();
+    StandOnAFloor();
     script::Role& grunt = Named("grunt");
     UnitActor* hero = Unit(grunt, 1, {1, 0, 1});
     Run(("SELECT " + std::to_string(hero->GetId())).c_str());
@@ -885,12 +888,7 @@ for line in sys.stdin.read().split():
 
 TEST_F(WorldCommandsTest, SentBlocksDecodeByTheClientLayouts)
 {
-    CollisionSource floor;
-    floor.points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
-    floor.quads.push_back({{0, 1, 2, 3}, Vec3(0, -1, 0), 0});
-    auto level = std::make_unique<Level>(nullptr, Vec3(0, 0, 0), &floor);
-    level->BuildCellGrid(4, 1, 4);
-    Level::Current() = level.get();
+    StandOnAFloor();
     script::Role& grunt = Named("grunt");
     grunt.character->hearingRangeSquared = 100.0f;
     script::Role& liftRole = Named("lift", Kind8Object::kAiType, false);

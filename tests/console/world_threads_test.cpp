@@ -17,6 +17,7 @@
 #include "session/message_queue.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
+#include "tests/objects/drifting_think.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@
 
 namespace {
 
-std::atomic<int> g_thinks{0};
-
-int32_t Drift(GameObject& object, uint64_t now)
-{
-    g_thinks.fetch_add(1, std::memory_order_relaxed);
-    object.nextThink_ = now;
-    object.SetPosition(object.Position() + Vec3{static_cast<float>(AiRandom::Next() % 3) - 1.0f, 0, 0});
-    return 0;
-}
+using threadtest::Drift;
 
 TEST(WorldCommandThreads, ScriptLinesDuringServerPasses)
 {
@@ -100,7 +93,7 @@ TEST(WorldCommandThreads, ScriptLinesDuringServerPasses)
     Server::EndLevel();
     Server::Stop();
 
-    EXPECT_GT(g_thinks.load(), 0);
+    EXPECT_GT(threadtest::g_driftThinks.load(), 0);
     EXPECT_EQ(onThree, 0u) << "the last DELETE TEAM took every unit given to team 3";
     EXPECT_EQ(ObjectRegistry::Global().Count(), 0u);
     TextConsole::Shutdown();

@@ -11,6 +11,7 @@
 #include "effects/effect_commands.h"
 #include "effects/effect_kinds.h"
 #include "session/message_sizes.h"
+#include "tests/console/console_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -59,13 +60,7 @@ protected:
         EffectTest::TearDown();
     }
     static void Run(const char* line) { TextConsole::ExecuteAtFullAccess(line); }
-    static std::string Last()
-    {
-        const auto& s = TextConsole::Get();
-        if (!s.pending.empty())
-            return s.pending.back().text;
-        return s.lines.empty() ? std::string() : s.lines.back().text;
-    }
+    static std::string Last() { return console_test::LastConsoleLine(); }
     static int32_t Count(int32_t kind)
     {
         return Effects::CountKind(Effects::WorldList(), kind) + Effects::CountKind(Effects::LateList(), kind);

@@ -11,6 +11,7 @@
 #include "effects/effect_shapes.h"
 #include "effects/saved_fences.h"
 #include "session/saved_game.h"
+#include "support/saved_files.h"
 
 using namespace effecttest;
 
@@ -46,17 +47,11 @@ TEST_F(SavedFencesTest, FencesAreBuiltAgainInOrder)
     ASSERT_TRUE(Effects::AddLaserFence({0, 0, 0}, {4, 0, 0}));
     ASSERT_TRUE(Effects::AddLaserFence({1, 2, 3}, {1, 2, 9}));
     const auto saved = Fences();
-    SavedGame::File file;
-    file.levelScript = "l.tvs";
-    file.companion = "l.tcs";
-    file.levelStart = false;
-    file.world.emplace();
-    for (const auto& section : SavedGame::GetHooks().sections)
-        section.save(*file.world);
+    SavedGame::File file = savetest::EmptyFullSave();
+    savetest::SaveInstalledSections(file);
     file.world->fences.push_back({{NAN, 0, 0}, {1, 1, 1}});
     SavedGame::File back;
-    std::string error;
-    ASSERT_TRUE(SavedGame::Parse(SavedGame::Write(file), back, &error)) << error;
+    ASSERT_TRUE(savetest::WrittenAndReadBack(file, back));
     ASSERT_EQ(back.world->fences.size(), 3u);
 
     Effects::ClearAll();

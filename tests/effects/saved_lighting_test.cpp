@@ -11,6 +11,7 @@
 #include "effects/saved_lighting.h"
 #include "session/level_session.h"
 #include "session/saved_game.h"
+#include "support/saved_files.h"
 
 #include <array>
 #include <string>
@@ -54,18 +55,12 @@ protected:
     // A full save of the running state, written and read back.
     static SavedGame::File SaveAndReadBack(std::vector<std::string> queued)
     {
-        SavedGame::File file;
-        file.levelScript = "l.tvs";
-        file.companion = "l.tcs";
-        file.levelStart = false;
+        SavedGame::File file = savetest::EmptyFullSave();
         file.block = LevelStateBlock::Live();
-        file.world.emplace();
         file.world->lines = std::move(queued);
-        for (const auto& section : SavedGame::GetHooks().sections)
-            section.save(*file.world);
+        savetest::SaveInstalledSections(file);
         SavedGame::File back;
-        std::string error;
-        EXPECT_TRUE(SavedGame::Parse(SavedGame::Write(file), back, &error)) << error;
+        EXPECT_TRUE(savetest::WrittenAndReadBack(file, back));
         return back;
     }
 

@@ -8,6 +8,7 @@
 #include "Veapi/ve_object.h"
 #include "Veapi/ve_shape.h"
 #include "session/saved_game.h"
+#include "support/saved_files.h"
 #include "world/level.h"
 
 #include "shadow_test_shapes.h"
@@ -38,12 +39,7 @@ bool LoadCubeLevel(const SavedGame::LevelNames&)
 
 std::vector<uint8_t> FullSave()
 {
-    SavedGame::File file;
-    file.levelScript = "l.tvs";
-    file.companion = "l.tcs";
-    file.levelStart = false;
-    file.world.emplace();
-    return SavedGame::Write(file);
+    return SavedGame::Write(savetest::EmptyFullSave());
 }
 
 TEST(SavedShadows, AFullLoadBuildsTheLevelEdgesInModeFourWhenTheMapAsks)

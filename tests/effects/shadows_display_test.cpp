@@ -42,11 +42,6 @@ constexpr float kFloorY = 2.0f;
 // The box: x -0.5..0.5, y 0..1 (above the floor; y grows down), z 5..6.
 constexpr float kBoxX0 = -0.5f, kBoxX1 = 0.5f, kBoxZ0 = 5.0f, kBoxZ1 = 6.0f;
 
-struct ColouredVertex {
-    float x, y, z;
-    uint32_t diffuse;
-};
-
 class ProjectedShadows : public displaytest::DisplayTest {
 protected:
     void SetUp() override
@@ -87,21 +82,7 @@ protected:
         DisplayTest::TearDown();
     }
 
-    void DrawFloor()
-    {
-        gfx::Device& dev = *Display::Device();
-        dev.SetTransform(gfx::TransformType::World, gfx::Matrix{});
-        dev.SetRenderState(gfx::RenderState::Lighting, 0);
-        dev.SetRenderState(gfx::RenderState::ZEnable, 1);
-        dev.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
-        dev.SetRenderState(gfx::RenderState::CullMode, gfx::cull::None);
-        dev.SetTexture(0, nullptr);
-        const ColouredVertex floor[6] = {
-            {-20, kFloorY, 1, kFloorColour},  {20, kFloorY, 1, kFloorColour},  {20, kFloorY, 60, kFloorColour},
-            {-20, kFloorY, 1, kFloorColour},  {20, kFloorY, 60, kFloorColour}, {-20, kFloorY, 60, kFloorColour},
-        };
-        dev.DrawPrimitive(gfx::Primitive::TriangleList, gfx::kFvfXyz | gfx::kFvfDiffuse, floor, 6);
-    }
+    void DrawFloor() { displaytest::DrawUnlitGround(kFloorY, kFloorColour); }
 
     // One frame: clear, floor, the projected pass; the back buffer's pixels.
     std::vector<uint32_t> Frame(std::vector<float>* depth = nullptr, bool objectShadows = false)

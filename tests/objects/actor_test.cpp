@@ -999,28 +999,10 @@ TEST_F(ActorWorld, ACloakHidesAndBorrowsTheNearestEnemyBuild)
 TEST_F(ActorWorld, EquippedItemsTakeTheirBodyPartsPlace)
 {
     script::Role& carrierRole = Character();
-    GiveBoxModel(carrierRole, {0}, {{"Upper Arm Right", {0.3f, -1.4f, 0}}, {"Head", {0, -1.7f, 0}}});
+    GiveCarrierModel(carrierRole);
     UnitActor* unit = Unit(carrierRole, 1, {0, 0, 0});
     ASSERT_NE(unit->GetInventory(), nullptr);
-    // A gun held in the arm: its tree's "Upper Arm Right" carries its shape.
-    script::Role& gun = NewRole();
-    VeShape* gunShape = GiveTreeOnPart(gun, "Upper Arm Right");
-    // A helmet with a shape only, and a pack for a part the model lacks.
-    script::Role& helmet = NewRole();
-    GiveBoxShape(helmet, {0, 0, 0}, {0.2f, 0.2f, 0.2f});
-    script::Role& pack = NewRole();
-    GiveBoxShape(pack, {0, 0, 0}, {0.3f, 0.3f, 0.3f});
-    const struct {
-        const char* name;
-        script::Role* role;
-        int32_t slot;
-        const char* part;  // null: no part changes
-        VeShape* shown;
-    } rows[] = {
-        {"TreeOnTheArm", &gun, 0, "Upper Arm Right", gunShape},
-        {"ShapeOnTheHead", &helmet, 2, "Head", static_cast<VeShape*>(helmet.shape.shape.get())},
-        {"PartTheModelLacks", &pack, 4, nullptr, nullptr},
-    };
+    const auto rows = WornItemCases([this]() -> script::Role& { return NewRole(); });
     int32_t id = 40;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1032,18 +1014,9 @@ TEST_F(ActorWorld, EquippedItemsTakeTheirBodyPartsPlace)
         unit->GetInventory()->Add(item);
         ASSERT_TRUE(unit->EquipItem(row.slot, id, false));
         ShapeInstance* root = unit->Shape()->Root();
-        for (const char* part : {"Upper Arm Right", "Head"}) {
-            ShapeInstance* node = NamedPart(*root, part);
-            ASSERT_NE(node, nullptr);
-            const bool worn = row.part && std::string(part) == row.part;
-            EXPECT_EQ(node->slots_[0], worn ? row.shown : nullptr) << part;
-        }
+        ExpectWornParts(*root, row.part, row.shown);
         unit->UnequipItem(*unit->FindEquipped(id));
-        for (const char* part : {"Upper Arm Right", "Head"}) {
-            ShapeInstance* node = NamedPart(*root, part);
-            ASSERT_NE(node, nullptr);
-            EXPECT_EQ(node->slots_[0], nullptr) << part << " is the model's own again";
-        }
+        ExpectWornParts(*root, nullptr, nullptr, " is the model's own again");
     }
 }
 

@@ -47,11 +47,6 @@ VeShape* BoxShape(const Vec3& lo, const Vec3& hi)
     return shape;
 }
 
-struct ColouredVertex {
-    float x, y, z;
-    uint32_t diffuse;
-};
-
 class ReplicaScreen : public scenetest::SceneTest {
 protected:
     void SetUp() override
@@ -78,18 +73,8 @@ protected:
 
     void DrawGround()
     {
+        displaytest::DrawUnlitGround(kGroundY, kGround);
         gfx::Device& dev = *Display::Device();
-        dev.SetTransform(gfx::TransformType::World, gfx::Matrix{});
-        dev.SetRenderState(gfx::RenderState::Lighting, 0);
-        dev.SetRenderState(gfx::RenderState::ZEnable, 1);
-        dev.SetRenderState(gfx::RenderState::ZWriteEnable, 1);
-        dev.SetRenderState(gfx::RenderState::CullMode, gfx::cull::None);
-        dev.SetTexture(0, nullptr);
-        const ColouredVertex ground[6] = {
-            {-20, kGroundY, 1, kGround}, {20, kGroundY, 1, kGround},  {20, kGroundY, 60, kGround},
-            {-20, kGroundY, 1, kGround}, {20, kGroundY, 60, kGround}, {-20, kGroundY, 60, kGround},
-        };
-        dev.DrawPrimitive(gfx::Primitive::TriangleList, gfx::kFvfXyz | gfx::kFvfDiffuse, ground, 6);
         dev.SetRenderState(gfx::RenderState::Lighting, 1);
         dev.SetRenderState(gfx::RenderState::CullMode, gfx::cull::CounterClockwise);
     }

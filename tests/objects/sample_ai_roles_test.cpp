@@ -9,6 +9,7 @@
 #include "script/object_list.h"
 #include "script/records.h"
 #include "tests/objects/server_fixture.h"
+#include "tests/objects/sample_roles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +22,10 @@ using SampleAiRoles = ServerWorld;
 
 TEST_F(SampleAiRoles, EachRoleMakesItsKindWithItsKeys)
 {
-    const char* root = std::getenv("TREVOK_SAMPLE_DATA");
-    const std::filesystem::path file = std::filesystem::path(root ? root : "") / "scripts" / "ai_roles.tvs";
+    const std::filesystem::path file = sampletest::SampleScript("ai_roles.tvs");
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "no sample data at " << file;
-    auto& records = script::RecordTables::Global();
-    records.Clear();
-    RoleTable::Install();
-    const script::CompileResult compiled = script::CompileScriptFile(file, script::kLevelScriptMode);
-    ASSERT_TRUE(compiled.list);
-    for (const script::ScriptMessage& m : compiled.messages) {
-        if (m.severity == script::Severity::kError)
-            ADD_FAILURE() << m.line << ": " << m.text;
-    }
-    ASSERT_EQ(compiled.errors, 0);
-    compiled.list->BuildAll();
+    ASSERT_TRUE(sampletest::BuildSampleRoles(file));
     RegisterActorClasses();
     const RoleTable& table = RoleTable::Global();
 

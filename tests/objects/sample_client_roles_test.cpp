@@ -2,10 +2,8 @@
 // replicas the factory makes from them carry the flags the drawing reads.
 #include "client_fixture.h"
 
-#include "script/compiler.h"
-#include "script/object_list.h"
+#include "tests/objects/sample_roles.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -14,21 +12,10 @@ using SampleClientRoles = ClientWorld;
 
 TEST_F(SampleClientRoles, ReplicasTakeTheirRoleFlags)
 {
-    const char* root = std::getenv("TREVOK_SAMPLE_DATA");
-    const std::filesystem::path file = std::filesystem::path(root ? root : "") / "scripts" / "client_roles.tvs";
+    const std::filesystem::path file = sampletest::SampleScript("client_roles.tvs");
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "no sample data at " << file;
-    auto& records = script::RecordTables::Global();
-    records.Clear();
-    RoleTable::Install();
-    const script::CompileResult compiled = script::CompileScriptFile(file, script::kLevelScriptMode);
-    ASSERT_TRUE(compiled.list);
-    for (const auto& m : compiled.messages) {
-        if (m.severity == script::Severity::kError)
-            ADD_FAILURE() << FormatMessage(m);
-    }
-    ASSERT_EQ(compiled.errors, 0);
-    compiled.list->BuildAll();
+    ASSERT_TRUE(sampletest::BuildSampleRoles(file));
     auto make = [&](const char* name) {
         script::Role* role = RoleTable::Global().FindByName(name);
         EXPECT_NE(role, nullptr) << name;
@@ -74,7 +61,7 @@ TEST_F(SampleClientRoles, ReplicasTakeTheirRoleFlags)
         EXPECT_EQ(made->GetProjectileFlags(), shot.flags) << shot.name;
     }
     Empty();
-    records.Clear();
+    script::RecordTables::Global().Clear();
 }
 
 } // namespace

@@ -128,6 +128,53 @@ inline VeShape* GiveTreeOnPart(script::Role& role, const char* part)
     return shape;
 }
 
+// A carrier's model with the two parts items are worn on: an arm and a head.
+inline void GiveCarrierModel(script::Role& role)
+{
+    GiveBoxModel(role, {0}, {{"Upper Arm Right", {0.3f, -1.4f, 0}}, {"Head", {0, -1.7f, 0}}});
+}
+
+// An item to wear on the carrier's model: its body slot, the part it
+// changes (null: none) and the shape shown there.
+struct WornItemCase {
+    const char* name;
+    script::Role* role;
+    int32_t slot;
+    const char* part;
+    VeShape* shown;
+};
+
+// A gun whose tree carries its shape in the arm, a helmet that is a plain
+// shape for the head, and a pack for a part the model lacks; each role made
+// by `newRole`.
+template <typename NewRole>
+std::vector<WornItemCase> WornItemCases(NewRole newRole)
+{
+    script::Role& gun = newRole();
+    VeShape* gunShape = GiveTreeOnPart(gun, "Upper Arm Right");
+    script::Role& helmet = newRole();
+    GiveBoxShape(helmet, {0, 0, 0}, {0.2f, 0.2f, 0.2f});
+    script::Role& pack = newRole();
+    GiveBoxShape(pack, {0, 0, 0}, {0.3f, 0.3f, 0.3f});
+    return {
+        {"TreeOnTheArm", &gun, 0, "Upper Arm Right", gunShape},
+        {"ShapeOnTheHead", &helmet, 2, "Head", static_cast<VeShape*>(helmet.shape.shape.get())},
+        {"PartTheModelLacks", &pack, 4, nullptr, nullptr},
+    };
+}
+
+// The carrier model's arm and head: `part` shows `shown`, the other keeps
+// the model's own look (`part` null: both do).
+inline void ExpectWornParts(ShapeInstance& root, const char* part, VeShape* shown, const char* note = "")
+{
+    for (const char* name : {"Upper Arm Right", "Head"}) {
+        ShapeInstance* node = NamedPart(root, name);
+        ASSERT_NE(node, nullptr);
+        const bool worn = part && std::string(name) == part;
+        EXPECT_EQ(node->slots_[0], worn ? shown : nullptr) << name << note;
+    }
+}
+
 class ServerWorld : public ::testing::Test {
 protected:
     void SetUp() override

@@ -402,26 +402,10 @@ TEST_F(Moving, VariationsStartNoneAndNeverDivideWhileTheGameStandsStill)
 TEST_F(Moving, WornItemsTakeTheirBodyPartsPlace)
 {
     script::Role& carrierRole = NewRole(2);
-    GiveBoxModel(carrierRole, {0}, {{"Upper Arm Right", {0.3f, -1.4f, 0}}, {"Head", {0, -1.7f, 0}}});
+    GiveCarrierModel(carrierRole);
     auto* carrier = Make<MovingObject>(carrierRole, kOwnSide, {0, 0, 0});
     ASSERT_NE(carrier->GetInventory(), nullptr);
-    script::Role& gun = NewRole(2);
-    VeShape* gunShape = GiveTreeOnPart(gun, "Upper Arm Right");
-    script::Role& helmet = NewRole(2);
-    GiveBoxShape(helmet, {0, 0, 0}, {0.2f, 0.2f, 0.2f});
-    script::Role& pack = NewRole(2);
-    GiveBoxShape(pack, {0, 0, 0}, {0.3f, 0.3f, 0.3f});
-    const struct {
-        const char* name;
-        script::Role* role;
-        int32_t slot;
-        const char* part;  // null: no part changes
-        VeShape* shown;
-    } rows[] = {
-        {"TreeOnTheArm", &gun, 0, "Upper Arm Right", gunShape},
-        {"ShapeOnTheHead", &helmet, 2, "Head", static_cast<VeShape*>(helmet.shape.shape.get())},
-        {"PartTheModelLacks", &pack, 4, nullptr, nullptr},
-    };
+    const auto rows = WornItemCases([this]() -> script::Role& { return NewRole(2); });
     int32_t id = 40;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -432,18 +416,9 @@ TEST_F(Moving, WornItemsTakeTheirBodyPartsPlace)
         carrier->GetInventory()->Add(item);
         ASSERT_TRUE(carrier->EquipItem(row.slot, id));
         ShapeInstance* root = carrier->Shape()->Root();
-        for (const char* part : {"Upper Arm Right", "Head"}) {
-            ShapeInstance* node = NamedPart(*root, part);
-            ASSERT_NE(node, nullptr);
-            const bool worn = row.part && std::string(part) == row.part;
-            EXPECT_EQ(node->slots_[0], worn ? row.shown : nullptr) << part;
-        }
+        ExpectWornParts(*root, row.part, row.shown);
         ASSERT_TRUE(carrier->RemoveItemEffect(id));
-        for (const char* part : {"Upper Arm Right", "Head"}) {
-            ShapeInstance* node = NamedPart(*root, part);
-            ASSERT_NE(node, nullptr);
-            EXPECT_EQ(node->slots_[0], nullptr) << part << " is the model's own again";
-        }
+        ExpectWornParts(*root, nullptr, nullptr, " is the model's own again");
     }
 }
 
@@ -453,7 +428,7 @@ TEST_F(Moving, WornItemsTakeTheirBodyPartsPlace)
 TEST_F(Moving, WornItemsShowAgainWhenALoadedReplicaIsFixedUp)
 {
     script::Role& carrierRole = NewRole(2);
-    GiveBoxModel(carrierRole, {0}, {{"Upper Arm Right", {0.3f, -1.4f, 0}}, {"Head", {0, -1.7f, 0}}});
+    GiveCarrierModel(carrierRole);
     auto* carrier = Make<MovingObject>(carrierRole, kOwnSide, {0, 0, 0});
     ASSERT_NE(carrier->GetInventory(), nullptr);
     script::Role& helmet = NewRole(2);
@@ -552,7 +527,7 @@ TEST_F(Moving, WornGadgetsHoldTheirScreensOpen)
 TEST_F(Moving, TheUpgradeScreensModelWearsTheCharactersItems)
 {
     script::Role& carrierRole = NewRole(2);
-    GiveBoxModel(carrierRole, {0}, {{"Upper Arm Right", {0.3f, -1.4f, 0}}, {"Head", {0, -1.7f, 0}}});
+    GiveCarrierModel(carrierRole);
     auto* carrier = Make<MovingObject>(carrierRole, kOwnSide, {0, 0, 0});
     ASSERT_NE(carrier->GetInventory(), nullptr);
     // Carries an item made from `look` and wears it on the slot.

@@ -1,6 +1,7 @@
 // The desktop dialogs run as child processes; stand-in "zenity" and "yad"
 // scripts on PATH play the user: choosing, cancelling, failing half-way.
 #include "platform/dialog.h"
+#include "support/stand_in_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,42 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public standin::StandInPrograms {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/trevok-dialog-XXXXXX";
-        dir_ = mkdtemp(name);
-        fs::create_directories(dir_ / "bin");
+        StandInPrograms::SetUp();
         fs::create_directories(dir_ / "saves");
         std::ofstream(dir_ / "saves" / "one.gam") << "x";
-        const char* path = std::getenv("PATH");
-        oldPath_ = path ? path : "";
-        setenv("PATH", (dir_ / "bin").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("PATH", oldPath_.c_str(), 1);
-        fs::remove_all(dir_);
     }
     // A stand-in dialog program: `body` is shell script; its arguments are
     // kept in args.txt.
     void Program(const char* name, const std::string& body)
     {
-        const fs::path p = dir_ / "bin" / name;
-        std::ofstream(p) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << (dir_ / "args.txt").string()
-                         << "'\n" << body << "\n";
-        chmod(p.c_str(), 0755);
+        Script(name, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + ArgsFile().string() + "'\n" + body +
+                         "\n");
     }
-    std::string Args() const
-    {
-        std::ifstream in(dir_ / "args.txt");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    fs::path dir_;
-    std::string oldPath_;
 };
 
 TEST_F(Dialogs, FileAnswers)

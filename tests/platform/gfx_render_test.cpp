@@ -44,12 +44,8 @@ TEST_F(GfxRender, ClearRespectsTheViewportAndRectangles)
     ClearTo(0xFFFF0000);
     ASSERT_TRUE(device_->SetViewport({0, 0, 32, 32, 0, 1}));
     ASSERT_TRUE(device_->Clear({{20, 0, 24, 4}}, gfx::kClearTarget, 0xFF0000FF, 1, 0));
-    EXPECT_EQ(Pixel(7, 8), 0x000000u);
-    EXPECT_EQ(Pixel(8, 8), 0xFF0000u);
-    EXPECT_EQ(Pixel(15, 15), 0xFF0000u);
-    EXPECT_EQ(Pixel(16, 15), 0x000000u);
-    EXPECT_EQ(Pixel(23, 3), 0x0000FFu);
-    EXPECT_EQ(Pixel(24, 3), 0x000000u);
+    ExpectPixels({{7, 8, 0x000000u}, {8, 8, 0xFF0000u}, {15, 15, 0xFF0000u}, {16, 15, 0x000000u},
+                  {23, 3, 0x0000FFu}, {24, 3, 0x000000u}});
 }
 
 TEST_F(GfxRender, ScreenVerticesCoverPixelsByTheirCentres)
@@ -66,10 +62,7 @@ TEST_F(GfxRender, ScreenVerticesCoverPixelsByTheirCentres)
         EXPECT_EQ(Pixel(i, i), 0x000000u) << i;
     // Half-pixel edges: 19.6 leaves the pixel at 19 out, 20.4 takes the one at 20.
     Draw(ScreenQuad(19.6f, 19.6f, 22.4f, 22.4f, 0xFFFF0000));
-    EXPECT_EQ(Pixel(19, 20), 0x000000u);
-    EXPECT_EQ(Pixel(20, 20), 0xFF0000u);
-    EXPECT_EQ(Pixel(22, 22), 0xFF0000u);
-    EXPECT_EQ(Pixel(23, 22), 0x000000u);
+    ExpectPixels({{19, 20, 0x000000u}, {20, 20, 0xFF0000u}, {22, 22, 0xFF0000u}, {23, 22, 0x000000u}});
 }
 
 TEST_F(GfxRender, ScreenVerticesBeyondTheDepthRangeAreNotClipped)
@@ -170,12 +163,7 @@ TEST_F(GfxRender, TransformedGeometryLandsWhereTheMatricesPutIt)
                                   {-0.25f, -0.25f, 0.5f, 0xFFFF0000, 0, 0, 0}};
     ASSERT_TRUE(device_->DrawPrimitive(gfx::Primitive::TriangleFan, gfx::kFvfLVertex, q, 4));
     // x in [-0.75, -0.25] -> pixels 8..23; y in [0.25, 0.75] -> rows 8..23 from the top.
-    EXPECT_EQ(Pixel(8, 8), 0xFF0000u);
-    EXPECT_EQ(Pixel(23, 23), 0xFF0000u);
-    EXPECT_EQ(Pixel(7, 15), 0u);
-    EXPECT_EQ(Pixel(24, 15), 0u);
-    EXPECT_EQ(Pixel(15, 24), 0u);
-    EXPECT_EQ(Pixel(40, 40), 0u);
+    ExpectPixels({{8, 8, 0xFF0000u}, {23, 23, 0xFF0000u}, {7, 15, 0u}, {24, 15, 0u}, {15, 24, 0u}, {40, 40, 0u}});
     // Geometry behind the far plane is clipped.
     world(3, 2) = 0.6f;
     ASSERT_TRUE(device_->SetTransform(gfx::TransformType::World, world));

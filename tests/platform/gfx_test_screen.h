@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,17 @@ protected:
         device_.reset();
         gfx::ResetFaults();
         gfx::Close();
+    }
+
+    // Back-buffer pixels and the colour each should have.
+    struct PixelIs {
+        int x, y;
+        uint32_t rgb;
+    };
+    void ExpectPixels(std::initializer_list<PixelIs> pixels)
+    {
+        for (const PixelIs& p : pixels)
+            EXPECT_EQ(Pixel(p.x, p.y), p.rgb) << "at " << p.x << ", " << p.y;
     }
 
     // A pixel of the back buffer as 0xRRGGBB.

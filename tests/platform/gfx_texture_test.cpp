@@ -51,6 +51,11 @@ protected:
         Draw(ScreenQuad(0, 0, 32, 32, 0xFFFFFFFF));
         ASSERT_TRUE(device_->EndScene());
     }
+    // The screen's four quadrants show the texture's (QuadColour's).
+    void ExpectQuadColours()
+    {
+        ExpectPixels({{4, 4, 0xFF0000u}, {28, 4, 0x00FF00u}, {4, 28, 0x0000FFu}, {28, 28, 0xFFFFFFu}});
+    }
 };
 
 TEST_F(GfxTexture, EveryFormatShowsItsColours)
@@ -70,10 +75,7 @@ TEST_F(GfxTexture, EveryFormatShowsItsColours)
                 Put(p + y * pitch + x * (f.bits / 8), Pack(QuadColour(x, y), f), f.bits / 8);
         ASSERT_TRUE(t->Unlock(0));
         DrawTexture(t.get());
-        EXPECT_EQ(Pixel(4, 4), 0xFF0000u);
-        EXPECT_EQ(Pixel(28, 4), 0x00FF00u);
-        EXPECT_EQ(Pixel(4, 28), 0x0000FFu);
-        EXPECT_EQ(Pixel(28, 28), 0xFFFFFFu);
+        ExpectQuadColours();
     }
 }
 
@@ -93,10 +95,7 @@ TEST_F(GfxTexture, PalettisedTexturesAreExpandedThroughTheirPalette)
         palette[size_t(200 + i)] = kQuads[i];
     t->SetPalette(palette);
     DrawTexture(t.get());
-    EXPECT_EQ(Pixel(4, 4), 0xFF0000u);
-    EXPECT_EQ(Pixel(28, 4), 0x00FF00u);
-    EXPECT_EQ(Pixel(4, 28), 0x0000FFu);
-    EXPECT_EQ(Pixel(28, 28), 0xFFFFFFu);
+    ExpectQuadColours();
 }
 
 TEST_F(GfxTexture, CompressedBlocksDecodeOnTheDevice)

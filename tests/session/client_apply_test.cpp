@@ -4,6 +4,7 @@
 #include "session/client_apply.h"
 #include "session/client_hooks.h"
 #include "tests/objects/navigation_fixture.h"
+#include "tests/support/message_words.h"
 
 #include <bit>
 #include <cmath>
@@ -11,6 +12,8 @@
 #include <limits>
 
 namespace {
+
+using msgtest::F;
 
 using Client::Applied;
 
@@ -25,7 +28,6 @@ struct Block {
     }
 };
 
-uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 constexpr uint32_t kNan = 0x7FC00000u;
 
 Applied Apply(const Block& block) { return Client::ApplyServerMessage(block.bytes); }

@@ -3,6 +3,7 @@
 #include "fake_direct_play.h"
 #include "session/game_message.h"
 #include "session/message_queue.h"
+#include "tests/support/message_words.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,7 @@
 
 namespace {
 
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> bytes(words.size() * 4);
-    size_t i = 0;
-    for (uint32_t w : words)
-        StoreU32(bytes.data() + 4 * i++, w);
-    return bytes;
-}
+using msgtest::Words;
 
 TEST(GameMessage, WordsAreReadOnlyInsideTheBlock)
 {

@@ -14,6 +14,7 @@
 #include "session/server_thread.h"
 
 #include "world/level_fixture.h"
+#include "tests/support/message_words.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@
 #include <vector>
 
 namespace {
+
+using msgtest::Words;
+using msgtest::F;
 
 // An actor that writes down every order it is given.
 class RecordingActor : public GameObject, public OrderReceiver {
@@ -55,17 +59,6 @@ public:
     std::vector<std::string> log;
     int32_t charge = 0;
 };
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> bytes(words.size() * 4);
-    size_t i = 0;
-    for (uint32_t w : words)
-        StoreU32(bytes.data() + 4 * i++, w);
-    return bytes;
-}
-
-uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
 class RequestRows : public ServerWorld {
 protected:

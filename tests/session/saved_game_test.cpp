@@ -22,6 +22,7 @@
 #include "session/save_slots.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
+#include "support/saved_files.h"
 #include "tests/objects/server_fixture.h"
 #include "world/fog_of_war.h"
 
@@ -171,10 +172,7 @@ World SmallWorld()
 
 TEST(SavedGameFile, FullWorldSectionsRoundTrip)
 {
-    File file;
-    file.levelScript = "l.tvs";
-    file.companion = "l.tcs";
-    file.levelStart = false;
+    File file = savetest::EmptyFullSave();
     file.world = SmallWorld();
     auto bytes = Write(file);
     File back;
@@ -206,10 +204,7 @@ ObjectRecord PlainRecord(uint32_t id, int32_t side = 1)
 
 File FullFile()
 {
-    File file;
-    file.levelScript = "l.tvs";
-    file.companion = "l.tcs";
-    file.levelStart = false;
+    File file = savetest::EmptyFullSave();
     file.world = SmallWorld();
     file.world->serverObjects = {PlainRecord(3), PlainRecord(4)};
     return file;
@@ -364,6 +359,30 @@ protected:
             unsetenv("XDG_DATA_HOME");
         fs::remove_all(dir_);
         ServerWorld::TearDown();
+    }
+    // Teams with side 1 a squad's, whose units carry items; built again
+    // each time the level stops.
+    void BuildSquadTeams()
+    {
+        TeamTable::Build(3, 1, 0);
+        GetHooks().stopLevel = [this] {
+            ++stops_;
+            EmptyTables();
+            TeamTable::Build(3, 1, 0);
+        };
+    }
+    // `filed` filed, the squad's teams built, and a unit of side 1 of the
+    // first role made as the level makes it, with an empty pack.
+    UnitActor* SquadCarrier(std::initializer_list<script::Role*> filed)
+    {
+        for (script::Role* role : filed)
+            RoleTable::Global().File(*role);
+        BuildSquadTeams();
+        const int32_t id = Server::CreateLevelObject(1, *filed.begin(), {0, 0, 0}, Quaternion::Identity());
+        auto* unit = dynamic_cast<UnitActor*>(ObjectRegistry::Global().Find(uint32_t(id)));
+        if (unit)
+            unit->SetInventory(std::make_unique<Inventory>(0, 15));
+        return unit;
     }
     std::vector<uint8_t> ReadFile(const char* name)
     {
@@ -575,32 +594,17 @@ TEST_F(SaveFolder, WornItemsShowOnTheirBodyPartsAfterALoad)
 {
     script::Role& carrierRole = NewRole();
     carrierRole.aiType = Kind16Actor::kAiType;
-    GiveBoxModel(carrierRole, {0}, {{"Upper Arm Right", {0.3f, -1.4f, 0}}, {"Head", {0, -1.7f, 0}}});
+    GiveCarrierModel(carrierRole);
     script::Role& gun = NewRole();
     gun.character.reset();
     VeShape* gunShape = GiveTreeOnPart(gun, "Upper Arm Right");
     script::Role& helmet = NewRole();
     helmet.character.reset();
     GiveBoxShape(helmet, {0, 0, 0}, {0.2f, 0.2f, 0.2f});
-    for (script::Role* role : {&carrierRole, &gun, &helmet})
-        RoleTable::Global().File(*role);
-    TeamTable::Build(3, 1, 0);
-    GetHooks().stopLevel = [this] {
-        ++stops_;
-        EmptyTables();
-        TeamTable::Build(3, 1, 0);
-    };
-    const int32_t id = Server::CreateLevelObject(1, &carrierRole, {0, 0, 0}, Quaternion::Identity());
-    auto* unit = dynamic_cast<UnitActor*>(ObjectRegistry::Global().Find(uint32_t(id)));
+    UnitActor* unit = SquadCarrier({&carrierRole, &gun, &helmet});
     ASSERT_TRUE(unit);
-    unit->SetInventory(std::make_unique<Inventory>(0, 15));
-    const struct {
-        const char* name;
-        script::Role* role;
-        int32_t slot;
-        const char* part;
-        VeShape* shown;
-    } rows[] = {
+    const uint32_t id = unit->GetId();
+    const WornItemCase rows[] = {
         {"a tree on the arm", &gun, 0, "Upper Arm Right", gunShape},
         {"a shape on the head", &helmet, 2, "Head", static_cast<VeShape*>(helmet.shape.shape.get())},
     };
@@ -638,12 +642,7 @@ TEST_F(SaveFolder, AnUntrackedModuleClearsItsOwnersTrackersOnLoad)
     module.character.reset();
     for (script::Role* role : {&carrierRole, &module})
         RoleTable::Global().File(*role);
-    TeamTable::Build(3, 1, 0);  // side 1 a squad's, whose units carry items
-    GetHooks().stopLevel = [this] {
-        ++stops_;
-        EmptyTables();
-        TeamTable::Build(3, 1, 0);
-    };
+    BuildSquadTeams();
     const struct {
         const char* name;
         int32_t kind, mode;
@@ -703,18 +702,9 @@ TEST_F(SaveFolder, TheItemScreenShowsWhatItShowedBeforeTheLoad)
     script::Role& sight = itemRole(true);
     script::Role& cloak = itemRole(false);  // shown in its look in the level
     script::Role& gun = itemRole(true);
-    for (script::Role* role : {&carrierRole, &sight, &cloak, &gun})
-        RoleTable::Global().File(*role);
-    TeamTable::Build(3, 1, 0);
-    GetHooks().stopLevel = [this] {
-        ++stops_;
-        EmptyTables();
-        TeamTable::Build(3, 1, 0);
-    };
-    const int32_t id = Server::CreateLevelObject(1, &carrierRole, {0, 0, 0}, Quaternion::Identity());
-    auto* unit = dynamic_cast<UnitActor*>(ObjectRegistry::Global().Find(uint32_t(id)));
+    UnitActor* unit = SquadCarrier({&carrierRole, &sight, &cloak, &gun});
     ASSERT_TRUE(unit);
-    unit->SetInventory(std::make_unique<Inventory>(0, 15));
+    const uint32_t id = unit->GetId();
     const struct {
         int32_t kind;
         script::Role* role;

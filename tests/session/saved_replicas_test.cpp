@@ -14,6 +14,7 @@
 #include "session/game_state.h"
 #include "session/save_slots.h"
 #include "tests/objects/client_fixture.h"
+#include "tests/support/message_words.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 
 namespace SavedGame::test {
 namespace {
+
+using msgtest::Words;
 
 namespace fs = std::filesystem;
 
@@ -83,15 +86,6 @@ protected:
     fs::path dir_;
     std::optional<std::string> saved_;
 };
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> out;
-    trevok::ByteWriter w(out);
-    for (uint32_t v : words)
-        w.U32(v);
-    return out;
-}
 
 TEST_F(SavedReplicas, StateBlocksHoldReferencesAsNumbers)
 {

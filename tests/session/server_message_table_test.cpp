@@ -22,6 +22,7 @@
 #include "Veapi/particles.h"
 #include "objects/client_effects.h"
 #include "objects/orders.h"
+#include "tests/support/message_words.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@
 #include <vector>
 
 namespace {
+
+using msgtest::Words;
 
 using Client::Applied;
 using namespace MessageWorld;
@@ -536,15 +539,6 @@ uint32_t Bits(float f)
     uint32_t u;
     std::memcpy(&u, &f, 4);
     return u;
-}
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> out(words.size() * 4);
-    size_t i = 0;
-    for (uint32_t w : words)
-        StoreU32(out.data() + 4 * i++, w);
-    return out;
 }
 
 // Values a hostile or broken host could send inside a well-sized block.

@@ -13,6 +13,7 @@
 #include "session/message_queue.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
+#include "tests/objects/drifting_think.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,7 @@
 
 namespace {
 
-std::atomic<int> g_thinks{0};
-
-int32_t Drift(GameObject& object, uint64_t now)
-{
-    g_thinks.fetch_add(1, std::memory_order_relaxed);
-    object.nextThink_ = now;
-    object.SetPosition(object.Position() + Vec3{static_cast<float>(AiRandom::Next() % 3) - 1.0f, 0, 0});
-    return 0;
-}
+using threadtest::Drift;
 
 TEST(ServerObjectsThreads, KeysSpawnsAndDeletesDuringPasses)
 {
@@ -102,7 +95,7 @@ TEST(ServerObjectsThreads, KeysSpawnsAndDeletesDuringPasses)
 
     EXPECT_EQ(ClientToServerQueue.Count(), 0u) << "every request was drained";
     EXPECT_GT(deleted, 0u);
-    EXPECT_GT(g_thinks.load(), 0);
+    EXPECT_GT(threadtest::g_driftThinks.load(), 0);
     EXPECT_EQ(ObjectRegistry::Global().Count(), 0u) << "the level's end released everything";
     for (int slot = 0; slot < RemoteDeviceTable::kSlots; ++slot)
         EXPECT_EQ(RemoteDeviceTable::At(slot), nullptr);

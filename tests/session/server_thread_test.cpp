@@ -8,6 +8,7 @@
 #include "session/game_state.h"
 #include "session/message_queue.h"
 #include "session/server_thread.h"
+#include "tests/support/message_words.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,7 @@
 
 namespace {
 
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> bytes(words.size() * 4);
-    size_t i = 0;
-    for (uint32_t w : words)
-        StoreU32(bytes.data() + 4 * i++, w);
-    return bytes;
-}
+using msgtest::Words;
 
 void SendRequest(std::initializer_list<uint32_t> words)
 {

@@ -1,6 +1,7 @@
 // The developer dialogs: each kind asks the desktop's chooser with its own
 // title and filter, and the modal pair refuses to nest.
 #include "shell/developer_dialogs.h"
+#include "support/stand_in_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,36 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DeveloperDialogsTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/trevok-devdialog-XXXXXX";
-        dir_ = mkdtemp(name);
-        fs::create_directories(dir_ / "bin");
-        const char* path = std::getenv("PATH");
-        oldPath_ = path ? path : "";
-        setenv("PATH", (dir_ / "bin").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        setenv("PATH", oldPath_.c_str(), 1);
-        fs::remove_all(dir_);
-    }
-    fs::path dir_;
-    std::string oldPath_;
-};
+using DeveloperDialogsTest = standin::StandInPrograms;
 
 TEST_F(DeveloperDialogsTest, EachKindAsksWithItsTitleAndFilter)
 {
     // A chooser that records what it was asked and answers with a new file.
     const fs::path answer = dir_ / "answer.bin";
-    {
-        std::ofstream script(dir_ / "bin" / "zenity");
-        script << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --title=*|--file-filter=*) echo \"$a\";; esac; done > '"
-               << (dir_ / "args.txt").string() << "'\necho '" << answer.string() << "'\n";
-    }
-    chmod((dir_ / "bin" / "zenity").c_str(), 0755);
+    Script("zenity", "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in --title=*|--file-filter=*) echo \"$a\";; esac; done > '" +
+                         ArgsFile().string() + "'\necho '" + answer.string() + "'\n");
     struct Case {
         FileDialogKind kind;
         bool save;
@@ -62,10 +41,7 @@ TEST_F(DeveloperDialogsTest, EachKindAsksWithItsTitleAndFilter)
         fs::path chosen;
         EXPECT_TRUE(DeveloperDialogs::FileDialog(c.kind, c.save, chosen));
         EXPECT_EQ(chosen, answer);
-        std::ifstream in(dir_ / "args.txt");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        EXPECT_EQ(ss.str(), c.args);
+        EXPECT_EQ(Args(), c.args);
         EXPECT_FALSE(DeveloperDialogs::InModalDialog());
     }
     // Loading asks for a file that exists: this one does not.

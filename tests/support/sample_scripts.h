@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "script/compiler.h"
 #include "script/object_list.h"
 
 namespace sampletest {
+
+// A script of the sample data named by TREVOK_SAMPLE_DATA (relative when it
+// is not set).
+inline std::filesystem::path SampleScript(const char* name)
+{
+    const char* root = std::getenv("TREVOK_SAMPLE_DATA");
+    return std::filesystem::path(root ? root : "") / "scripts" / name;
+}
 
 // True when the script compiled without errors and was built.
 inline bool CompileAndBuild(const std::filesystem::path& file)

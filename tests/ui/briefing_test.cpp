@@ -6,7 +6,7 @@
 
 #include "../Veapi/camera_fixture.h"
 #include "../support/string_texts.h"
-#include "solid_fonts.h"
+#include "tests/console/solid_fonts.h"
 #include "Veapi/font.h"
 #include "Veapi/render_queue.h"
 #include "Veapi/texture_loader.h"
@@ -48,7 +48,7 @@ protected:
             fs::create_directories(root_ / folder);
         for (const char* image : {"Title.rim", "VQNLOGO.rim", "please train.rim"})
             fs::copy_file(sample / "graphics" / "bitmaps" / image, root_ / "graphics" / "bitmaps" / image);
-        uitest::WriteSolidFonts(root_);
+        fonttest::WriteSolidFonts(root_);
 
         auto& dirs = app::DataDirectories::Global();
         savedStart_ = dirs.StartDirectory();
@@ -59,13 +59,7 @@ protected:
         ChunkFileCache::SetFolderSource([sample] { return std::optional<fs::path>(sample / "rifs"); });
 
         TextureManager::SetGraphicsDirectory(root_ / "graphics");
-        TextureManager::SetLoader([](const TextureLoadRequest& req, TextureLoadResult& res) {
-            if (req.target)
-                return req.target->ColourFill(0xFFFFFFFFu);
-            res.surface = gfx::Texture::Create(256, 256, gfx::Argb8888(), 1);
-            res.width = res.height = 256;
-            return res.surface && res.surface->ColourFill(0xFFFFFFFFu);
-        });
+        TextureManager::SetLoader(scenetest::FilledTextureLoader(0xFFFFFFFFu));
         Display::Hooks().flushText = [] { Font::FlushAll(); };
         StartScene(320, 240);
         LightSet::CreateGlobals(new LightSet);

@@ -7,6 +7,7 @@
 #include "console/console_draw.h"
 #include "fake_view.h"
 #include "golden_frame.h"
+#include "tests/console/solid_fonts.h"
 #include "ui/hud.h"
 #include "ui/mouse.h"
 #include "ui/camera_commands.h"
@@ -34,29 +35,10 @@ protected:
     {
         SceneTest::SetUp();
         const auto fonts = dir_.Path() / "fonts", graphics = dir_.Path() / "graphics";
-        std::filesystem::create_directories(fonts);
-        std::filesystem::create_directories(graphics);
-        std::ofstream(graphics / "font.bmp") << "x";
-        FontFile file;
-        file.lineHeight = 10;
-        file.texture = "font.bmp";
-        for (int i = 0; i < FontGlyphs::kGlyphs; ++i)
-            file.rows.push_back(uint8_t(i / 20));
         // The third font's glyphs are wider, so text in it shows by its width.
-        for (int which = 0; which < ConsoleFonts::kCount; ++which) {
-            file.widths.assign(FontGlyphs::kWidthCodes, which == ConsoleFonts::kSmall2 ? kThirdFontGlyph : kGlyph);
-            const std::vector<uint8_t> bytes = WriteFontFile(file);
-            std::ofstream(fonts / ConsoleFonts::kFiles[which], std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        }
+        fonttest::WriteSolidFonts(dir_.Path(), kGlyph, kThirdFontGlyph);
         TextureManager::SetGraphicsDirectory(graphics);
-        TextureManager::SetLoader([](const TextureLoadRequest& req, TextureLoadResult& res) {
-            if (req.target)
-                return req.target->ColourFill(0xFFFFFFFFu);
-            res.surface = gfx::Texture::Create(256, 256, gfx::Argb8888(), 1);
-            res.width = res.height = 256;
-            return res.surface && res.surface->ColourFill(0xFFFFFFFFu);
-        });
+        TextureManager::SetLoader(scenetest::FilledTextureLoader(0xFFFFFFFFu));
         Display::Hooks().flushText = [] { Font::FlushAll(); };
         StartScene(320, 240);
         std::string error;

@@ -43,23 +43,7 @@ TEST(MapPoint, SpansTheLandscapeBounds)
     }
 }
 
-class MapScreenTest : public uitest::GameViewTest {
-protected:
-    void SetUp() override
-    {
-        GameViewTest::SetUp();
-        leveltest::AddFloor(source_, 0, 0, 0, 4, 2.0f); // 0..8 in x and z
-        level_ = leveltest::MakeLevel(source_);
-        Level::Current() = level_.get();
-    }
-    void TearDown() override
-    {
-        GameViewTest::TearDown();
-        Level::Current() = nullptr;
-    }
-    CollisionSource source_;
-    std::unique_ptr<Level> level_;
-};
+class MapScreenTest : public uitest::FloorViewTest {}; // the floor 0..8 in x and z
 
 TEST_F(MapScreenTest, AClickOnTheMapSendsTheSelectionThere)
 {

@@ -3,7 +3,7 @@
 #include "ui/particle_tester.h"
 
 #include "../Veapi/camera_fixture.h"
-#include "solid_fonts.h"
+#include "tests/console/solid_fonts.h"
 #include "Veapi/render_queue.h"
 #include "Veapi/texture_manager.h"
 #include "Veapi/texture_loader.h"
@@ -138,7 +138,7 @@ protected:
     void SetUp() override
     {
         SceneTest::SetUp();
-        uitest::WriteSolidFonts(dir_.Path());
+        fonttest::WriteSolidFonts(dir_.Path());
         TextureManager::SetGraphicsDirectory(dir_.Path() / "graphics");
         TextureManager::SetLoader(scenetest::FilledTextureLoader(0xFFFFFFFFu));
         Display::Hooks().flushText = [] { Font::FlushAll(); };

@@ -4,6 +4,7 @@
 #include "ui_fixture.h"
 
 #include "session/saved_game.h"
+#include "support/saved_files.h"
 #include "ui/saved_camera.h"
 
 namespace {
@@ -41,16 +42,10 @@ TEST_F(SavedCameraTest, TheViewComesBackAsSaved)
         CameraController::SetRoll(v.roll);
         ASSERT_TRUE(CameraController::SetFocus(v.focus.x, v.focus.y, v.focus.z));
         CameraController::Get().zoom = v.zoom;
-        SavedGame::File file;
-        file.levelScript = "l.tvs";
-        file.companion = "l.tcs";
-        file.levelStart = false;
-        file.world.emplace();
-        for (const auto& section : SavedGame::GetHooks().sections)
-            section.save(*file.world);
+        SavedGame::File file = savetest::EmptyFullSave();
+        savetest::SaveInstalledSections(file);
         SavedGame::File back;
-        std::string error;
-        ASSERT_TRUE(SavedGame::Parse(SavedGame::Write(file), back, &error)) << error;
+        ASSERT_TRUE(savetest::WrittenAndReadBack(file, back));
 
         CameraController::Reset();
         CameraController::SetHeading(2048);

@@ -14,6 +14,7 @@
 #include "objects/world_object.h"
 #include "script/records.h"
 #include "ui/repeat_text.h"
+#include "tests/console/console_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -48,13 +49,7 @@ protected:
         AppTime::SetRealClock(nullptr);
     }
     static void Run(const char* line) { TextConsole::ExecuteAtFullAccess(line); }
-    static std::string Last()
-    {
-        const auto& s = TextConsole::Get();
-        if (!s.pending.empty())
-            return s.pending.back().text;
-        return s.lines.empty() ? std::string() : s.lines.back().text;
-    }
+    static std::string Last() { return console_test::LastConsoleLine(); }
 };
 
 TEST_F(ScriptCommandsTest, CentreRefusesWhatNamesNoObject)

@@ -7,25 +7,8 @@
 
 namespace {
 
-using uitest::GameViewTest;
 
-class SelectionTest : public GameViewTest {
-protected:
-    void SetUp() override
-    {
-        GameViewTest::SetUp();
-        leveltest::AddFloor(source_, 0, 0, 0, 4, 2.0f);
-        level_ = leveltest::MakeLevel(source_);
-        Level::Current() = level_.get();
-    }
-    void TearDown() override
-    {
-        GameViewTest::TearDown();
-        Level::Current() = nullptr;
-    }
-    CollisionSource source_;
-    std::unique_ptr<Level> level_;
-};
+class SelectionTest : public uitest::FloorViewTest {};
 
 TEST_F(SelectionTest, AMemberAddedTwiceHoldsOneReference)
 {

@@ -17,6 +17,7 @@
 #include "ui/picking.h"
 #include "ui/selection.h"
 #include "ui/server_notices.h"
+#include "tests/support/message_words.h"
 
 #include <algorithm>
 #include <bit>
@@ -24,18 +25,10 @@
 
 namespace {
 
+using msgtest::Words;
+using msgtest::F;
+
 using uitest::GameViewTest;
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words)
-{
-    std::vector<uint8_t> out(words.size() * 4);
-    size_t i = 0;
-    for (uint32_t w : words)
-        StoreU32(out.data() + 4 * i++, w);
-    return out;
-}
-
-uint32_t F(float f) { return std::bit_cast<uint32_t>(f); }
 
 class ServerNoticesTest : public GameViewTest {
 protected:

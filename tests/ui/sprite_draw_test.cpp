@@ -19,9 +19,7 @@ uint32_t Red(uint32_t rgb) { return (rgb >> 16) & 0xFF; }
 TEST_F(DisplayTest, SpriteBatchQuadsLandClipped)
 {
     Start(640, 480, 32);
-    ASSERT_TRUE(Display::BeginScene());
-    Display::ClearColour() = 0xFF000000;
-    Display::Clear();
+    ASSERT_TRUE(BeginBlackFrame());
     Display::EndFrame(nullptr, [] {
         SpriteBatch batch(SpriteBatch::DeviceSink());
         batch.SetScreen(640, 480);
@@ -41,9 +39,7 @@ TEST_F(DisplayTest, SpriteBatchQuadsLandClipped)
 TEST_F(DisplayTest, VaryingDepthShadesWithPerspective)
 {
     Start(640, 480, 32);
-    ASSERT_TRUE(Display::BeginScene());
-    Display::ClearColour() = 0xFF000000;
-    Display::Clear();
+    ASSERT_TRUE(BeginBlackFrame());
     // Near edge black at depth 1, far edge red at depth 4.
     Display::EndFrame(nullptr, [] {
         const ScreenVertex v[] = {{100, 200, 0.25f, 1.0f, 0xFF000000u, 0, 0, 0},

@@ -12,6 +12,7 @@
 #include "ui/orders.h"
 #include "ui/picking.h"
 #include "ui/selection.h"
+#include "world/level_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,26 @@ protected:
     PickResult pick_;
     std::unique_ptr<ui_test::ReplicaWorld> world_;
     Unit *trevok_ = nullptr, *vell_ = nullptr, *tovan_ = nullptr, *enemy_ = nullptr;
+};
+
+// The game view over a level of one 8 m square floor, its corner at the
+// origin, made the current level.
+class FloorViewTest : public GameViewTest {
+protected:
+    void SetUp() override
+    {
+        GameViewTest::SetUp();
+        leveltest::AddFloor(source_, 0, 0, 0, 4, 2.0f);
+        level_ = leveltest::MakeLevel(source_);
+        Level::Current() = level_.get();
+    }
+    void TearDown() override
+    {
+        GameViewTest::TearDown();
+        Level::Current() = nullptr;
+    }
+    CollisionSource source_;
+    std::unique_ptr<Level> level_;
 };
 
 } // namespace uitest

@@ -52,29 +52,41 @@ TEST(UpgradeMarkers, SitAtTheSlotsTopRight)
     }
 }
 
+using displaytest::DisplayTest;
+
+// A character whose role may not use the weapon it carries, and the upgrade
+// screen built with its slot w1 where a build over the sample layout would
+// leave it.
+struct CannotUseSlot {
+    FakeView view;
+    ReplicaWorld world;
+    Unit* unit = nullptr;
+    UpgradeHotSpot* w1 = nullptr;
+
+    CannotUseSlot()
+    {
+        script::Role& body = world.NewRole("trevok");
+        body.limit = 4;
+        unit = world.Make<Unit>(1, 1, body);
+        ReplicaWorld::Carry(*unit, ItemKind::kWeapon, 3, 1).roleLimit = 4;
+        UpgradeScreen::Build();
+        w1 = const_cast<UpgradeHotSpot*>(UpgradeScreen::Slot(0, 0));
+        if (w1)
+            w1->rect = {170, 90, 290, 200};
+    }
+};
+
 // Slot w1 of a character whose role may not use its weapon: the marker's
 // pixels are drawn, the slot's others are not.
-using displaytest::DisplayTest;
 
 TEST_F(DisplayTest, ACannotUseMarkerLandsOnItsSlot)
 {
     Start(640, 480, 32);
-    FakeView view;
-    ReplicaWorld world;
-    script::Role& body = world.NewRole("trevok");
-    body.limit = 4;
-    Unit* unit = world.Make<Unit>(1, 1, body);
-    ReplicaWorld::Carry(*unit, ItemKind::kWeapon, 3, 1).roleLimit = 4;
-    // The slot's hot spot as a build over the sample layout would leave it.
-    UpgradeScreen::Build();
-    auto* w1 = const_cast<UpgradeHotSpot*>(UpgradeScreen::Slot(0, 0));
-    ASSERT_NE(w1, nullptr);
-    w1->rect = {170, 90, 290, 200};
-    UpgradeScreen::Show(unit);
+    CannotUseSlot slot;
+    ASSERT_NE(slot.w1, nullptr);
+    UpgradeScreen::Show(slot.unit);
     ASSERT_NE(InventoryDisplay::Shown(), nullptr);
-    ASSERT_TRUE(Display::BeginScene());
-    Display::ClearColour() = 0xFF000000;
-    Display::Clear();
+    ASSERT_TRUE(BeginBlackFrame());
     Display::EndFrame(nullptr, [] {
         SpriteBatch batch(SpriteBatch::DeviceSink());
         batch.SetScreen(640, 480);
@@ -95,16 +107,8 @@ TEST_F(DisplayTest, ACannotUseMarkerLandsOnItsSlot)
 TEST_F(DisplayTest, TheFramePassDrawsTheMarkersWhileTheScreenIsOpen)
 {
     Start(640, 480, 32);
-    FakeView view;
-    ReplicaWorld world;
-    script::Role& body = world.NewRole("trevok");
-    body.limit = 4;
-    Unit* unit = world.Make<Unit>(1, 1, body);
-    ReplicaWorld::Carry(*unit, ItemKind::kWeapon, 3, 1).roleLimit = 4;
-    UpgradeScreen::Build();
-    auto* w1 = const_cast<UpgradeHotSpot*>(UpgradeScreen::Slot(0, 0));
-    ASSERT_NE(w1, nullptr);
-    w1->rect = {170, 90, 290, 200};
+    CannotUseSlot slot;
+    ASSERT_NE(slot.w1, nullptr);
     UpgradeScreen::InstallHooks();
     const struct {
         const char* what;
@@ -121,14 +125,12 @@ TEST_F(DisplayTest, TheFramePassDrawsTheMarkersWhileTheScreenIsOpen)
         if (f.wheel)
             CommandWheel::OpenAt(0.5f, 0.5f, 0);
         if (f.open)
-            UpgradeScreen::Open(*unit);
+            UpgradeScreen::Open(*slot.unit);
         else if (UpgradeScreen::IsOpen())
             UpgradeScreen::Close();
         else
-            UpgradeScreen::Show(unit);
-        ASSERT_TRUE(Display::BeginScene());
-        Display::ClearColour() = 0xFF000000;
-        Display::Clear();
+            UpgradeScreen::Show(slot.unit);
+        ASSERT_TRUE(BeginBlackFrame());
         Display::EndFrame(nullptr, Effects::DrawItemLists);
         EXPECT_EQ(ScreenPixel(268, 92), f.marker) << f.what;
         EXPECT_EQ(ScreenPixel(200, 150), 0u) << f.what << ": the rest of the slot";

@@ -233,9 +233,7 @@ protected:
     void Frame(int64_t ms)
     {
         view_.now += ms;
-        ASSERT_TRUE(Display::BeginScene());
-        Display::ClearColour() = 0xFF000000;
-        Display::Clear();
+        ASSERT_TRUE(BeginBlackFrame());
         UpgradeScreen::UpdateAndDraw();
         Display::EndFrame(nullptr, EffectsFramePass::Run);
     }

@@ -65,9 +65,7 @@ protected:
     void Frame(int64_t ms)
     {
         view_.now += ms;
-        ASSERT_TRUE(Display::BeginScene());
-        Display::ClearColour() = 0xFF000000;
-        Display::Clear();
+        ASSERT_TRUE(BeginBlackFrame());
         Hud::DrawUnitInfoAndOrders();
         Display::EndFrame(nullptr, EffectsFramePass::Run);
     }

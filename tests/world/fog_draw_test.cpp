@@ -5,21 +5,11 @@
 
 #include "Veapi/camera_fixture.h"
 #include "Veapi/ve3d.h"
+#include "still_defogger.h"
 
 #include <cstring>
 
 namespace {
-
-struct Unit : FogDefogger {
-    Vec3 at{0, 0, 0};
-    float range = 1;
-    void HoldForFog() override {}
-    void ReleaseForFog() override {}
-    Vec3 FogPosition() const override { return at; }
-    float GetViewRange() const override { return range; }
-    bool IsFogProjectile() const override { return false; }
-    void SetDefogging(bool) override {}
-};
 
 // Screen vertex with the surface's colour and the fog texture's (u, v) as
 // the second coordinate set.
@@ -57,7 +47,7 @@ protected:
 TEST_F(FogDraw, ClearedCellsShowTheLevelAndFoggedOnesTheFogColour)
 {
     StartScene();
-    Unit seen, gone;
+    leveltest::StillDefogger seen, gone;
     seen.at = {2.5f, 0, 2.5f};
     seen.range = 2;
     gone.at = {6.5f, 0, 1.5f};

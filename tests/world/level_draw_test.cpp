@@ -1,10 +1,11 @@
 // The generated sample level drawn from above as the main loop draws it,
 // read back as a player would see it.
-#include "Veapi/camera_fixture.h"
 #include "Veapi/render_queue.h"
 #include "loaders/environment_loader.h"
 #include "loaders/hierarchy_loader.h"
 #include "sample_level_fixture.h"
+#include "still_defogger.h"
+#include "top_view_fixture.h"
 #include "world/fog_of_war.h"
 #include "world/line_of_sight.h"
 
@@ -19,39 +20,18 @@ namespace {
 using namespace leveltest;
 using scenetest::Rgb;
 
-constexpr uint32_t kBackground = 0xFF102030;
-
-class LevelDraw : public scenetest::SceneTest {
+class LevelDraw : public TopView {
 protected:
-    // Where a world point lands on the screen; false when behind the camera
-    // or off the screen.
-    bool ScreenOf(const Vec3& world, int& x, int& y)
-    {
-        Vec3 s;
-        if (!camera_->Project(world, s))
-            return false;
-        x = static_cast<int>(std::lround(s.x));
-        y = static_cast<int>(std::lround(s.y));
-        return x >= 0 && y >= 0 && x < 320 && y < 240;
-    }
-    bool IsBackground(const Rgb& c)
-    {
-        const Rgb b = scenetest::Split(kBackground);
-        return std::abs(c.r - b.r) <= 2 && std::abs(c.g - b.g) <= 2 && std::abs(c.b - b.b) <= 2;
-    }
     void TearDown() override
     {
         FogOfWar::DestroyGlobal();
-        SceneTest::TearDown();
+        TopView::TearDown();
     }
     // The level from high above its middle, looking straight down (+y),
     // drawn as the main loop draws it; the pixels at `points` read back.
     std::vector<Rgb> DrawFromAbove(Level& level, const std::vector<Vec3>& points)
     {
-        camera_->SetPosition({17.5f, -30, 10});
-        camera_->SetPitch(1.5707964f);
-        BeginFrame(kBackground);
-        RenderMaterial::Apply(DefaultMaterial::Get(DefaultMaterial::Opaque));
+        BeginTopFrame();
         Level::Draw(&level);
         EndFrame();
         std::vector<Rgb> seen;
@@ -69,17 +49,6 @@ protected:
         black.Set(0, 0, 0, 1);
         level.Lights().AddDirectionalLight(c, black, {0.3f, 1, 0.2f});
     }
-};
-
-struct Scout : FogDefogger {
-    Vec3 at{0, 0, 0};
-    float range = 1;
-    void HoldForFog() override {}
-    void ReleaseForFog() override {}
-    Vec3 FogPosition() const override { return at; }
-    float GetViewRange() const override { return range; }
-    bool IsFogProjectile() const override { return false; }
-    void SetDefogging(bool) override {}
 };
 
 const Vec3 kMainFloor{7.5f, 0, 12.5f};
@@ -103,7 +72,7 @@ TEST_F(LevelDraw, TheFogOfWarDarkensTheFloorNoOneHasSeen)
     Colour black;
     black.Set(0, 0, 0, 1);
     fog->SetColour(black);
-    Scout scout;
+    StillDefogger scout;
     scout.at = kMainFloor;
     scout.range = 4;
     fog->AddDefogger(&scout);
@@ -206,10 +175,7 @@ TEST_F(LevelDraw, ObjectsInTheLevelAreLitByItsLampsWhereTheyStand)
     auto robotPixel = [&](const Vec3& at) {
         VeObject* object = VeObject::FromHierarchy(robot.get(), false);
         object->placement_.SetPosition(at);
-        camera_->SetPosition({17.5f, -30, 10});
-        camera_->SetPitch(1.5707964f);
-        BeginFrame(kBackground);
-        RenderMaterial::Apply(DefaultMaterial::Get(DefaultMaterial::Opaque));
+        BeginTopFrame();
         Level::Draw(s.level.get());
         object->QueueDraw(0, camera_.get(), s.level->WorldLights(), nullptr, 0, DrawFlag::kNoBoxTests, nullptr,
                           s.level->ObjectLightingHook(), nullptr);
@@ -240,26 +206,14 @@ TEST_F(LevelDraw, SampleLevelSeenFromAbove)
     if (!s.Load())
         GTEST_SKIP() << "no sample data";
     // High above the middle of the level, looking straight down (+y).
-    camera_->SetPosition({17.5f, -30, 10});
-    camera_->SetPitch(1.5707964f);
-    BeginFrame(kBackground);
-    RenderMaterial::Apply(DefaultMaterial::Get(DefaultMaterial::Opaque));
-    LightSet* lights = new LightSet;
-    Colour white, black;
-    white.Set(1, 1, 1, 1);
-    black.Set(0, 0, 0, 1);
-    lights->AddDirectionalLight(white, black, {0.3f, 1, 0.2f});
-    lights->Apply();
+    BeginTopFrame();
+    LightSet* lights = ApplyWhiteSun();
     Level::Current() = s.level.get();
     Level::Draw(Level::Current());
     Level::Draw(nullptr); // no level: nothing happens
     EndFrame();
 
-    const struct {
-        const char* name;
-        Vec3 at;
-        bool drawn;
-    } cases[] = {
+    ExpectDrawn({
         {"main floor", {7.5f, 0, 12.5f}, true},
         {"barrier square", {17.5f, 0, 17.5f}, true},
         {"ramp", {22.5f, -1, 2.5f}, true},
@@ -269,13 +223,7 @@ TEST_F(LevelDraw, SampleLevelSeenFromAbove)
         {"the doorway: the door object is not the level's", {22.5f, 0, 12.5f}, false},
         {"nothing beyond the floor", {27.5f, 0, 18}, false},
         {"nothing before the walls", {-3, 0, 10}, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        int x = 0, y = 0;
-        ASSERT_TRUE(ScreenOf(c.at, x, y));
-        EXPECT_EQ(!IsBackground(Pixel(x, y)), c.drawn) << x << ", " << y;
-    }
+    });
     Level::Current() = nullptr;
     lights->Release();
 }
@@ -295,10 +243,7 @@ TEST_F(LevelDraw, EveryNodeOfTheLevelTreeIsDrawnWhereItsPolygonsAre)
     {
         Level tree(*object, {0, 0, 0}, &s.levelCollision);
         tree.BuildCellGrid(98, 4, 98);
-        camera_->SetPosition({17.5f, -30, 10});
-        camera_->SetPitch(1.5707964f);
-        BeginFrame(kBackground);
-        RenderMaterial::Apply(DefaultMaterial::Get(DefaultMaterial::Opaque));
+        BeginTopFrame();
         Level::Draw(&tree);
         EndFrame();
 

@@ -534,6 +534,24 @@ fs::path SampleModels()
     return fs::path(dir ? dir : "sample-data") / "rifs";
 }
 
+// The sample robot's record with its two fire parts named, loaded at 1000
+// ticks a second (key times are built at the clock rate of the load); the
+// rate goes back to none with it.
+struct SampleRobot {
+    SampleRobot()
+    {
+        SequencePlayer::SetTicksPerSecond(1000);
+        services.levelFolder = SampleModels();
+        if (Present())
+            ref = services.HierarchyShape("robot_hierarchy.rif", "Robot", "robot_muzzle_r", "robot_muzzle_l");
+    }
+    ~SampleRobot() { SequencePlayer::SetTicksPerSecond(0); }
+    bool Present() const { return fs::exists(services.levelFolder / "robot_hierarchy.rif"); }
+
+    LevelServices services;
+    script::ShapeRef ref;
+};
+
 // A role's record holds the whole sample robot: the object made from it has
 // every named part (not only the root's shape), plays the walk, and gives
 // the tree back when the record goes.
@@ -582,17 +600,10 @@ namespace {
 // object finds them while it walks and aims.
 TEST(RoleObjectTest, SampleRobotFiresFromItsHands)
 {
-    LevelServices services;
-    services.levelFolder = SampleModels();
-    if (!fs::exists(services.levelFolder / "robot_hierarchy.rif"))
-        GTEST_SKIP() << "no sample data in " << services.levelFolder;
-    // Key times are built at the clock rate of the load.
-    SequencePlayer::SetTicksPerSecond(1000);
-    struct RateBack {
-        ~RateBack() { SequencePlayer::SetTicksPerSecond(0); }
-    } rateBack;
-    script::ShapeRef ref =
-        services.HierarchyShape("robot_hierarchy.rif", "Robot", "robot_muzzle_r", "robot_muzzle_l");
+    SampleRobot robot;
+    if (!robot.Present())
+        GTEST_SKIP() << "no sample data in " << robot.services.levelFolder;
+    script::ShapeRef& ref = robot.ref;
     ASSERT_TRUE(ref.hierarchy);
     // The upper body rides on the legs, which stand turned as their walk begins.
     const script::Float3 right = ref.hotspot, left = ref.alternateHotspot;
@@ -631,16 +642,10 @@ TEST(RoleObjectTest, SampleRobotFiresFromItsHands)
 // up above it, a quarter turn at either end, as aiming reads the fraction.
 TEST(RoleObjectTest, SampleRobotPitchesItsGunsWithSequenceFive)
 {
-    LevelServices services;
-    services.levelFolder = SampleModels();
-    if (!fs::exists(services.levelFolder / "robot_hierarchy.rif"))
-        GTEST_SKIP() << "no sample data in " << services.levelFolder;
-    SequencePlayer::SetTicksPerSecond(1000);
-    struct RateBack {
-        ~RateBack() { SequencePlayer::SetTicksPerSecond(0); }
-    } rateBack;
-    script::ShapeRef ref =
-        services.HierarchyShape("robot_hierarchy.rif", "Robot", "robot_muzzle_r", "robot_muzzle_l");
+    SampleRobot robot;
+    if (!robot.Present())
+        GTEST_SKIP() << "no sample data in " << robot.services.levelFolder;
+    script::ShapeRef& ref = robot.ref;
     ASSERT_TRUE(ref.hierarchy);
     const float quarter = std::numbers::pi_v<float> / 2;
     const struct {
@@ -670,6 +675,19 @@ TEST(RoleObjectTest, SampleRobotPitchesItsGunsWithSequenceFive)
     }
 }
 
+// A tree over `root` with one part, "arm", over `arm`; the tree takes the
+// shapes' uses.
+Hierarchy* TreeWithAnArm(VeShape* root, VeShape* arm)
+{
+    auto* tree = new Hierarchy;
+    tree->shapes_[0] = root;
+    auto* part = new Hierarchy;
+    part->name_ = "arm";
+    part->shapes_[0] = arm;
+    tree->children_.PushBack(part);
+    return tree;
+}
+
 // Every shape a role is drawn with keeps its triangles' positions, in every
 // part of a tree: selectable objects are picked triangle by triangle.
 TEST(RoleObjectTest, RoleShapesKeepTheirPositionsForPicking)
@@ -678,12 +696,7 @@ TEST(RoleObjectTest, RoleShapesKeepTheirPositionsForPicking)
     cube.kind = 6;
     VeShape* rootShape = VeShape::FromPrimitive(cube);
     VeShape* partShape = VeShape::FromPrimitive(cube);
-    auto* tree = new Hierarchy;
-    tree->shapes_[0] = rootShape; // the tree takes the uses
-    auto* part = new Hierarchy;
-    part->name_ = "arm";
-    part->shapes_[0] = partShape;
-    tree->children_.PushBack(part);
+    Hierarchy* tree = TreeWithAnArm(rootShape, partShape);
     LevelServices services;
     services.hierarchySource = [&](const std::string&, const std::string&) { return tree; };
     script::ShapeRef fromTree = services.HierarchyShape("m.rif", "m", std::nullopt, std::nullopt);
@@ -718,12 +731,7 @@ TEST(RoleObjectTest, DroppingCollisionEmptiesEveryPartOfTheTree)
             rootShape->geometry_ = std::make_unique<ShapeGeometry>();
         if (row.partMesh)
             partShape->geometry_ = std::make_unique<ShapeGeometry>();
-        auto* tree = new Hierarchy;
-        tree->shapes_[0] = rootShape;  // the tree takes the uses
-        auto* part = new Hierarchy;
-        part->name_ = "arm";
-        part->shapes_[0] = partShape;
-        tree->children_.PushBack(part);
+        Hierarchy* tree = TreeWithAnArm(rootShape, partShape);
         LevelServices services;
         services.hierarchySource = [&](const std::string&, const std::string&) { return tree; };
         script::ShapeRef ref = services.HierarchyShape("m.rif", "m", std::nullopt, std::nullopt);

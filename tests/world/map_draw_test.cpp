@@ -1,10 +1,10 @@
 // The training level as its map build leaves it, drawn from above: cut into
 // pieces on the first start and read from the level cache on the second,
 // both show the same floor.
-#include "Veapi/camera_fixture.h"
 #include "script/compiler.h"
 #include "world/level.h"
 #include "world/map_build.h"
+#include "top_view_fixture.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,15 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using scenetest::Rgb;
 
-constexpr uint32_t kBackground = 0xFF102030;
-
-class MapDraw : public scenetest::SceneTest {
+class MapDraw : public leveltest::TopView {
 protected:
-    bool IsBackground(const Rgb& c)
-    {
-        const Rgb b = scenetest::Split(kBackground);
-        return std::abs(c.r - b.r) <= 2 && std::abs(c.g - b.g) <= 2 && std::abs(c.b - b.b) <= 2;
-    }
     // Builds the training script's map; false without sample data.
     bool BuildTraining(const fs::path& dir, bool& fromCache)
     {
@@ -62,38 +55,18 @@ TEST_F(MapDraw, TrainingLevelDrawsTheSameFromCutAndFromCache)
             GTEST_SKIP() << "no sample data";
         }
         EXPECT_EQ(fromCache, expectCache);
-        camera_->SetPosition({17.5f, -30, 10});
-        camera_->SetPitch(1.5707964f);
-        BeginFrame(kBackground);
-        RenderMaterial::Apply(DefaultMaterial::Get(DefaultMaterial::Opaque));
-        LightSet* lights = new LightSet;
-        Colour white, black;
-        white.Set(1, 1, 1, 1);
-        black.Set(0, 0, 0, 1);
-        lights->AddDirectionalLight(white, black, {0.3f, 1, 0.2f});
-        lights->Apply();
+        BeginTopFrame();
+        LightSet* lights = ApplyWhiteSun();
         Level::Draw(Level::Current());
         EndFrame();
 
-        const struct {
-            const char* name;
-            Vec3 at;
-            bool drawn;
-        } cases[] = {
+        ExpectDrawn({
             {"main floor", {7.5f, 0, 12.5f}, true},
             {"platform", {27.5f, -2, 2.5f}, true},
             {"room beyond the door", {27.5f, 0, 12.5f}, true},
             {"the doorway: the door object is not the level's", {22.5f, 0, 12.5f}, false},
             {"nothing before the walls", {-3, 0, 10}, false},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            Vec3 screen;
-            ASSERT_TRUE(camera_->Project(c.at, screen));
-            const int x = static_cast<int>(std::lround(screen.x)), y = static_cast<int>(std::lround(screen.y));
-            ASSERT_TRUE(x >= 0 && y >= 0 && x < 320 && y < 240);
-            EXPECT_EQ(!IsBackground(Pixel(x, y)), c.drawn) << x << ", " << y;
-        }
+        });
         lights->Release();
         StopLevel();
     }

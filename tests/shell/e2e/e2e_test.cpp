@@ -258,6 +258,59 @@ void CopySampleInto(const fs::path& to)
     fs::copy(SampleData(), to, fs::copy_options::recursive);
 }
 
+// A fresh folder holding a copy of the sample data in data/.
+struct SampleDir : TempDir {
+    SampleDir() { CopySampleInto(data()); }
+    fs::path data() const { return path / "data"; }
+};
+
+// How a run ended and what it wrote on standard error.
+struct Finished {
+    Outcome out;
+    std::string text;
+};
+
+// The built program's command line on data/ of `dir`, `flags` before "-w".
+std::vector<std::string> ProgramOn(const TempDir& dir, std::vector<std::string> flags = {})
+{
+    flags.insert(flags.begin(), (BuildDir() / "trevok").string());
+    flags.push_back("-w");
+    flags.push_back((dir.path / "data").string());
+    return flags;
+}
+
+// The built program on data/ of `dir`, given a minute to end.
+Finished RunProgram(const TempDir& dir, bool display, const fs::path& errors)
+{
+    const Outcome out = Wait(Spawn(ProgramOn(dir), IsolatedEnvironment(dir.path, display), errors), 60);
+    return {out, ReadText(errors)};
+}
+
+// A run without a display given a minute to reach its first screen, then
+// closed as its close button closes it.
+struct Closed {
+    Outcome out;
+    std::string text;
+    bool started = false;
+};
+Closed CloseOnceStarted(const std::vector<std::string>& argv, const TempDir& dir, const fs::path& errors)
+{
+    const pid_t pid = Spawn(argv, IsolatedEnvironment(dir.path, false), errors);
+    Closed run;
+    run.started = WaitForText(errors, "state 0 (none) -> 4 (logo)", 60);
+    kill(pid, SIGTERM);
+    run.out = Wait(pid, 60);
+    run.text = ReadText(errors);
+    return run;
+}
+
+// The program's entry walked in a child on the fake clock, given a minute.
+Finished WalkInChild(const TempDir& dir, AppStateObserver observer, const fs::path& errors)
+{
+    const Outcome out = RunGameInChild(dir, observer, errors, 60, true);
+    return {out, ReadText(errors)};
+}
+
 // The start screens and their deadlines: 5 s for the logo, 10 s for the
 // others.
 struct StartScreen {
@@ -295,16 +348,28 @@ ScreenTimes ReadScreenTimes(const std::string& text)
     return times;
 }
 
+// Hands `check` each start screen with the ticks it was shown and the
+// ticks of a second on the fake clock.
+template <typename Check>
+void CheckStartScreenTimes(const std::string& text, Check check)
+{
+    const ScreenTimes times = ReadScreenTimes(text);
+    ASSERT_GT(times.ticksPerSecond, 0) << text;
+    for (const StartScreen& s : kStartScreens) {
+        SCOPED_TRACE(s.state);
+        const long long shown = times.Shown(s.state);
+        ASSERT_GE(shown, 0) << text;
+        check(s, shown, times.ticksPerSecond);
+    }
+}
+
 } // namespace
 
 TEST(EndToEnd, StartScreensOnTimeOuts)
 {
-    TempDir dir;
-    CopySampleInto(dir.path / "data");
-    const fs::path errors = dir.path / "stderr.txt";
+    SampleDir dir;
     // The clock is injected, so this takes a few dozen frames, not 35 s.
-    const Outcome out = RunGameInChild(dir, EscapeOnMainMenu, errors, 60, true);
-    const std::string text = ReadText(errors);
+    const auto [out, text] = WalkInChild(dir, EscapeOnMainMenu, dir.path / "stderr.txt");
     ASSERT_TRUE(out.exited) << text;
     EXPECT_EQ(out.status, 4) << text;
     EXPECT_NE(text.find("window: full screen \"Trevok\" class \"TrevokMainWindow\"\n"), std::string::npos)
@@ -313,48 +378,33 @@ TEST(EndToEnd, StartScreensOnTimeOuts)
     ExpectInOrder(text, kWalkAndExit);
 
     // Each screen left at the first reading after its deadline.
-    const ScreenTimes times = ReadScreenTimes(text);
-    ASSERT_GT(times.ticksPerSecond, 0) << text;
-    for (const StartScreen& s : kStartScreens) {
-        SCOPED_TRACE(s.state);
-        const long long shown = times.Shown(s.state);
-        ASSERT_GE(shown, 0) << text;
-        EXPECT_GT(shown, s.seconds * times.ticksPerSecond) << "left before its deadline";
-        EXPECT_LE(shown, (s.seconds + 1) * times.ticksPerSecond) << "kept well past its deadline";
-    }
+    CheckStartScreenTimes(text, [](const StartScreen& s, long long shown, long long tps) {
+        EXPECT_GT(shown, s.seconds * tps) << "left before its deadline";
+        EXPECT_LE(shown, (s.seconds + 1) * tps) << "kept well past its deadline";
+    });
 }
 
 TEST(EndToEnd, StartScreensOnEnterKeys)
 {
-    TempDir dir;
-    CopySampleInto(dir.path / "data");
-    const fs::path errors = dir.path / "stderr.txt";
+    SampleDir dir;
     // On the fake clock, so a slow machine cannot pass the deadlines: each
     // screen must go on its key, well before its time-out.
-    const Outcome out = RunGameInChild(dir, EnterOnStartScreens, errors, 60, true);
-    const std::string text = ReadText(errors);
+    const auto [out, text] = WalkInChild(dir, EnterOnStartScreens, dir.path / "stderr.txt");
     ASSERT_TRUE(out.exited) << text;
     EXPECT_EQ(out.status, 4) << text;
     ExpectInOrder(text, kWalkAndExit);
-    const ScreenTimes times = ReadScreenTimes(text);
-    ASSERT_GT(times.ticksPerSecond, 0) << text;
-    for (const StartScreen& s : kStartScreens) {
-        SCOPED_TRACE(s.state);
-        const long long shown = times.Shown(s.state);
-        ASSERT_GE(shown, 0) << text;
-        EXPECT_LT(shown, s.seconds * times.ticksPerSecond / 2) << "not left on its key";
-    }
+    CheckStartScreenTimes(text, [](const StartScreen& s, long long shown, long long tps) {
+        EXPECT_LT(shown, s.seconds * tps / 2) << "not left on its key";
+    });
 
     // Leaving from the main menu keeps the keys and the display settings,
     // which the next run takes up for the same display.
-    const std::string keys = ReadText(dir.path / "data" / "scripts" / "TVkeys.cfg");
+    const std::string keys = ReadText(dir.data() / "scripts" / "TVkeys.cfg");
     EXPECT_EQ(keys.rfind("Pan left (Shift: turn)\r\n203\r\nPan right (Shift: turn)\r\n205\r\n", 0), 0u) << keys;
     const size_t data = keys.find("Ready weapon\r\n33\r\ndata\r\n");
     ASSERT_NE(data, std::string::npos) << keys;
     EXPECT_GE(keys.size() - data, 20 + 23 * 4u);
-    const fs::path again = dir.path / "stderr2.txt";
-    const Outcome second = RunGameInChild(dir, EnterOnStartScreens, again, 60, true);
-    const std::string text2 = ReadText(again);
+    const auto [second, text2] = WalkInChild(dir, EnterOnStartScreens, dir.path / "stderr2.txt");
     ASSERT_TRUE(second.exited) << text2;
     EXPECT_NE(text2.find("from the key file"), std::string::npos) << text2;
     EXPECT_EQ(text2.find("key file: device 00000000"), std::string::npos) << text2;
@@ -372,8 +422,7 @@ void ScreenshotThenEscapeOnMainMenu(AppState from, AppState to)
 
 TEST(EndToEnd, ScreenshotKeyWritesIntoTheDumpsFolder)
 {
-    TempDir dir;
-    CopySampleInto(dir.path / "data");
+    SampleDir dir;
     fs::create_directories(dir.path / "elsewhere");
     const fs::path errors = dir.path / "stderr.txt";
     const pid_t pid = fork();
@@ -383,18 +432,18 @@ TEST(EndToEnd, ScreenshotKeyWritesIntoTheDumpsFolder)
         if (chdir((dir.path / "elsewhere").c_str()) != 0)
             _exit(126);
         AddAppStateObserver(ScreenshotThenEscapeOnMainMenu);
-        std::exit(Application::Main({"-w", (dir.path / "data").string()}));
+        std::exit(Application::Main({"-w", dir.data().string()}));
     }
     const Outcome out = Wait(pid, 60);
     const std::string text = ReadText(errors);
     ASSERT_TRUE(out.exited) << text;
     EXPECT_EQ(out.status, 4) << text;
-    const fs::path shot = dir.path / "data" / "dumps" / "Screen.bmp";
+    const fs::path shot = dir.data() / "dumps" / "Screen.bmp";
     ASSERT_TRUE(fs::exists(shot)) << text;
     const std::string bytes = ReadText(shot);
     ASSERT_GE(bytes.size(), 54u);
     EXPECT_EQ(bytes.substr(0, 2), "BM");
-    EXPECT_FALSE(fs::exists(dir.path / "data" / "Screen.bmp"));
+    EXPECT_FALSE(fs::exists(dir.data() / "Screen.bmp"));
     EXPECT_FALSE(fs::exists(dir.path / "elsewhere" / "Screen.bmp"));
 }
 
@@ -402,14 +451,9 @@ TEST(EndToEnd, ScreenshotKeyWritesIntoTheDumpsFolder)
 // to 640x480x16, tries once more and ends with its own code.
 TEST(EndToEnd, FirstScreenThatCannotShowEndsTheStart)
 {
-    TempDir dir;
-    CopySampleInto(dir.path / "data");
-    ASSERT_TRUE(fs::remove(dir.path / "data" / "graphics" / "bitmaps" / "VQNLOGO.rim"));
-    const fs::path errors = dir.path / "stderr.txt";
-    const pid_t pid = Spawn({(BuildDir() / "trevok").string(), "-w", (dir.path / "data").string()},
-                            IsolatedEnvironment(dir.path, true), errors);
-    const Outcome out = Wait(pid, 60);
-    const std::string text = ReadText(errors);
+    SampleDir dir;
+    ASSERT_TRUE(fs::remove(dir.data() / "graphics" / "bitmaps" / "VQNLOGO.rim"));
+    const auto [out, text] = RunProgram(dir, true, dir.path / "stderr.txt");
     ASSERT_TRUE(out.exited) << text;
     EXPECT_EQ(out.status, Application::kExitNoFirstScreen & 0xFF) << text;
     ExpectInOrder(text, {"state 0 (none) -> 4 (logo)", "first screen: falling back to 640x480x16"});
@@ -420,19 +464,14 @@ TEST(EndToEnd, FirstScreenThatCannotShowEndsTheStart)
 // its fault on standard error and in the log.
 TEST(EndToEnd, DamagedLogoIsNamedWithItsFault)
 {
-    TempDir dir;
-    CopySampleInto(dir.path / "data");
-    const fs::path logo = dir.path / "data" / "graphics" / "bitmaps" / "VQNLOGO.rim";
+    SampleDir dir;
+    const fs::path logo = dir.data() / "graphics" / "bitmaps" / "VQNLOGO.rim";
     fs::resize_file(logo, fs::file_size(logo) / 2);
-    const fs::path errors = dir.path / "stderr.txt";
-    const pid_t pid = Spawn({(BuildDir() / "trevok").string(), "-w", (dir.path / "data").string()},
-                            IsolatedEnvironment(dir.path, true), errors);
-    const Outcome out = Wait(pid, 60);
-    const std::string text = ReadText(errors);
+    const auto [out, text] = RunProgram(dir, true, dir.path / "stderr.txt");
     ASSERT_TRUE(out.exited) << text;
     EXPECT_EQ(out.status, Application::kExitNoFirstScreen & 0xFF) << text;
     EXPECT_NE(text.find("VQNLOGO.rim: the image data ends early"), std::string::npos) << text;
-    EXPECT_NE(ReadText(dir.path / "data" / "LOGFILE.TXT").find("VQNLOGO.rim: the image data ends early"),
+    EXPECT_NE(ReadText(dir.data() / "LOGFILE.TXT").find("VQNLOGO.rim: the image data ends early"),
               std::string::npos);
 }
 
@@ -441,18 +480,15 @@ TEST(EndToEnd, DamagedLogoIsNamedWithItsFault)
 // in the log, and the game goes on to its menu.
 TEST(EndToEnd, DamagedStartUpFilesAreNamedAndTheGameGoesOn)
 {
-    TempDir dir;
-    CopySampleInto(dir.path / "data");
-    const fs::path data = dir.path / "data";
+    SampleDir dir;
+    const fs::path data = dir.data();
     const fs::path cut[] = {data / "rifs" / "user interface" / "game_cursor.rif", data / "sounds" / "UI.dat",
                             data / "graphics" / "bitmaps" / "Main Menu 01.rim"};
     for (const fs::path& file : cut)
         fs::resize_file(file, fs::file_size(file) / 2);
     // A sound device that plays nowhere, so that the banks are read.
     setenv("ALSOFT_DRIVERS", "null", 1);
-    const fs::path errors = dir.path / "stderr.txt";
-    const Outcome out = RunGameInChild(dir, EscapeOnMainMenu, errors, 60, true);
-    const std::string text = ReadText(errors);
+    const auto [out, text] = WalkInChild(dir, EscapeOnMainMenu, dir.path / "stderr.txt");
     ASSERT_TRUE(out.exited) << text;
     EXPECT_EQ(out.status, 4) << text;
     const std::string log = ReadText(data / "LOGFILE.TXT");
@@ -465,17 +501,12 @@ TEST(EndToEnd, DamagedStartUpFilesAreNamedAndTheGameGoesOn)
 
 TEST(EndToEnd, SecondInstanceIsRefused)
 {
-    TempDir dir;
-    CopySampleInto(dir.path / "data");
+    SampleDir dir;
     setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
     platform::SingleInstance first;
     ASSERT_EQ(first.Acquire("Trevok"), platform::SingleInstance::Result::Acquired);
 
-    const fs::path errors = dir.path / "stderr.txt";
-    const pid_t pid = Spawn({(BuildDir() / "trevok").string(), "-w", (dir.path / "data").string()},
-                            IsolatedEnvironment(dir.path, false), errors);
-    const Outcome out = Wait(pid, 60);
-    const std::string text = ReadText(errors);
+    const auto [out, text] = RunProgram(dir, false, dir.path / "stderr.txt");
     ASSERT_TRUE(out.exited) << text;
     EXPECT_EQ(out.status, 0);
     EXPECT_NE(text.find("Trevok is already running on this machine."), std::string::npos) << text;
@@ -498,11 +529,7 @@ TEST(EndToEnd, MissingResourceLibrary)
             fs::copy_file(SampleData() / "tvres.dll", dir.path / "data" / "tvres.dll");
             fs::resize_file(dir.path / "data" / "tvres.dll", static_cast<uintmax_t>(c.keepBytes));
         }
-        const fs::path errors = dir.path / "stderr.txt";
-        const pid_t pid = Spawn({(BuildDir() / "trevok").string(), "-w", (dir.path / "data").string()},
-                                IsolatedEnvironment(dir.path, false), errors);
-        const Outcome out = Wait(pid, 60);
-        const std::string text = ReadText(errors);
+        const auto [out, text] = RunProgram(dir, false, dir.path / "stderr.txt");
         ASSERT_TRUE(out.exited) << text;
         EXPECT_EQ(out.status, 0);
         EXPECT_NE(text.find("Error opening resource DLL file tvres.dll"), std::string::npos) << text;
@@ -535,12 +562,7 @@ TEST(EndToEnd, QuotedWorkingDirectory)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path errors = dir.path / (std::string(c.name) + ".txt");
-        const pid_t pid = Spawn(c.argv, IsolatedEnvironment(dir.path, false), errors);
-        const bool started = WaitForText(errors, "state 0 (none) -> 4 (logo)", 60);
-        kill(pid, SIGTERM); // closes the window like its close button
-        const Outcome out = Wait(pid, 60);
-        const std::string text = ReadText(errors);
+        const auto [out, text, started] = CloseOnceStarted(c.argv, dir, dir.path / (std::string(c.name) + ".txt"));
         ASSERT_TRUE(started) << text;
         ASSERT_TRUE(out.exited) << text;
         EXPECT_EQ(out.status, 0) << text;
@@ -551,15 +573,8 @@ TEST(EndToEnd, QuotedWorkingDirectory)
 
 TEST(EndToEnd, WindowQuestionWithoutADisplayTakesNo)
 {
-    TempDir dir;
-    CopySampleInto(dir.path / "data");
-    const fs::path errors = dir.path / "stderr.txt";
-    const pid_t pid = Spawn({(BuildDir() / "trevok").string(), "-s", "-w", (dir.path / "data").string()},
-                            IsolatedEnvironment(dir.path, false), errors);
-    const bool started = WaitForText(errors, "state 0 (none) -> 4 (logo)", 60);
-    kill(pid, SIGTERM);
-    const Outcome out = Wait(pid, 60);
-    const std::string text = ReadText(errors);
+    SampleDir dir;
+    const auto [out, text, started] = CloseOnceStarted(ProgramOn(dir, {"-s"}), dir, dir.path / "stderr.txt");
     ASSERT_TRUE(started) << text;
     EXPECT_TRUE(out.exited && out.status == 0) << text;
     ExpectInOrder(text, {"Run in a window? This may not work on some cards!", "window: full screen"});

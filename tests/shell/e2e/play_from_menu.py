@@ -511,20 +511,39 @@ def case_rebind(game):
     return 4
 
 
-def check_rebind(game):
+def key_file(game):
+    """The key file the run wrote: its bytes and its path."""
     path = os.path.join(game.data, "scripts", "TVkeys.cfg")
     with open(path, "rb") as f:
-        keys = f.read()
+        return f.read(), path
+
+
+def write_display_values(path, keys, change):
+    """The key file again with its 23 display values after "data" passed
+    through `change` (a list changed in place)."""
+    head, marker, tail = keys.partition(b"data\r\n")
+    values = list(struct.unpack("<23i", tail.replace(b"\r\n", b"\n")[:92]))
+    change(values)
+    with open(path, "wb") as f:
+        f.write(head + marker + struct.pack("<23i", *values).replace(b"\n", b"\r\n"))
+
+
+def start_again(game):
+    """The program started once more on the same data folder."""
+    return Game(game.process.args[0], game.data, tempfile.mkdtemp(prefix="trevok play again "))
+
+
+def check_rebind(game):
+    keys, path = key_file(game)
     if not keys.startswith(b"Pan left (Shift: turn)\r\n16\r\n"):
         raise Failure("TVkeys.cfg does not hold the new key: %r" % keys[:60])
     # The file names this display, so its shadow mode holds at the next
     # start: mode 3 written into it is the mode the effects start with.
-    head, marker, tail = keys.partition(b"data\r\n")
-    values = list(struct.unpack("<23i", tail.replace(b"\r\n", b"\n")[:92]))
-    values[3] = 3  # the shadow mode
-    with open(path, "wb") as f:
-        f.write(head + marker + struct.pack("<23i", *values).replace(b"\n", b"\r\n"))
-    again = Game(game.process.args[0], game.data, tempfile.mkdtemp(prefix="trevok play again "))
+    def shadow_mode_three(values):
+        values[3] = 3
+
+    write_display_values(path, keys, shadow_mode_three)
+    again = start_again(game)
     try:
         again.wait_for("particles and effects: started, shadow mode 3")
     finally:
@@ -569,7 +588,9 @@ def back_to_the_main_menu(game):
         game.wait_for(state)
 
 
-def case_mission(game):
+def to_the_first_briefing(game):
+    """From the start through the menus to the first mission's briefing,
+    once its first frame is drawn."""
     through_start_screens(game)
     choose(game, 1, "menu: screen 7")   # single player
     choose(game, 2, "menu: screen 5")   # missions
@@ -577,7 +598,11 @@ def case_mission(game):
     downs(game, 1)
     game.keys("Return")                 # start
     game.wait_for("-> 11 (briefing)")
-    game.wait_for("briefing: shown", 30)  # its first frame is drawn
+    game.wait_for("briefing: shown", 30)
+
+
+def case_mission(game):
+    to_the_first_briefing(game)
     time.sleep(1.0)                     # the text types itself out
     shot = game.screenshot(0)
     game.keep(0, "briefing.bmp")
@@ -634,15 +659,13 @@ def check_window(game):
     screen's own size, the next run starts in that mode and its frame fills
     the window too."""
     width, height = screen_size()
-    path = os.path.join(game.data, "scripts", "TVkeys.cfg")
-    with open(path, "rb") as f:
-        keys = f.read()
-    head, marker, tail = keys.partition(b"data\r\n")
-    values = list(struct.unpack("<23i", tail.replace(b"\r\n", b"\n")[:92]))
-    values[20], values[21] = width, height  # the full-screen mode
-    with open(path, "wb") as f:
-        f.write(head + marker + struct.pack("<23i", *values).replace(b"\n", b"\r\n"))
-    again = Game(game.process.args[0], game.data, tempfile.mkdtemp(prefix="trevok play again "))
+    keys, path = key_file(game)
+
+    def full_screen_mode(values):
+        values[20], values[21] = width, height
+
+    write_display_values(path, keys, full_screen_mode)
+    again = start_again(game)
     again.review = game.review
     again.shots = game.shots  # the dumps folder keeps the first run's
     try:
@@ -666,14 +689,7 @@ def cut_level_file(data):
 
 
 def case_damaged_level(game):
-    through_start_screens(game)
-    choose(game, 1, "menu: screen 7")   # single player
-    choose(game, 2, "menu: screen 5")   # missions
-    choose(game, 1, "menu: screen 9")   # the first mission
-    downs(game, 1)
-    game.keys("Return")                 # start
-    game.wait_for("-> 11 (briefing)")
-    game.wait_for("briefing: shown", 30)
+    to_the_first_briefing(game)
     game.keys("space")
     game.wait_for("-> 12 (level-started)")
     game.wait_for("training_level.rif")  # the reason names the file
