@@ -277,21 +277,27 @@ bool ConsoleUnitChosen()
     return RunsServer();
 }
 
-void AddRoutePoints(bool patrol)
+// The position argument and the console unit's actor, inside the hand-over.
+template <class Apply> void AtPosition(Apply apply)
 {
-    if (!ConsoleUnitChosen())
-        return;
     Vec3 at;
     if (!TextConsole::ReadPosition(at))
         return;
     GameState::Hold hold;
-    Actor* actor = ConsoleActor();
-    if (!actor)
+    if (Actor* actor = ConsoleActor())
+        apply(*actor, at);
+}
+
+void AddRoutePoints(bool patrol)
+{
+    if (!ConsoleUnitChosen())
         return;
-    actor->AppendWaypoint(at, 0);
-    // A patrol point also stays on the patrol list, which the AI returns to.
-    if (patrol)
-        actor->AppendSparePoint(at, 1);
+    AtPosition([&](Actor& actor, const Vec3& at) {
+        actor.AppendWaypoint(at, 0);
+        // A patrol point also stays on the patrol list, which the AI returns to.
+        if (patrol)
+            actor.AppendSparePoint(at, 1);
+    });
 }
 
 void TeleportUnit(bool orientate)
@@ -659,15 +665,12 @@ void Goto()
 {
     if (Restoring() || g_unit.none || !RunsServer())
         return;
-    Vec3 at;
-    if (!TextConsole::ReadPosition(at))
-        return;
-    GameState::Hold hold;
-    Actor* actor = ConsoleActor();
-    if (!actor || !actor->GetCharacter())
-        return;
-    actor->SetDestination(at, ServerSeconds());
-    actor->aiState_ = kActivityMoving;
+    AtPosition([](Actor& actor, const Vec3& at) {
+        if (!actor.GetCharacter())
+            return;
+        actor.SetDestination(at, ServerSeconds());
+        actor.aiState_ = kActivityMoving;
+    });
 }
 
 void SetActivity()
