@@ -9,31 +9,26 @@
 #include <string_view>
 #include <vector>
 
-// Sum of the ASCII lower-cased bytes of `name` (texture, font, shape tables).
-inline int32_t HashName(std::string_view name)
+// Sum of the bytes of `name` as signed chars, its ASCII letters folded to
+// upper case or to lower case.
+inline int32_t SumOfFoldedName(std::string_view name, bool upper)
 {
+    const char from = upper ? 'a' : 'A';
     uint32_t sum = 0;
     for (char c : name) {
         auto b = static_cast<unsigned char>(c);
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<unsigned char>(b - 'A' + 'a');
+        if (b >= from && b <= from + ('z' - 'a'))
+            b = static_cast<unsigned char>(b ^ 0x20); // the other case
         sum += static_cast<uint32_t>(static_cast<signed char>(b));
     }
     return static_cast<int32_t>(sum);
 }
 
+// Sum of the ASCII lower-cased bytes of `name` (texture, font, shape tables).
+inline int32_t HashName(std::string_view name) { return SumOfFoldedName(name, false); }
+
 // Sum of the ASCII upper-cased bytes of `name` (script and sound tables).
-inline int32_t NameHashUpper(std::string_view name)
-{
-    uint32_t sum = 0;
-    for (char c : name) {
-        auto b = static_cast<unsigned char>(c);
-        if (b >= 'a' && b <= 'z')
-            b = static_cast<unsigned char>(b - 'a' + 'A');
-        sum += static_cast<uint32_t>(static_cast<signed char>(b));
-    }
-    return static_cast<int32_t>(sum);
-}
+inline int32_t NameHashUpper(std::string_view name) { return SumOfFoldedName(name, true); }
 
 // Equality of two names ignoring ASCII letter case.
 inline bool CompareName(std::string_view a, std::string_view b)

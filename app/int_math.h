@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // (a * b) / c with a 64-bit intermediate, rounded to nearest (halves away
 // from zero); -1 when c is 0 or the result lies outside +-0x7FFFFFFF.
@@ -27,30 +28,23 @@ constexpr int32_t MulDiv(int32_t a, int32_t b, int32_t c)
     return static_cast<int32_t>(quotient);
 }
 
+// Largest integer not above `value`, saturated to Int's range; NaN gives 0.
+template <class Int> Int FloorSaturated(double value)
+{
+    if (!(value == value))
+        return 0;
+    const double f = std::floor(value);
+    if (f <= double(std::numeric_limits<Int>::min()))
+        return std::numeric_limits<Int>::min();
+    if (f >= double(std::numeric_limits<Int>::max()))
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(f);
+}
+
 // Largest integer not above `value`, saturated to the int32 range; NaN gives 0.
 // Every conversion that the game did under round-toward-minus-infinity goes
 // through here, so negative coordinates land in the same grid cell.
-inline int32_t FloorToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    const double f = std::floor(value);
-    if (f <= -2147483648.0)
-        return INT32_MIN;
-    if (f >= 2147483647.0)
-        return INT32_MAX;
-    return static_cast<int32_t>(f);
-}
+inline int32_t FloorToInt(double value) { return FloorSaturated<int32_t>(value); }
 
 // The same for 64-bit results (timer offsets and rates).
-inline int64_t FloorToInt64(double value)
-{
-    if (!(value == value))
-        return 0;
-    const double f = std::floor(value);
-    if (f <= -9223372036854775808.0)
-        return INT64_MIN;
-    if (f >= 9223372036854775807.0)
-        return INT64_MAX;
-    return static_cast<int64_t>(f);
-}
+inline int64_t FloorToInt64(double value) { return FloorSaturated<int64_t>(value); }

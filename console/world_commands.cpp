@@ -86,6 +86,31 @@ GameObject* ReadObject()
     return TextConsole::ReadObjectById(object) ? object : nullptr;
 }
 
+// The object argument, inside the hand-over, on the server only.
+template <class Apply> void WithObject(Apply apply)
+{
+    if (!RunsServer())
+        return;
+    GameState::Hold hold;
+    if (GameObject* object = ReadObject())
+        apply(*object);
+}
+
+// The message {type, id of the object argument}.
+void SendObjectId(uint32_t type)
+{
+    WithObject([&](GameObject& object) { SendId(type, int32_t(object.GetId())); });
+}
+
+// The id argument on the server outside a restore; -1 where there is none
+// or the command does nothing here.
+int32_t ReadServerId()
+{
+    if (Restoring() || !RunsServer())
+        return -1;
+    return TextConsole::ReadInt(-1);
+}
+
 // A command-file name an object keeps: a bare name inside the scripts folder.
 bool ScriptNameRefused(const std::string& name)
 {
@@ -152,25 +177,25 @@ void OnDifficulty(int32_t wanted)
 
 void GiveItem(bool announce, bool equip)
 {
-    if (!InGame() || Restoring() || !RunsServer())
+    if (!InGame() || Restoring())
         return;
-    GameState::Hold hold;
-    GameObject* character = ReadObject();
-    if (!character || !character->IsActor())
-        return;
-    const char* rest = TextConsole::RestOfLine();
-    script::Role* role = rest ? FindRole(rest) : nullptr;
-    TextConsole::SetLine("");
-    if (!role || role->aiType != kItemAi)
-        return;
-    const uint32_t id = Server::SpawnObject(0, role, character->Position(), Quaternion::Identity());
-    GameObject* item = id ? ObjectRegistry::Global().Find(id) : nullptr;
-    if (!item)
-        return;
-    auto& actor = static_cast<Actor&>(*character);
-    const auto given = static_cast<int32_t>(actor.nextItemNumber_);
-    if (actor.GiveItem(*item, announce) && equip)
-        actor.UseItem(given, announce);
+    WithObject([&](GameObject& character) {
+        if (!character.IsActor())
+            return;
+        const char* rest = TextConsole::RestOfLine();
+        script::Role* role = rest ? FindRole(rest) : nullptr;
+        TextConsole::SetLine("");
+        if (!role || role->aiType != kItemAi)
+            return;
+        const uint32_t id = Server::SpawnObject(0, role, character.Position(), Quaternion::Identity());
+        GameObject* item = id ? ObjectRegistry::Global().Find(id) : nullptr;
+        if (!item)
+            return;
+        auto& actor = static_cast<Actor&>(character);
+        const auto given = static_cast<int32_t>(actor.nextItemNumber_);
+        if (actor.GiveItem(*item, announce) && equip)
+            actor.UseItem(given, announce);
+    });
 }
 
 // One raw draw of the server's generator picks among n.
@@ -186,6 +211,18 @@ void TakeRoleAsItem(GameObject& object, script::Role* role)
         return;
     const double value = std::floor(double(role->character->aggression) * 10.0);
     object.ApplyRoleValue(std::isnan(value) ? 0 : int32_t(std::clamp(value, double(INT32_MIN), double(INT32_MAX))));
+}
+
+// The living object of an id inside the hand-over; null when it is dead,
+// or after printing string 6073 when there is none.
+GameObject* FindLiving(int32_t id)
+{
+    GameObject* object = ObjectRegistry::Global().Find(uint32_t(id));
+    if (!object) {
+        Say(kNoObject);
+        return nullptr;
+    }
+    return object->IsAlive() ? object : nullptr;
 }
 
 // A role target (the word stays when `consume` is false) or an id; false
@@ -240,21 +277,27 @@ bool ConsoleUnitChosen()
     return RunsServer();
 }
 
-void AddRoutePoints(bool patrol)
+// The position argument and the console unit's actor, inside the hand-over.
+template <class Apply> void AtPosition(Apply apply)
 {
-    if (!ConsoleUnitChosen())
-        return;
     Vec3 at;
     if (!TextConsole::ReadPosition(at))
         return;
     GameState::Hold hold;
-    Actor* actor = ConsoleActor();
-    if (!actor)
+    if (Actor* actor = ConsoleActor())
+        apply(*actor, at);
+}
+
+void AddRoutePoints(bool patrol)
+{
+    if (!ConsoleUnitChosen())
         return;
-    actor->AppendWaypoint(at, 0);
-    // A patrol point also stays on the patrol list, which the AI returns to.
-    if (patrol)
-        actor->AppendSparePoint(at, 1);
+    AtPosition([&](Actor& actor, const Vec3& at) {
+        actor.AppendWaypoint(at, 0);
+        // A patrol point also stays on the patrol list, which the AI returns to.
+        if (patrol)
+            actor.AppendSparePoint(at, 1);
+    });
 }
 
 void TeleportUnit(bool orientate)
@@ -311,26 +354,27 @@ template <class Change> void Relist(GameObject& object, Change change)
 
 void SetObjectFlag(uint32_t bit)
 {
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    if (GameObject* object = ReadObject())
-        object->flags_ |= bit;
+    WithObject([&](GameObject& object) { object.flags_ |= bit; });
 }
 
 // ---- track objects ----
 
-// Each object named after the leading argument, until a word that names
-// none; objects of other kinds are skipped.
-template <class Apply> void ForEachTrackObject(Apply apply)
+// On the server: the leading number (`fallback` when there is none), then
+// each object named after it, until a word that names none; objects of other
+// kinds are skipped.
+template <class Apply> void ForEachTrackObject(float fallback, Apply apply)
 {
+    if (!RunsServer())
+        return;
+    const float value = TextConsole::ReadFloat(fallback);
+    GameState::Hold hold;
     while (TextConsole::NextIsWord()) {
         GameObject* object = nullptr;
         TextConsole::ReadObjectById(object);
         if (!object)
             break;
         if (object->IsAlive() && object->IsKind(Kind8Object::kAiType))
-            apply(static_cast<Kind8Object&>(*object));
+            apply(static_cast<Kind8Object&>(*object), value);
     }
 }
 
@@ -345,27 +389,36 @@ int64_t LoopTicks(float seconds)
 
 void SendIdIfServer(uint32_t type, bool inGame)
 {
-    if ((inGame && !InGame()) || Restoring() || !RunsServer())
+    if (inGame && !InGame())
         return;
-    const int32_t id = TextConsole::ReadInt(-1);
-    if (id >= 0)
+    if (const int32_t id = ReadServerId(); id >= 0)
         SendId(type, id);
 }
 
 void KeepScript(bool once)
 {
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    GameObject* object = ReadObject();
-    if (!object)
-        return;
-    const char* rest = TextConsole::RestOfLine();
-    const std::string name = rest ? rest : "";
-    TextConsole::SetLine("");
-    if (!name.empty() && ScriptNameRefused(name))
-        return;
-    object->Associate(name.empty() ? nullptr : name.c_str(), once);
+    WithObject([&](GameObject& object) {
+        const char* rest = TextConsole::RestOfLine();
+        const std::string name = rest ? rest : "";
+        TextConsole::SetLine("");
+        if (!name.empty() && ScriptNameRefused(name))
+            return;
+        object.Associate(name.empty() ? nullptr : name.c_str(), once);
+    });
+}
+
+// Holds or lets go a track object the line names.
+void PauseTrack(bool pause)
+{
+    WithObject([&](GameObject& object) {
+        if (!object.IsKind(Kind8Object::kAiType))
+            return;
+        auto& track = static_cast<Kind8Object&>(object);
+        if (pause)
+            track.Pause();
+        else
+            track.Resume();
+    });
 }
 
 void StoreBound(Vec3& bound)
@@ -508,12 +561,8 @@ void Heap()
                 object->SetRole(candidates[Draw(candidates.size())]);
         return;
     }
-    GameObject* object = ObjectRegistry::Global().Find(uint32_t(id));
-    if (!object) {
-        Say(kNoObject);
-        return;
-    }
-    if (!object->IsAlive())
+    GameObject* object = FindLiving(id);
+    if (!object)
         return;
     script::Role* chosen = candidates[Draw(candidates.size())];
     if (object->IsKind(kItemAi))
@@ -593,14 +642,7 @@ void GetSelected()
     TextConsole::ExecuteLine(("SELECT " + std::to_string(id)).c_str());
 }
 
-void PlayerSelect()
-{
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    if (GameObject* object = ReadObject())
-        SendId(128, int32_t(object->GetId()));
-}
+void PlayerSelect() { SendObjectId(128); }
 
 void GetActorName()
 {
@@ -623,15 +665,12 @@ void Goto()
 {
     if (Restoring() || g_unit.none || !RunsServer())
         return;
-    Vec3 at;
-    if (!TextConsole::ReadPosition(at))
-        return;
-    GameState::Hold hold;
-    Actor* actor = ConsoleActor();
-    if (!actor || !actor->GetCharacter())
-        return;
-    actor->SetDestination(at, ServerSeconds());
-    actor->aiState_ = kActivityMoving;
+    AtPosition([](Actor& actor, const Vec3& at) {
+        if (!actor.GetCharacter())
+            return;
+        actor.SetDestination(at, ServerSeconds());
+        actor.aiState_ = kActivityMoving;
+    });
 }
 
 void SetActivity()
@@ -667,28 +706,17 @@ void AddPatrolPoint() { AddRoutePoints(true); }
 void Teleport() { TeleportUnit(false); }
 void TeleportAndOrientate() { TeleportUnit(true); }
 
-void Board()
-{
-    if (Restoring() || !RunsServer())
-        return;
-    const int32_t id = TextConsole::ReadInt(-1);
-    if (id >= 0)
-        SendId(114, id);
-}
+void Board() { SendIdIfServer(114, false); }
 
 void GiveControl()
 {
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    GameObject* object = ReadObject();
-    if (!object)
-        return;
-    const int32_t team = TextConsole::ReadInt(0);
-    if (!IsTeam(team) || team == object->Side())
-        return;
-    ScriptMessages::Send(ScriptMessages::Builder(57).U32(object->GetId()).I32(team));
-    Relist(*object, [&] { object->SetSide(team); });
+    WithObject([](GameObject& object) {
+        const int32_t team = TextConsole::ReadInt(0);
+        if (!IsTeam(team) || team == object.Side())
+            return;
+        ScriptMessages::Send(ScriptMessages::Builder(57).U32(object.GetId()).I32(team));
+        Relist(object, [&] { object.SetSide(team); });
+    });
 }
 
 void Hunter() { SetObjectFlag(kObjectHunter); }
@@ -712,23 +740,17 @@ void Controls()
 
 void SetAi()
 {
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    GameObject* object = ReadObject();
-    if (!object)
-        return;
-    const int32_t type = TextConsole::ReadInt(0);
-    if (type < 0 || type > kLastAiType)
-        return;
-    Relist(*object, [&] { Ai::SetType(*object, type, ServerLink::Get().Now()); });
+    WithObject([](GameObject& object) {
+        const int32_t type = TextConsole::ReadInt(0);
+        if (type < 0 || type > kLastAiType)
+            return;
+        Relist(object, [&] { Ai::SetType(object, type, ServerLink::Get().Now()); });
+    });
 }
 
 void SetTrack()
 {
-    if (Restoring() || !RunsServer())
-        return;
-    const int32_t id = TextConsole::ReadInt(-1);
+    const int32_t id = ReadServerId();
     if (id < 0)
         return;
     Vec3 points[4];
@@ -751,9 +773,7 @@ void SetTrack()
 
 void RunTrack()
 {
-    if (Restoring() || !RunsServer())
-        return;
-    const int32_t id = TextConsole::ReadInt(-1);
+    const int32_t id = ReadServerId();
     if (id < 0)
         return;
     GameState::Hold hold;
@@ -763,11 +783,7 @@ void RunTrack()
 
 void SetSpeed()
 {
-    if (!RunsServer())
-        return;
-    const float factor = TextConsole::ReadFloat(1.0f);
-    GameState::Hold hold;
-    ForEachTrackObject([&](Kind8Object& track) {
+    ForEachTrackObject(1.0f, [](Kind8Object& track, float factor) {
         // A speed that is not above 0 is refused; the clients keep theirs too.
         if (track.SetSpeed(factor / 10.0f))
             ScriptMessages::Send(ScriptMessages::Builder(104).U32(track.GetId()).F32(factor));
@@ -776,35 +792,14 @@ void SetSpeed()
 
 void SetLoopTime()
 {
-    if (!RunsServer())
-        return;
-    const float seconds = TextConsole::ReadFloat(10.0f);
-    GameState::Hold hold;
-    ForEachTrackObject([&](Kind8Object& track) {
+    ForEachTrackObject(10.0f, [](Kind8Object& track, float seconds) {
         track.SetLoopTime(LoopTicks(seconds));
         ScriptMessages::Send(ScriptMessages::Builder(105).U32(track.GetId()).F32(seconds));
     });
 }
 
-void Pause()
-{
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    GameObject* object = ReadObject();
-    if (object && object->IsKind(Kind8Object::kAiType))
-        static_cast<Kind8Object*>(object)->Pause();
-}
-
-void Unpause()
-{
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    GameObject* object = ReadObject();
-    if (object && object->IsKind(Kind8Object::kAiType))
-        static_cast<Kind8Object*>(object)->Resume();
-}
+void Pause() { PauseTrack(true); }
+void Unpause() { PauseTrack(false); }
 
 // ---- unit properties and scripts ----
 
@@ -814,11 +809,8 @@ void RemoveBoundingBox() { SendIdIfServer(120, true); }
 
 void Frag()
 {
-    if (Restoring() || !RunsServer())
-        return;
-    GameState::Hold hold;
-    if (GameObject* object = ReadObject())
-        object->Destroy();
+    if (!Restoring())
+        WithObject([](GameObject& object) { object.Destroy(); });
 }
 
 void Anim()
@@ -831,14 +823,7 @@ void Anim()
         ScriptMessages::Send(ScriptMessages::Builder(119).I32(id).I32(sequence));
 }
 
-void Shadow()
-{
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    if (GameObject* object = ReadObject())
-        SendId(129, int32_t(object->GetId()));
-}
+void Shadow() { SendObjectId(129); }
 
 void Reflect()
 {
@@ -871,12 +856,8 @@ void Speak()
     std::string text;
     {
         GameState::Hold hold;
-        GameObject* speaker = ObjectRegistry::Global().Find(uint32_t(id));
-        if (!speaker) {
-            Say(kNoObject);
-            return;
-        }
-        if (!speaker->IsAlive())
+        GameObject* speaker = FindLiving(id);
+        if (!speaker)
             return;
         bool heard = false;
         for (GameObject* listener : ObjectRegistry::Global().Snapshot()) {
@@ -906,14 +887,10 @@ void Link() { KeepScript(false); }
 
 void Requires()
 {
-    if (!RunsServer())
-        return;
-    GameState::Hold hold;
-    GameObject* object = ReadObject();
-    if (!object)
-        return;
-    const std::string name = TextConsole::ReadWord();
-    object->SetRequiredRole(name.empty() ? nullptr : name.c_str());
+    WithObject([](GameObject& object) {
+        const std::string name = TextConsole::ReadWord();
+        object.SetRequiredRole(name.empty() ? nullptr : name.c_str());
+    });
 }
 
 void SetUpperLeftBound() { StoreBound(g_bounds.upperLeft); }

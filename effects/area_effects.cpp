@@ -30,12 +30,7 @@ constexpr uint32_t kQueueFlags = 0x4000000;
 constexpr int32_t kMinSides = 3;
 constexpr int32_t kMaxSides = 1024;
 
-Colour Rgba(float r, float g, float b, float a)
-{
-    Colour c;
-    c.Set(r, g, b, a);
-    return c;
-}
+using EffectMaths::Rgba;
 
 LightSet* Emissive(const Colour& c, float alpha)
 {

@@ -7,6 +7,13 @@
 
 namespace EffectMaths {
 
+Colour Rgba(float r, float g, float b, float a)
+{
+    Colour c;
+    c.Set(r, g, b, a);
+    return c;
+}
+
 Colour Blend(const Colour& a, const Colour& b, float f)
 {
     Colour out;

@@ -9,6 +9,9 @@
 
 namespace EffectMaths {
 
+// A colour of float channels.
+Colour Rgba(float r, float g, float b, float a);
+
 // Channel-wise a x (1 - f) + b x f, alpha included.
 Colour Blend(const Colour& a, const Colour& b, float f);
 

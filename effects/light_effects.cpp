@@ -24,12 +24,7 @@ constexpr uint32_t kQueueFlags = 0x4000000;
 constexpr float kPointLightRange = 5.5f;
 constexpr int32_t kMaxSpotlights = 64;
 
-Colour Rgba(float r, float g, float b, float a)
-{
-    Colour c;
-    c.Set(r, g, b, a);
-    return c;
-}
+using EffectMaths::Rgba;
 
 Colour Scaled(const Colour& c, float s) { return Rgba(c.red * s, c.green * s, c.blue * s, c.alpha); }
 

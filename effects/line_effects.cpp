@@ -22,12 +22,7 @@ namespace {
 constexpr int kBoltPoints = 7;      // drawn points 0..6, base line 7..13
 constexpr float kTraceU0 = 0.029296875f, kTraceU1 = 0.0390625f, kTraceV1 = 0.3623047f;
 
-Colour Rgba(float r, float g, float b, float a)
-{
-    Colour c;
-    c.Set(r, g, b, a);
-    return c;
-}
+using EffectMaths::Rgba;
 
 float RandomProduct() { return EffectRandom() * EffectRandom(); }
 

@@ -14,12 +14,7 @@ Effects::FogReader g_fogReader = nullptr;
 
 constexpr int32_t kContinuous = 0, kCounted = 2;
 
-Colour Rgba(float r, float g, float b, float a)
-{
-    Colour c;
-    c.Set(r, g, b, a);
-    return c;
-}
+using EffectMaths::Rgba;
 
 Colour Transparent() { return Rgba(0, 0, 0, 0); }
 

@@ -195,12 +195,12 @@ bool Source::SetByteOffset(uint32_t offset)
     return alGetError() == AL_NO_ERROR;
 }
 
-std::unique_ptr<Device> Device::Open(const std::string& name)
+// A context on the open device, made current; null, the device closed, when
+// no context is made.
+std::unique_ptr<Device> Device::Adopt(void* handle, const int* attributes, const std::string& name)
 {
-    ALCdevice* device = alcOpenDevice(name.empty() ? nullptr : name.c_str());
-    if (!device)
-        return nullptr;
-    ALCcontext* context = alcCreateContext(device, nullptr);
+    auto* device = static_cast<ALCdevice*>(handle);
+    ALCcontext* context = alcCreateContext(device, attributes);
     if (!context) {
         alcCloseDevice(device);
         return nullptr;
@@ -209,13 +209,24 @@ std::unique_ptr<Device> Device::Open(const std::string& name)
     d->device_ = device;
     d->context_ = context;
     d->serial_ = ++g_lastSerial;
-    ALCint rate = 0;
-    alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
-    d->rate_ = rate;
     d->info_ = Describe(device, name);
     d->MakeCurrent();
     // The engine attenuates by distance itself.
     alDistanceModel(AL_NONE);
+    return d;
+}
+
+std::unique_ptr<Device> Device::Open(const std::string& name)
+{
+    ALCdevice* device = alcOpenDevice(name.empty() ? nullptr : name.c_str());
+    if (!device)
+        return nullptr;
+    std::unique_ptr<Device> d = Adopt(device, nullptr, name);
+    if (!d)
+        return nullptr;
+    ALCint rate = 0;
+    alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
+    d->rate_ = rate;
     return d;
 }
 
@@ -229,20 +240,11 @@ std::unique_ptr<Device> Device::OpenLoopback(int rate)
         return nullptr;
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                  ALC_FREQUENCY, rate, ALC_HRTF_SOFT, ALC_FALSE, 0};
-    ALCcontext* context = alcCreateContext(device, attributes);
-    if (!context) {
-        alcCloseDevice(device);
+    std::unique_ptr<Device> d = Adopt(device, attributes, "");
+    if (!d)
         return nullptr;
-    }
-    std::unique_ptr<Device> d(new Device());
-    d->device_ = device;
-    d->context_ = context;
-    d->serial_ = ++g_lastSerial;
     d->loopback_ = true;
     d->rate_ = rate;
-    d->info_ = Describe(device, "");
-    d->MakeCurrent();
-    alDistanceModel(AL_NONE);
     return d;
 }
 

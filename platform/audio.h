@@ -119,6 +119,7 @@ public:
 private:
     friend class Source;
     Device() = default;
+    static std::unique_ptr<Device> Adopt(void* device, const int* attributes, const std::string& name);
     void* device_ = nullptr;  // ALCdevice
     void* context_ = nullptr; // ALCcontext
     uint64_t serial_ = 0;     // this device among every one the program opened

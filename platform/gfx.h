@@ -5,6 +5,8 @@
 // Veapi/ve3d is its one caller; it never sees SDL or GL.
 #pragma once
 
+#include "platform/gfx_surface.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -15,8 +17,6 @@ namespace gfx {
 
 class Texture;
 class VertexBuffer;
-class Surface;           // platform/gfx_surface.h: the loader's in-memory surfaces
-struct PixelFormatDesc;
 
 // ---- Pixel formats of screens, z-buffers and textures ----------------------
 
@@ -29,13 +29,9 @@ constexpr uint32_t kFmtRgb = 0x0040;
 constexpr uint32_t kFmtZBuffer = 0x0400;
 constexpr uint32_t kFmtStencil = 0x4000;    // z-buffer with stencil bits
 
-constexpr uint32_t FourCC(char a, char b, char c, char d)
-{
-    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
-           uint32_t(uint8_t(d)) << 24;
-}
-constexpr uint32_t kDxt1 = FourCC('D', 'X', 'T', '1');
-constexpr uint32_t kDxt3 = FourCC('D', 'X', 'T', '3');
+// The block-compressed codes are the surfaces' own.
+constexpr uint32_t kDxt1 = kFourCCDxt1;
+constexpr uint32_t kDxt3 = kFourCCDxt3;
 
 struct FormatDesc {
     uint32_t flags = 0;

@@ -45,6 +45,12 @@ float F(const ScriptDefinition& d, int key)
     return static_cast<float>(d.RealValue(key));
 }
 
+// A range kept squared, multiplied in double before narrowing.
+float Squared(const ScriptDefinition& d, int key)
+{
+    return static_cast<float>(d.RealValue(key) * d.RealValue(key));
+}
+
 std::string Text(const ScriptDefinition& d, int key)
 {
     const char* t = d.FieldText(key);
@@ -277,7 +283,7 @@ std::optional<ProjectileRecord> MakeProjectileRecord(const ScriptDefinition& d)
     r.sound = d.IntValue(kSound);
     r.maxRange = F(d, kMaxRange);
     r.blastDamage = d.IntValue(kBlastDamage);
-    r.blastRangeSquared = static_cast<float>(d.RealValue(kRange) * d.RealValue(kRange));
+    r.blastRangeSquared = Squared(d, kRange);
     if (const ScriptDefinition* light = d.ReferenceValue(kHitLight))
         r.hitLight = MakeLightRecord(*light);
     return r;
@@ -295,9 +301,9 @@ std::optional<CharacterRecord> MakeCharacterRecord(const ScriptDefinition& d)
     r.gunYawAngle = Angle(d, kGunYawAngle);
     r.elevationAngle = Angle(d, kElevationAngle);
     r.sightRange = F(d, kSightRange);
-    r.sightRangeSquared = static_cast<float>(d.RealValue(kSightRange) * d.RealValue(kSightRange));
+    r.sightRangeSquared = Squared(d, kSightRange);
     r.hearingRange = F(d, kHearingRange);
-    r.hearingRangeSquared = static_cast<float>(d.RealValue(kHearingRange) * d.RealValue(kHearingRange));
+    r.hearingRangeSquared = Squared(d, kHearingRange);
     r.alertRadius = F(d, kAlertRadius);
     r.aggression = F(d, kAggression);
     r.size = F(d, kSize);

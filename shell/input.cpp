@@ -262,17 +262,42 @@ platform::ControllerState ReadController()
     return state;
 }
 
+namespace {
+// A device's buffered records: none without the device or where the read
+// fails (`ok` false).
+template <uint32_t Room> struct DeviceRecords {
+    platform::DeviceRecord records[Room];
+    uint32_t count = 0;
+    bool ok = false;
+    const platform::DeviceRecord* begin() const { return records; }
+    const platform::DeviceRecord* end() const { return records + count; }
+};
+
+// With `reacquire`, a device lost to another window is acquired again and
+// read once more.
+template <uint32_t Room> DeviceRecords<Room> ReadRecords(platform::InputDevice* device, bool reacquire)
+{
+    DeviceRecords<Room> read;
+    if (!device)
+        return read;
+    uint32_t count = Room;
+    platform::DeviceResult result = device->GetData(read.records, count);
+    if (reacquire && result == platform::DeviceResult::InputLost) {
+        device->Acquire();
+        count = Room;
+        result = device->GetData(read.records, count);
+    }
+    read.ok = result == platform::DeviceResult::Ok;
+    read.count = read.ok ? count : 0;
+    return read;
+}
+} // namespace
+
 bool PollKeyPress()
 {
-    if (!g_keyboard)
-        return false;
-    platform::DeviceRecord records[kKeyboardBuffer];
-    uint32_t count = kKeyboardBuffer;
-    if (g_keyboard->GetData(records, count) != platform::DeviceResult::Ok)
-        return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t key = records[i].offset;
-        if (records[i].data & platform::kKeyPressed) {
+    for (const platform::DeviceRecord& record : ReadRecords<kKeyboardBuffer>(g_keyboard.get(), false)) {
+        const uint32_t key = record.offset;
+        if (record.data & platform::kKeyPressed) {
             if (key != kEscapeKey)
                 return true;
             continue;
@@ -286,14 +311,8 @@ bool PollKeyPress()
 bool PollCancelKey()
 {
     platform::PumpEvents();
-    if (!g_keyboard)
-        return false;
-    platform::DeviceRecord records[kKeyboardBuffer];
-    uint32_t count = kKeyboardBuffer;
-    if (g_keyboard->GetData(records, count) != platform::DeviceResult::Ok)
-        return false;
-    for (uint32_t i = 0; i < count; ++i)
-        if (records[i].offset == kEscapeKey && (records[i].data & platform::kKeyPressed))
+    for (const platform::DeviceRecord& record : ReadRecords<kKeyboardBuffer>(g_keyboard.get(), false))
+        if (record.offset == kEscapeKey && (record.data & platform::kKeyPressed))
             return true;
     return false;
 }
@@ -326,34 +345,12 @@ void ReadMouseState(int x, int y)
     CursorFromSystem();
 }
 
-// The device's buffered records into `records` (`count` in: its room, out:
-// how many); a device lost to another window is acquired again and read once
-// more.
-namespace {
-bool ReadBuffered(platform::InputDevice& device, platform::DeviceRecord* records, uint32_t& count)
-{
-    const uint32_t room = count;
-    platform::DeviceResult result = device.GetData(records, count);
-    if (result == platform::DeviceResult::InputLost) {
-        device.Acquire();
-        count = room;
-        result = device.GetData(records, count);
-    }
-    return result == platform::DeviceResult::Ok;
-}
-} // namespace
 
 void ReadKeyboard()
 {
-    if (!g_keyboard)
-        return;
-    platform::DeviceRecord records[kKeyboardBuffer];
-    uint32_t count = kKeyboardBuffer;
-    if (!ReadBuffered(*g_keyboard, records, count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t key = records[i].offset;
-        const bool down = (records[i].data & platform::kKeyPressed) != 0;
+    for (const platform::DeviceRecord& record : ReadRecords<kKeyboardBuffer>(g_keyboard.get(), true)) {
+        const uint32_t key = record.offset;
+        const bool down = (record.data & platform::kKeyPressed) != 0;
         if (key == 29 || key == 157) { // Ctrl
             g_modifiers = down ? (g_modifiers | kFlagCtrl) : (g_modifiers & ~kFlagCtrl);
             continue;
@@ -373,14 +370,10 @@ void ReadKeyboard()
 
 void ReadMouse()
 {
-    if (!g_mouse)
+    const auto read = ReadRecords<kMouseBuffer>(g_mouse.get(), true);
+    if (!read.ok)
         return;
-    platform::DeviceRecord records[kMouseBuffer];
-    uint32_t count = kMouseBuffer;
-    if (!ReadBuffered(*g_mouse, records, count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        const platform::DeviceRecord& r = records[i];
+    for (const platform::DeviceRecord& r : read) {
         const bool down = (r.data & platform::kKeyPressed) != 0;
         switch (r.offset) {
         case platform::kMouseAxisX:

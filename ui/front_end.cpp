@@ -956,7 +956,10 @@ void GoToScreen(int screen, bool remember)
     g_state.screen = screen;
 }
 
-void HighlightPrevious()
+namespace {
+// One step round the highlight ring; from outside it, to its last item going
+// back or its first going forward.
+void StepHighlight(bool forward)
 {
     g_state.followPointer = false;
     ResetIdleTimer();
@@ -966,21 +969,15 @@ void HighlightPrevious()
         return;
     }
     const auto at = std::ranges::find(ring, g_state.highlight);
-    g_state.highlight = at == ring.end() ? ring.back() : at == ring.begin() ? ring.back() : *(at - 1);
+    if (forward)
+        g_state.highlight = at == ring.end() || at + 1 == ring.end() ? ring.front() : *(at + 1);
+    else
+        g_state.highlight = at == ring.end() || at == ring.begin() ? ring.back() : *(at - 1);
 }
+} // namespace
 
-void HighlightNext()
-{
-    g_state.followPointer = false;
-    ResetIdleTimer();
-    const std::vector<int> ring = HighlightRing(g_state.screen, CurrentCount(), Current().scroll);
-    if (ring.empty()) {
-        g_state.highlight = kNothing;
-        return;
-    }
-    const auto at = std::ranges::find(ring, g_state.highlight);
-    g_state.highlight = at == ring.end() || at + 1 == ring.end() ? ring.front() : *(at + 1);
-}
+void HighlightPrevious() { StepHighlight(false); }
+void HighlightNext() { StepHighlight(true); }
 
 void OnUpKey()
 {

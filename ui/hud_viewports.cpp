@@ -24,32 +24,21 @@ const Row kRows[] = {
 
 } // namespace
 
-// Made on first use, after the display exists, and kept to the end.
-Camera& Overview()
+namespace {
+// Each camera is made on first use, after the display exists, and kept to
+// the end; the number only tells them apart.
+template <int> Camera& Kept()
 {
     static Camera camera;
     return camera;
 }
-Camera& HudText()
-{
-    static Camera camera;
-    return camera;
-}
-Camera& HudOverlay()
-{
-    static Camera camera;
-    return camera;
-}
-Camera& InsetWindow()
-{
-    static Camera camera;
-    return camera;
-}
-Camera& SmallInset()
-{
-    static Camera camera;
-    return camera;
-}
+} // namespace
+
+Camera& Overview() { return Kept<0>(); }
+Camera& HudText() { return Kept<1>(); }
+Camera& HudOverlay() { return Kept<2>(); }
+Camera& InsetWindow() { return Kept<3>(); }
+Camera& SmallInset() { return Kept<4>(); }
 
 void SetUp()
 {

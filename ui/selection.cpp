@@ -153,16 +153,8 @@ void RemoveAll()
 
 void Clear()
 {
-    if (g_set.Count() == 0)
-        return;
-    EndQuickWeapon();
-    for (WorldObject* unit : Members()) {
-        Deselected(*unit);
-        unit->Release();
-    }
-    g_set.Clear();
-    if (CameraController::IsTracking())
-        CameraController::StopTracking();
+    if (g_set.Count() != 0)
+        RemoveAll();
 }
 
 WorldObject* SelectAllSquad()

@@ -92,6 +92,37 @@ uint64_t FileTime(const std::filesystem::path& file)
     return ticks > 0 ? static_cast<uint64_t>(ticks) : 0;
 }
 
+namespace {
+
+void WritePoint(trevok::ByteWriter& out, const Vec3& v)
+{
+    out.F32(v.x);
+    out.F32(v.y);
+    out.F32(v.z);
+}
+
+Vec3 ReadPoint(trevok::ByteReader& in)
+{
+    Vec3 v;
+    v.x = in.F32();
+    v.y = in.F32();
+    v.z = in.F32();
+    return v;
+}
+
+// Triangles or quads: corners, normal, flags.
+template <class Face> void WriteFaces(trevok::ByteWriter& out, const std::vector<Face>& faces)
+{
+    for (const Face& face : faces) {
+        for (int32_t c : face.corners)
+            out.I32(c);
+        WritePoint(out, face.normal);
+        out.I32(face.flags);
+    }
+}
+
+} // namespace
+
 std::vector<uint8_t> Encode(const LevelCacheKey& key, const Vec3& vector, const ShapeInstance& tree,
                             const CollisionSource& collision, bool compress)
 {
@@ -100,29 +131,12 @@ std::vector<uint8_t> Encode(const LevelCacheKey& key, const Vec3& vector, const 
     p.U32(key.vertexLimit);
     Shape::WriteMeshData(p, tree);
     p.U32(static_cast<uint32_t>(collision.points.size()));
-    for (const Vec3& v : collision.points) {
-        p.F32(v.x);
-        p.F32(v.y);
-        p.F32(v.z);
-    }
+    for (const Vec3& v : collision.points)
+        WritePoint(p, v);
     p.U32(static_cast<uint32_t>(collision.triangles.size()));
     p.U32(static_cast<uint32_t>(collision.quads.size()));
-    for (const GeometryTriangle& t : collision.triangles) {
-        for (int32_t c : t.corners)
-            p.I32(c);
-        p.F32(t.normal.x);
-        p.F32(t.normal.y);
-        p.F32(t.normal.z);
-        p.I32(t.flags);
-    }
-    for (const GeometryQuad& q : collision.quads) {
-        for (int32_t c : q.corners)
-            p.I32(c);
-        p.F32(q.normal.x);
-        p.F32(q.normal.y);
-        p.F32(q.normal.z);
-        p.I32(q.flags);
-    }
+    WriteFaces(p, collision.triangles);
+    WriteFaces(p, collision.quads);
 
     std::vector<uint8_t> image;
     trevok::ByteWriter w(image);
@@ -132,13 +146,9 @@ std::vector<uint8_t> Encode(const LevelCacheKey& key, const Vec3& vector, const 
     if (compress) {
         for (int i = 0; i < 3; ++i)
             w.F32(kMarker);
-        b.F32(vector.x);
-        b.F32(vector.y);
-        b.F32(vector.z);
+        WritePoint(b, vector);
     } else {
-        w.F32(vector.x);
-        w.F32(vector.y);
-        w.F32(vector.z);
+        WritePoint(w, vector);
     }
     b.Bytes(payload);
     // The check covers the header and the plain payload, so a flipped bit in
@@ -206,9 +216,7 @@ std::optional<LevelCacheContent> Decode(std::span<const uint8_t> image, const Le
     trevok::ByteReader in(checked);
     LevelCacheContent content;
     if (compressed) {
-        content.vector.x = in.F32();
-        content.vector.y = in.F32();
-        content.vector.z = in.F32();
+        content.vector = ReadPoint(in);
     } else {
         content.vector = {head[0], head[1], head[2]};
     }
@@ -223,11 +231,8 @@ std::optional<LevelCacheContent> Decode(std::span<const uint8_t> image, const Le
     if (!in.Ok() || points > in.Remaining() / 12)
         return Miss(why, "cache point count exceeds the file");
     content.collision.points.resize(points);
-    for (Vec3& v : content.collision.points) {
-        v.x = in.F32();
-        v.y = in.F32();
-        v.z = in.F32();
-    }
+    for (Vec3& v : content.collision.points)
+        v = ReadPoint(in);
     const uint32_t triangles = in.U32();
     const uint32_t quads = in.U32();
     if (!in.Ok() || triangles > in.Remaining() / kTriangleBytes ||
@@ -243,7 +248,7 @@ std::optional<LevelCacheContent> Decode(std::span<const uint8_t> image, const Le
             if (!corner(c, false))
                 return Miss(why, "cache triangle corner past the points");
         }
-        t.normal = {in.F32(), in.F32(), in.F32()};
+        t.normal = ReadPoint(in);
         t.flags = in.I32();
     }
     content.collision.quads.resize(quads);
@@ -253,7 +258,7 @@ std::optional<LevelCacheContent> Decode(std::span<const uint8_t> image, const Le
             if (!corner(q.corners[k], k == 3))
                 return Miss(why, "cache quad corner past the points");
         }
-        q.normal = {in.F32(), in.F32(), in.F32()};
+        q.normal = ReadPoint(in);
         q.flags = in.I32();
     }
     if (!in.Ok() || in.Remaining() != 0)
