@@ -457,7 +457,7 @@ void GameObject::WriteImage(std::span<uint8_t> image) const
     Put(image, 0x8c, hitPoints_);
     Put(image, 0xf4, inGrid_);
     Put(image, 0xf5, removed_);
-    VisitImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+    VisitImage(*this, ImageField::PutTo(image));
 }
 
 bool GameObject::SaveState(trevok::ByteWriter& out) const
@@ -471,7 +471,7 @@ bool GameObject::LoadState(trevok::ByteReader& in, std::span<const uint8_t> imag
 {
     if (image.size() < SizeInBytes())
         return false;
-    VisitImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitImage(*this, ImageField::GetFrom(image));
     unsoundWord_ = ImageField::FirstUnsound([&](auto&& field) { VisitImage(*this, field); });
     if (unsoundWord_)
         return false;
