@@ -115,18 +115,9 @@ void GameObject::SetSide(int32_t side) { side_ = side; }
 
 Vec3 GameObject::GetAimPoint() const { return {position_.x, position_.y - 0.5f * extent_.y, position_.z}; }
 
-float GameObject::GetHealthFraction() const
-{
-    const script::CharacterRecord* character = GetCharacter();
-    if (hitPoints_ > 0 && character && character->strength > 0)
-        return static_cast<float>(hitPoints_) / static_cast<float>(character->strength);
-    return 1.0f;
-}
+float GameObject::GetHealthFraction() const { return RoleValues::HealthFraction(hitPoints_, GetCharacter()); }
 
-const script::CharacterRecord* GameObject::GetCharacter() const
-{
-    return role_ && role_->character ? &*role_->character : nullptr;
-}
+const script::CharacterRecord* GameObject::GetCharacter() const { return RoleValues::Character(role_); }
 
 int32_t GameObject::GetArmour() const { return role_ ? role_->armour : 0; }
 
