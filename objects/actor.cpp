@@ -231,16 +231,8 @@ void Actor::AddSpeed(int32_t delta)
 {
     speed_ += delta;
     UpdateStep();
-    const Vec3 velocity = mover_ ? mover_->velocity : Vec3{0, 0, 0};
-    OutMessage(63)
-        .U32(GetId())
-        .F32(lastUpdate_)
-        .Point(Position())
-        .Rotation(Orientation())
-        .Point(velocity)
-        .U32(PolygonWord(GetPolygon()))
-        .I32(delta)
-        .Send(true);
+    OutMessage message(63);
+    MotionHead(message).I32(delta).Send(true);
 }
 
 void Actor::ExtendSight(float amount)
@@ -249,17 +241,21 @@ void Actor::ExtendSight(float amount)
     OutMessage(62).U32(GetId()).F32(amount).Send(true);
 }
 
-void Actor::SendMotion(uint32_t type, bool guaranteed)
+OutMessage& Actor::MotionHead(OutMessage& message) const
 {
     const Vec3 velocity = mover_ ? mover_->velocity : Vec3{0, 0, 0};
-    OutMessage(type)
-        .U32(GetId())
+    return message.U32(GetId())
         .F32(lastUpdate_)
         .Point(Position())
         .Rotation(Orientation())
         .Point(velocity)
-        .U32(PolygonWord(GetPolygon()))
-        .Send(guaranteed);
+        .U32(PolygonWord(GetPolygon()));
+}
+
+void Actor::SendMotion(uint32_t type, bool guaranteed)
+{
+    OutMessage message(type);
+    MotionHead(message).Send(guaranteed);
     lastSent_ = lastUpdate_;
     changed_ = false;
 }
@@ -323,18 +319,9 @@ void Actor::WalkTo(const Vec3& point)
         return;
     moveTarget_ = point;
     walking_ = true;
-    const Vec3 velocity = mover_ ? mover_->velocity : Vec3{0, 0, 0};
     const Vec3 next = cursor_ + 1 < waypoints_.size() ? waypoints_[cursor_ + 1].point : point;
-    OutMessage(40)
-        .U32(GetId())
-        .F32(lastUpdate_)
-        .Point(Position())
-        .Rotation(Orientation())
-        .Point(velocity)
-        .U32(PolygonWord(GetPolygon()))
-        .Point(point)
-        .Point(next)
-        .Send(false);
+    OutMessage message(40);
+    MotionHead(message).Point(point).Point(next).Send(false);
 }
 
 bool Actor::NextWaypoint()
@@ -386,26 +373,32 @@ void Actor::ClearWaypoints()
     cursor_ = 0;
 }
 
+CollisionPolygon* Actor::RouteStart() const
+{
+    CollisionPolygon* start = GetPolygon();
+    return Level::Current() && destination_ ? start : nullptr;
+}
+
+bool Actor::SearchRoute(CollisionPolygon* start, std::vector<CollisionPolygon*>& route, bool greedy) const
+{
+    Level& level = *Level::Current();
+    const uint32_t barriers = mover_ ? mover_->barrierFlags : 0;
+    LockGuard guard(level.lock_, false);
+    return greedy ? PathSearch::FindPathGreedy(level, start, destination_, route, barriers)
+                  : PathSearch::FindPath(level, start, destination_, route, barriers);
+}
+
 void Actor::PlanPath()
 {
     pathState_ = 3;
-    Level* level = Level::Current();
-    CollisionPolygon* start = GetPolygon();
-    if (!level || !start || !destination_)
-        return;
+    CollisionPolygon* start = RouteStart();
     std::vector<CollisionPolygon*> route;
-    bool reached = false;
-    {
-        LockGuard guard(level->lock_, false);
-        reached = PathSearch::FindPathGreedy(*level, start, destination_, route, mover_ ? mover_->barrierFlags : 0);
-    }
     // The route reaches the destination only when it ends there: an empty
     // one (standing on the destination already) leaves the full search to
     // settle it.
-    if (!reached || route.empty())
+    if (!start || !SearchRoute(start, route, true) || route.empty())
         return;
-    if (lastUpdate_ >= orderTime_ && HitPoints() != 0 && !crouching_)
-        StopWalking(lastUpdate_);
+    Stop(lastUpdate_);
     ClearWaypoints();
     pathState_ = 1;
     size_t first = 0;
@@ -422,20 +415,15 @@ void Actor::PlanPath()
 void Actor::Replan()
 {
     pathState_ = 1;
-    Level* level = Level::Current();
-    CollisionPolygon* start = GetPolygon();
-    if (!level || !start || !destination_)
+    CollisionPolygon* start = RouteStart();
+    if (!start)
         return;
     ClearWaypoints();
     std::vector<CollisionPolygon*> route;
-    {
-        LockGuard guard(level->lock_, false);
-        PathSearch::FindPath(*level, start, destination_, route, mover_ ? mover_->barrierFlags : 0);
-    }
+    SearchRoute(start, route, false);
     if (route.empty())
         return;
-    if (lastUpdate_ >= orderTime_ && HitPoints() != 0 && !crouching_)
-        StopWalking(lastUpdate_);
+    Stop(lastUpdate_);
     while (!route.empty() &&
            DistanceMeasure(*route.front()->Centre(), Position()) < kWaypointReach)
         route.erase(route.begin());

@@ -233,6 +233,9 @@ protected:
     ~Actor() override;
     void UpdateStep();
     void SendMotion(uint32_t type, bool guaranteed);
+    // What every motion message starts with: id, clock, position,
+    // orientation, velocity and the polygon it stands on.
+    OutMessage& MotionHead(OutMessage& message) const;
     // 42 while walking or waypoints remain, else 43.
     uint32_t MotionType() const;
     void StopWalking(float time);
@@ -243,6 +246,11 @@ protected:
     bool RoleLimitRefuses(const CarriedItem& item) const;
     void BodyBox(Vec3& minimum, Vec3& maximum) const;
     void ChooseDisguise();
+    // The polygon a route to the destination starts from; null where none
+    // can be searched (no level, no polygon under it, no destination).
+    CollisionPolygon* RouteStart() const;
+    // The search's answer; the route is left in `route`.
+    bool SearchRoute(CollisionPolygon* start, std::vector<CollisionPolygon*>& route, bool greedy) const;
     void SpawnAtActor(script::Role* role, int32_t side);
 
     const script::CharacterRecord* character_ = nullptr;

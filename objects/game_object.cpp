@@ -115,18 +115,9 @@ void GameObject::SetSide(int32_t side) { side_ = side; }
 
 Vec3 GameObject::GetAimPoint() const { return {position_.x, position_.y - 0.5f * extent_.y, position_.z}; }
 
-float GameObject::GetHealthFraction() const
-{
-    const script::CharacterRecord* character = GetCharacter();
-    if (hitPoints_ > 0 && character && character->strength > 0)
-        return static_cast<float>(hitPoints_) / static_cast<float>(character->strength);
-    return 1.0f;
-}
+float GameObject::GetHealthFraction() const { return RoleValues::HealthFraction(hitPoints_, GetCharacter()); }
 
-const script::CharacterRecord* GameObject::GetCharacter() const
-{
-    return role_ && role_->character ? &*role_->character : nullptr;
-}
+const script::CharacterRecord* GameObject::GetCharacter() const { return RoleValues::Character(role_); }
 
 int32_t GameObject::GetArmour() const { return role_ ? role_->armour : 0; }
 
@@ -457,7 +448,7 @@ void GameObject::WriteImage(std::span<uint8_t> image) const
     Put(image, 0x8c, hitPoints_);
     Put(image, 0xf4, inGrid_);
     Put(image, 0xf5, removed_);
-    VisitImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+    VisitImage(*this, ImageField::PutTo(image));
 }
 
 bool GameObject::SaveState(trevok::ByteWriter& out) const
@@ -471,7 +462,7 @@ bool GameObject::LoadState(trevok::ByteReader& in, std::span<const uint8_t> imag
 {
     if (image.size() < SizeInBytes())
         return false;
-    VisitImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitImage(*this, ImageField::GetFrom(image));
     unsoundWord_ = ImageField::FirstUnsound([&](auto&& field) { VisitImage(*this, field); });
     if (unsoundWord_)
         return false;

@@ -54,6 +54,17 @@ inline void Get(std::span<const uint8_t> image, size_t at, auto& value)
         value = static_cast<T>(in.U32());
 }
 
+// The field visitors that write each field into the image and read it back.
+inline auto PutTo(std::span<uint8_t> image)
+{
+    return [image](size_t at, const auto& value) { Put(image, at, value); };
+}
+
+inline auto GetFrom(std::span<const uint8_t> image)
+{
+    return [image](size_t at, auto& value) { Get(image, at, value); };
+}
+
 // No float the game keeps comes near this; a stored one beyond it (or not a
 // number at all) comes from a damaged or crafted file, and would overflow
 // the tick conversions and the angle folds.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ranges>
 
 LevelTrigger* AppendLevelTrigger()
 {
@@ -44,6 +45,14 @@ int32_t SideCount()
 }
 
 const std::vector<GameObject*>& Units(int32_t side) { return SideLists::Global().Side(side); }
+
+// The units of `side` that count for triggers; none unless it is a player side.
+auto PlayerUnits(int32_t side)
+{
+    static const std::vector<GameObject*> kNone;
+    const std::vector<GameObject*>& units = TeamTable::IsSquadSide(side) ? Units(side) : kNone;
+    return units | std::views::filter([](const GameObject* unit) { return unit->CountsForTriggers(); });
+}
 
 float DistanceSquared(const Vec3& a, const Vec3& b)
 {
@@ -85,13 +94,10 @@ GameObject* LiveObject(const std::string& name)
 // Whether a qualifying unit of a player side stands inside around `centre`.
 bool PlayerUnitInside(const LevelTrigger& t, const Vec3& centre)
 {
-    for (int32_t side = 0; side < SideCount(); ++side) {
-        if (!TeamTable::IsSquadSide(side))
-            continue;
-        for (GameObject* unit : Units(side))
-            if (unit->CountsForTriggers() && Inside(t, *unit, centre))
+    for (int32_t side = 0; side < SideCount(); ++side)
+        for (GameObject* unit : PlayerUnits(side))
+            if (Inside(t, *unit, centre))
                 return true;
-    }
     return false;
 }
 
@@ -114,11 +120,7 @@ bool LocationAllHolds(const LevelTrigger& t)
 {
     bool fire = false;
     for (int32_t side = 0; side < SideCount(); ++side) {
-        if (!TeamTable::IsSquadSide(side))
-            continue;
-        for (GameObject* unit : Units(side)) {
-            if (!unit->CountsForTriggers())
-                continue;
+        for (GameObject* unit : PlayerUnits(side)) {
             if (!Inside(t, *unit, t.positions_[0])) {
                 fire = false;
                 break;
@@ -226,11 +228,8 @@ void SetDoors(const LevelTrigger& t, bool open)
 bool DoorOnce(const LevelTrigger& t)
 {
     for (int32_t side = 0; side < SideCount(); ++side) {
-        if (!TeamTable::IsSquadSide(side))
-            continue;
-        for (GameObject* unit : Units(side)) {
-            if (!unit->CountsForTriggers() || !TeamTable::IsSquadSide(unit->Side()) ||
-                !Inside(t, *unit, t.positions_[0]))
+        for (GameObject* unit : PlayerUnits(side)) {
+            if (!TeamTable::IsSquadSide(unit->Side()) || !Inside(t, *unit, t.positions_[0]))
                 continue;
             for (const std::string& name : t.names_) {
                 GameObject* track = LiveObject(name);
@@ -271,11 +270,7 @@ bool LightUp(const LevelTrigger& t)
     const ServerLink& link = ServerLink::Get();
     bool any = false, all = true;
     for (int32_t side = 0; side < SideCount(); ++side) {
-        if (!TeamTable::IsSquadSide(side))
-            continue;
-        for (GameObject* unit : Units(side)) {
-            if (!unit->CountsForTriggers())
-                continue;
+        for (GameObject* unit : PlayerUnits(side)) {
             if (!(unit->flags_ & kObjectLitUp) && Inside(t, *unit, t.positions_[0])) {
                 unit->flags_ |= kObjectLitUp;
                 const uint32_t message[2] = {TriggerMessage::kLitUp, unit->GetId()};
@@ -293,10 +288,8 @@ bool Defog(const LevelTrigger& t)
     const ServerLink& link = ServerLink::Get();
     bool fire = false;
     for (int32_t side = 0; side < SideCount(); ++side) {
-        if (!TeamTable::IsSquadSide(side))
-            continue;
-        for (GameObject* unit : Units(side)) {
-            if (!unit->CountsForTriggers() || !Inside(t, *unit, t.positions_[0]))
+        for (GameObject* unit : PlayerUnits(side)) {
+            if (!Inside(t, *unit, t.positions_[0]))
                 continue;
             fire = true;
             uint8_t message[24];

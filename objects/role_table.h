@@ -11,6 +11,24 @@
 #include <forward_list>
 #include <string_view>
 
+// What a role gives any object made from it, on the server and the client
+// alike.
+namespace RoleValues {
+inline const script::CharacterRecord* Character(const script::Role* role)
+{
+    return role && role->character ? &*role->character : nullptr;
+}
+
+// The hit points as a share of the character's strength; 1 without a
+// character, a strength or hit points.
+inline float HealthFraction(int32_t hitPoints, const script::CharacterRecord* character)
+{
+    if (hitPoints > 0 && character && character->strength > 0)
+        return static_cast<float>(hitPoints) / static_cast<float>(character->strength);
+    return 1.0f;
+}
+} // namespace RoleValues
+
 class RoleTable : public script::RoleFiler {
 public:
     static constexpr uint32_t kBuckets = 64;

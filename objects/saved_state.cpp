@@ -8,6 +8,7 @@
 #include "objects/path_mover.h"
 #include "objects/projectile.h"
 #include "objects/role_table.h"
+#include "objects/saved_words.h"
 #include "objects/server_kinds.h"
 #include "objects/teams.h"
 #include "objects/unit_actor.h"
@@ -95,17 +96,13 @@ void Actor::WriteImage(std::span<uint8_t> image) const
 {
     GameObject::WriteImage(image);
     if (image.size() >= kImageSize)
-        VisitActorImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+        VisitActorImage(*this, ImageField::PutTo(image));
 }
 
 bool Actor::SaveState(trevok::ByteWriter& out) const
 {
     GameObject::SaveState(out);
-    out.U32(static_cast<uint32_t>(equipped_.size()));
-    for (const EquippedItem& e : equipped_) {
-        out.I32(e.itemId);
-        out.I32(e.slot);
-    }
+    SavedWords::WriteWorn(out, equipped_);
     out.U32(static_cast<uint32_t>(orders_.size()));
     for (const OrderRecord& order : orders_) {
         order.Write(out);
@@ -123,7 +120,7 @@ bool Actor::LoadState(trevok::ByteReader& in, std::span<const uint8_t> image)
 {
     if (!GameObject::LoadState(in, image))
         return false;
-    VisitActorImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitActorImage(*this, ImageField::GetFrom(image));
     unsoundWord_ = ImageField::FirstUnsound([&](auto&& field) { VisitActorImage(*this, field); });
     if (unsoundWord_ || pathState_ < 0 || pathState_ > kLastPathState)
         return false;
@@ -135,17 +132,8 @@ bool Actor::LoadState(trevok::ByteReader& in, std::span<const uint8_t> image)
     // items before then.
     if (!inventory_ && TeamTable::IsSquadSide(Side()))
         inventory_ = std::make_unique<Inventory>(character_ ? character_->weapon : 0, 15);
-    const uint32_t slots = in.U32();
-    if (!in.Ok() || slots > in.Remaining() / 8)
+    if (!SavedWords::ReadWorn(in, equipped_, kMaxBodySlot))
         return false;
-    equipped_.clear();
-    for (uint32_t i = 0; i < slots; ++i) {
-        EquippedItem& e = equipped_.emplace_back();
-        e.itemId = in.I32();
-        e.slot = in.I32();
-        if (e.slot < 0 || e.slot > kMaxBodySlot)
-            return false;
-    }
     const uint32_t orders = in.U32();
     if (!in.Ok() || orders > in.Remaining() / OrderRecord::kSize)
         return false;
@@ -235,7 +223,7 @@ void UnitActor::WriteImage(std::span<uint8_t> image) const
     Actor::WriteImage(image);
     if (image.size() < 0x288)
         return;
-    VisitUnitImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+    VisitUnitImage(*this, ImageField::PutTo(image));
     Put(image, kYawPoseUnderWay, yawReached_ == 0);
     Put(image, kPitchPoseUnderWay, pitchReached_ == 0);
 }
@@ -243,7 +231,7 @@ void UnitActor::WriteImage(std::span<uint8_t> image) const
 bool UnitActor::SaveState(trevok::ByteWriter& out) const
 {
     Actor::SaveState(out);
-    WriteUnitWords(out, weapon_.get(), ammoItem_, target_ ? target_->GetId() + 1 : 0);
+    WriteUnitWords(out, weapon_.get(), ammoItem_, SavedWords::IdPlusOne(target_));
     return out.Ok();
 }
 
@@ -251,7 +239,7 @@ bool UnitActor::LoadState(trevok::ByteReader& in, std::span<const uint8_t> image
 {
     if (!Actor::LoadState(in, image))
         return false;
-    VisitUnitImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitUnitImage(*this, ImageField::GetFrom(image));
     unsoundWord_ = ImageField::FirstUnsound([&](auto&& field) { VisitUnitImage(*this, field); });
     if (unsoundWord_ || !ReadUnitWords(in, weapon_, ammoItem_, loadedTarget_))
         return false;
@@ -293,13 +281,13 @@ void Projectile::WriteImage(std::span<uint8_t> image) const
 {
     GameObject::WriteImage(image);
     if (image.size() >= kImageSize)
-        VisitProjectileImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+        VisitProjectileImage(*this, ImageField::PutTo(image));
 }
 
 bool Projectile::SaveState(trevok::ByteWriter& out) const
 {
     GameObject::SaveState(out);
-    out.U32(target_ ? target_->GetId() + 1 : 0);
+    out.U32(SavedWords::IdPlusOne(target_));
     return out.Ok();
 }
 
@@ -309,7 +297,7 @@ bool Projectile::LoadState(trevok::ByteReader& in, std::span<const uint8_t> imag
 {
     if (!GameObject::LoadState(in, image))
         return false;
-    VisitProjectileImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitProjectileImage(*this, ImageField::GetFrom(image));
     restored_ = true;
     loadedTarget_ = in.U32();
     // A plain shot flies without end until it leaves the box; one that does
@@ -363,7 +351,7 @@ void Kind8Object::WriteImage(std::span<uint8_t> image) const
 {
     GameObject::WriteImage(image);
     if (image.size() >= 0x190) {
-        VisitKind8Image(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+        VisitKind8Image(*this, ImageField::PutTo(image));
         Put(image, kKind8LoopTimeWord, ImageLoopTime(loopTime_));
     }
 }
@@ -371,9 +359,7 @@ void Kind8Object::WriteImage(std::span<uint8_t> image) const
 bool Kind8Object::SaveState(trevok::ByteWriter& out) const
 {
     GameObject::SaveState(out);
-    out.U32(static_cast<uint32_t>(riders_.size()));
-    for (const GameObjectRef& rider : riders_)
-        out.U32(rider->GetId());
+    SavedWords::WriteIds(out, riders_);
     return out.Ok();
 }
 
@@ -381,7 +367,7 @@ bool Kind8Object::LoadState(trevok::ByteReader& in, std::span<const uint8_t> ima
 {
     if (!GameObject::LoadState(in, image))
         return false;
-    VisitKind8Image(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitKind8Image(*this, ImageField::GetFrom(image));
     int32_t loopTime = 0;
     Get(image, kKind8LoopTimeWord, loopTime);
     loopTime_ = loopTime;
@@ -391,13 +377,7 @@ bool Kind8Object::LoadState(trevok::ByteReader& in, std::span<const uint8_t> ima
     const float saved = std::exchange(speed_, kDefaultSpeed);
     SetSpeed(saved);
     blend_.Setup(startOrientation_, endOrientation_);
-    const uint32_t count = in.U32();
-    if (!in.Ok() || count > in.Remaining() / 4)
-        return false;
-    loadedRiders_.clear();
-    for (uint32_t i = 0; i < count; ++i)
-        loadedRiders_.push_back(in.U32());
-    return in.Ok();
+    return SavedWords::ReadIds(in, loadedRiders_);
 }
 
 // Riders that are gone are left out.
@@ -433,7 +413,7 @@ void Kind10Object::WriteImage(std::span<uint8_t> image) const
     GameObject::WriteImage(image);
     if (image.size() < kImageSize)
         return;
-    VisitKind10Image(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+    VisitKind10Image(*this, ImageField::PutTo(image));
     Put(image, kKind10CommandFileWord, commandFile_.has_value());
 }
 
@@ -453,7 +433,7 @@ bool Kind10Object::LoadState(trevok::ByteReader& in, std::span<const uint8_t> im
 {
     if (!GameObject::LoadState(in, image))
         return false;
-    VisitKind10Image(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitKind10Image(*this, ImageField::GetFrom(image));
     bool hasFile = false;
     Get(image, kKind10CommandFileWord, hasFile);
     commandFile_.reset();

@@ -7,6 +7,7 @@
 #include "objects/image_fields.h"
 #include "objects/inventory.h"
 #include "objects/role_table.h"
+#include "objects/saved_words.h"
 #include "objects/teams.h"
 #include "objects/typed_objects.h"
 #include "objects/weapon_state.h"
@@ -94,7 +95,7 @@ void WorldObject::WriteImage(std::span<uint8_t> image) const
     // Written for readers of the file only: whether the new object's shape
     // is in the level's geometry is what its own construction did.
     Put(image, 0x6c, inLevelGeometry_);
-    VisitImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+    VisitImage(*this, ImageField::PutTo(image));
 }
 
 bool WorldObject::SaveState(trevok::ByteWriter& out) const
@@ -107,7 +108,7 @@ bool WorldObject::LoadState(trevok::ByteReader& in, std::span<const uint8_t> ima
 {
     if (image.size() < SizeInBytes())
         return false;
-    VisitImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitImage(*this, ImageField::GetFrom(image));
     loadedShownRole_ = in.U32();
     unsoundWord_ = ImageField::FirstUnsound([&](auto&& field) { VisitImage(*this, field); });
     return in.Ok() && !unsoundWord_;
@@ -164,17 +165,13 @@ void MovingObject::WriteImage(std::span<uint8_t> image) const
 {
     WorldObject::WriteImage(image);
     if (image.size() >= 464)
-        VisitMovingImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+        VisitMovingImage(*this, ImageField::PutTo(image));
 }
 
 bool MovingObject::SaveState(trevok::ByteWriter& out) const
 {
     WorldObject::SaveState(out);
-    out.U32(static_cast<uint32_t>(worn_.size()));
-    for (const WornItem& w : worn_) {
-        out.I32(w.itemId);
-        out.I32(w.slot);
-    }
+    SavedWords::WriteWorn(out, worn_);
     out.U32(static_cast<uint32_t>(orders_.size()));
     for (const LocalOrder& order : orders_) {
         WriteOrder(out, order);
@@ -189,7 +186,7 @@ bool MovingObject::LoadState(trevok::ByteReader& in, std::span<const uint8_t> im
 {
     if (!WorldObject::LoadState(in, image))
         return false;
-    VisitMovingImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitMovingImage(*this, ImageField::GetFrom(image));
     moving_ = false;  // the motion starts again with the server's next report
     // The squad's inventory, which activation would make, takes the saved
     // items before then.
@@ -198,18 +195,8 @@ bool MovingObject::LoadState(trevok::ByteReader& in, std::span<const uint8_t> im
     unsoundWord_ = ImageField::FirstUnsound([&](auto&& field) { VisitMovingImage(*this, field); });
     if (unsoundWord_)
         return false;
-    const uint32_t slots = in.U32();
-    if (!in.Ok() || slots > in.Remaining() / 8)
+    if (!SavedWords::ReadWorn(in, worn_, kLastClientSlot))
         return false;
-    worn_.clear();
-    for (uint32_t i = 0; i < slots; ++i) {
-        WornItem w{};
-        w.itemId = in.I32();
-        w.slot = in.I32();
-        if (!in.Ok() || w.slot < 0 || w.slot > kLastClientSlot)
-            return false;
-        worn_.push_back(w);
-    }
     const uint32_t orders = in.U32();
     if (!in.Ok() || orders > in.Remaining() / kOrderSize)
         return false;
@@ -282,13 +269,13 @@ void Unit::WriteImage(std::span<uint8_t> image) const
 {
     MovingObject::WriteImage(image);
     if (image.size() >= 632)
-        VisitUnitImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+        VisitUnitImage(*this, ImageField::PutTo(image));
 }
 
 bool Unit::SaveState(trevok::ByteWriter& out) const
 {
     MovingObject::SaveState(out);
-    WriteUnitWords(out, weapon_.get(), ammoItem_, target_ ? target_->GetId() + 1 : 0);
+    WriteUnitWords(out, weapon_.get(), ammoItem_, SavedWords::IdPlusOne(target_));
     return out.Ok();
 }
 
@@ -299,7 +286,7 @@ bool Unit::LoadState(trevok::ByteReader& in, std::span<const uint8_t> image)
     // Without a record for the stored ammunition the type is kept as stored.
     if (weapon_)
         weapon_->SelectAmmo(weapon_->ammoType);
-    VisitUnitImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitUnitImage(*this, ImageField::GetFrom(image));
     unsoundWord_ = ImageField::FirstUnsound([&](auto&& field) { VisitUnitImage(*this, field); });
     return !unsoundWord_;
 }
@@ -345,13 +332,13 @@ void WorldProjectile::WriteImage(std::span<uint8_t> image) const
 {
     WorldObject::WriteImage(image);
     if (image.size() >= 320)
-        VisitProjectileImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+        VisitProjectileImage(*this, ImageField::PutTo(image));
 }
 
 bool WorldProjectile::SaveState(trevok::ByteWriter& out) const
 {
     WorldObject::SaveState(out);
-    out.U32(target_ ? target_->GetId() + 1 : 0);
+    out.U32(SavedWords::IdPlusOne(target_));
     return out.Ok();
 }
 
@@ -359,7 +346,7 @@ bool WorldProjectile::LoadState(trevok::ByteReader& in, std::span<const uint8_t>
 {
     if (!WorldObject::LoadState(in, image))
         return false;
-    VisitProjectileImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitProjectileImage(*this, ImageField::GetFrom(image));
     loadedTarget_ = in.U32();
     // Saves made before the factor was kept hold 0 there: the plain damage.
     SetDamageFactor(damageFactor_);
@@ -413,15 +400,13 @@ void TypedObject8::WriteImage(std::span<uint8_t> image) const
 {
     WorldObject::WriteImage(image);
     if (image.size() >= 416)
-        VisitLiftImage(*this, [&](size_t at, const auto& value) { Put(image, at, value); });
+        VisitLiftImage(*this, ImageField::PutTo(image));
 }
 
 bool TypedObject8::SaveState(trevok::ByteWriter& out) const
 {
     WorldObject::SaveState(out);
-    out.U32(static_cast<uint32_t>(riders_.size()));
-    for (const WorldObjectRef& rider : riders_)
-        out.U32(rider->GetId());
+    SavedWords::WriteIds(out, riders_);
     return out.Ok();
 }
 
@@ -429,17 +414,13 @@ bool TypedObject8::LoadState(trevok::ByteReader& in, std::span<const uint8_t> im
 {
     if (!WorldObject::LoadState(in, image))
         return false;
-    VisitLiftImage(*this, [&](size_t at, auto& value) { Get(image, at, value); });
+    VisitLiftImage(*this, ImageField::GetFrom(image));
     const Quaternion start = blend_.q0, end = blend_.q1;
     blend_.Setup(start, end);
-    const uint32_t count = in.U32();
-    if (!in.Ok() || count > in.Remaining() / 4 || !std::isfinite(speed_))
+    if (!std::isfinite(speed_) || !SavedWords::ReadIds(in, loadedRiders_))
         return false;
     riders_.clear();
-    loadedRiders_.clear();
-    for (uint32_t i = 0; i < count; ++i)
-        loadedRiders_.push_back(in.U32());
-    return in.Ok();
+    return true;
 }
 
 // Riders that are gone are left out; the others ride again, placed by the

@@ -140,22 +140,20 @@ void UnitActor::Remove(bool notify)
     Actor::Remove(notify);
 }
 
-void UnitActor::WearArmour(int32_t amount)
+template <typename UsedUp>
+int32_t UnitActor::UseUpEquipped(int32_t type, int32_t amount, UsedUp&& usedUp)
 {
     int32_t left = amount;
     for (size_t i = 0; i < equipped_.size() && left > 0;) {
-        if (equipped_[i].type != ItemType::kArmour) {
-            ++i;
-            continue;
-        }
-        CarriedItem* item = inventory_ ? inventory_->FindById(equipped_[i].itemId) : nullptr;
+        CarriedItem* item =
+            equipped_[i].type == type && inventory_ ? inventory_->FindById(equipped_[i].itemId) : nullptr;
         if (!item) {
             ++i;
             continue;
         }
         if (static_cast<int64_t>(item->count) <= left) {
             left -= static_cast<int32_t>(item->count);
-            armour_ -= static_cast<int32_t>(item->count);
+            usedUp(static_cast<int32_t>(item->count));
             const EquippedItem record = equipped_[i];
             item->count = 0;  // its points are spent, so unequipping takes nothing more
             UnequipItem(record);
@@ -166,34 +164,19 @@ void UnitActor::WearArmour(int32_t amount)
         item->count -= static_cast<uint32_t>(left);
         break;
     }
+    return left;
+}
+
+void UnitActor::WearArmour(int32_t amount)
+{
+    const int32_t left = UseUpEquipped(ItemType::kArmour, amount, [this](int32_t points) { armour_ -= points; });
     armour_ = std::max(0, armour_ - left);
 }
 
 void UnitActor::DrainShield(int32_t amount)
 {
-    if (Side() != 2) {
-        int32_t left = amount;
-        for (size_t i = 0; i < equipped_.size() && left > 0;) {
-            CarriedItem* item = equipped_[i].type == ItemType::kShield && inventory_
-                                    ? inventory_->FindById(equipped_[i].itemId)
-                                    : nullptr;
-            if (!item) {
-                ++i;
-                continue;
-            }
-            if (static_cast<int64_t>(item->count) <= left) {
-                left -= static_cast<int32_t>(item->count);
-                const EquippedItem record = equipped_[i];
-                item->count = 0;
-                UnequipItem(record);
-                if (CarriedItem* spent = inventory_->FindById(record.itemId))
-                    inventory_->Remove(*spent);
-                continue;
-            }
-            item->count -= static_cast<uint32_t>(left);
-            break;
-        }
-    }
+    if (Side() != 2)
+        UseUpEquipped(ItemType::kShield, amount, [](int32_t) {});
     shield_ = std::max(0.0f, shield_ - static_cast<float>(amount));
 }
 

@@ -91,6 +91,12 @@ public:
 
 protected:
     ~UnitActor() override;
+    // Takes `amount` points from the counts of the equipped items of `type`,
+    // first equipped first. An item used up comes off and leaves the
+    // inventory; `usedUp` hears its points first. Returns what is left of
+    // `amount` after the used-up items.
+    template <typename UsedUp>
+    int32_t UseUpEquipped(int32_t type, int32_t amount, UsedUp&& usedUp);
     // The aim step: false when this pass may not fire.
     bool Aim(uint64_t now, float elapsed);
     // Plays the pitch (5) or yaw (12) pose from where it was last sent to

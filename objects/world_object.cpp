@@ -9,6 +9,7 @@
 #include "app/app_time.h"
 #include "objects/client_effects.h"
 #include "objects/orders.h"
+#include "objects/role_table.h"
 #include "objects/teams.h"
 #include "Veapi/hierarchy.h"
 #include "app/directories.h"
@@ -305,18 +306,9 @@ uint32_t WorldObject::FogVisibility() const
 
 Vec3 WorldObject::GetCentre() const { return {position_.x, position_.y - 0.5f * extent_.y, position_.z}; }
 
-float WorldObject::GetHealthFraction() const
-{
-    const script::CharacterRecord* character = GetCharacter();
-    if (hitPoints_ > 0 && character && character->strength > 0)
-        return static_cast<float>(hitPoints_) / static_cast<float>(character->strength);
-    return 1.0f;
-}
+float WorldObject::GetHealthFraction() const { return RoleValues::HealthFraction(hitPoints_, GetCharacter()); }
 
-const script::CharacterRecord* WorldObject::GetCharacter() const
-{
-    return role_ && role_->character ? &*role_->character : nullptr;
-}
+const script::CharacterRecord* WorldObject::GetCharacter() const { return RoleValues::Character(role_); }
 
 int32_t WorldObject::GetArmour() const { return role_ ? role_->armour : 0; }
 

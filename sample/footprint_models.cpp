@@ -13,21 +13,9 @@
 namespace {
 
 using namespace trevok;
-using sample::AddNode;
+using sample::AddModel;
 using sample::AddPart;
 using sample::Box;
-
-void AddModel(ChunkFile* root, const char* name, const int32_t (&lo)[3], const int32_t (&hi)[3],
-              std::initializer_list<const char*> parts)
-{
-    auto* model = new HierarchyChunk(root);
-    new HierarchyNameChunk(model, name);
-    new HierarchyBoundsChunk(model, lo, hi);
-    auto it = parts.begin();
-    HierarchyChunk* body = AddNode(model, *it);
-    for (++it; it != parts.end(); ++it)
-        AddNode(body, *it);
-}
 
 std::unique_ptr<ChunkFile> BuildFootprintModels()
 {

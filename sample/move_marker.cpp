@@ -5,8 +5,6 @@
 
 #include "app/directories.h"
 #include "chunk/chunk_file.h"
-#include "chunk/environment_chunks.h"
-#include "chunk/hierarchy_chunks.h"
 #include "sample/shape_helpers.h"
 
 #include <cstdio>
@@ -15,36 +13,21 @@ namespace {
 
 using namespace trevok;
 
-bool WriteMoveMarker(const sample::Context& ctx)
+bool WriteMoveMarker(const sample::Context&)
 {
     const auto graphics = app::DataDirectories::Global().Folder(app::kGraphicsDirectory);
     if (!graphics) {
         std::fprintf(stderr, "sample_gen: no graphics folder for the move marker\n");
         return false;
     }
-    const auto dir = *graphics / "user interface";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    RegisterModelChunkFamilies();
-    auto file = ChunkFile::CreateEmpty();
+    auto file = sample::NewModelFile("movement_indicator2.rif");
     ChunkFile* root = file.get();
-    auto* env = new EnvironmentChunk(root);
-    new FileNameChunk(env, "movement_indicator2.rif");
     // Millimetres up from the ground (stored y-down): a post and a plate on top.
     sample::AddPart(root, "marker_post", sample::Box(4, 30, 4), 0, 0, 0);
     sample::AddPart(root, "marker_plate", sample::Box(20, 2, 20), 0, 30, 0);
-    auto* model = new HierarchyChunk(root);
-    new HierarchyNameChunk(model, "waypoint");
     const int32_t lo[3] = {-20, -34, -20}, hi[3] = {20, 0, 20};
-    new HierarchyBoundsChunk(model, lo, hi);
-    HierarchyChunk* post = sample::AddNode(model, "marker_post");
-    sample::AddNode(post, "marker_plate");
-    if (!file->Save(dir / "movement_indicator2.rif")) {
-        std::fprintf(stderr, "sample_gen: cannot write %s\n", (dir / "movement_indicator2.rif").c_str());
-        return false;
-    }
-    (void)ctx;
-    return true;
+    sample::AddModel(root, "waypoint", lo, hi, {"marker_post", "marker_plate"});
+    return sample::SaveModelFile(*graphics / "user interface" / "movement_indicator2.rif", *file);
 }
 
 const sample::StepRegistration kMoveMarker(24, "move marker", WriteMoveMarker);

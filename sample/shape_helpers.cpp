@@ -186,16 +186,32 @@ std::unique_ptr<ChunkFile> NewModelFile(const char* fileName)
     return file;
 }
 
-bool SaveModelFile(const Context& ctx, const char* fileName, ChunkFile& file)
+void AddModel(ChunkFile* file, const char* name, const int32_t (&lo)[3], const int32_t (&hi)[3],
+              std::initializer_list<const char*> parts)
 {
-    const auto dir = ctx.out / "rifs";
+    auto* model = new HierarchyChunk(file);
+    new HierarchyNameChunk(model, name);
+    new HierarchyBoundsChunk(model, lo, hi);
+    auto it = parts.begin();
+    HierarchyChunk* body = AddNode(model, *it);
+    for (++it; it != parts.end(); ++it)
+        AddNode(body, *it);
+}
+
+bool SaveModelFile(const std::filesystem::path& path, ChunkFile& file)
+{
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!file.Save(dir / fileName)) {
-        std::fprintf(stderr, "sample_gen: cannot write %s\n", (dir / fileName).c_str());
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!file.Save(path)) {
+        std::fprintf(stderr, "sample_gen: cannot write %s\n", path.c_str());
         return false;
     }
     return true;
+}
+
+bool SaveModelFile(const Context& ctx, const char* fileName, ChunkFile& file)
+{
+    return SaveModelFile(ctx.out / "rifs" / fileName, file);
 }
 
 } // namespace sample

@@ -12,6 +12,7 @@ class ParentChunk;
 class ShapeChunk;
 } // namespace trevok
 
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 
@@ -47,9 +48,16 @@ trevok::HierarchyChunk* AddNode(trevok::ParentChunk* parent, const char* object)
 // z: it stands where the one frame of its stand sequence puts it (the parts'
 // own object positions place nothing).
 void PlaceNode(trevok::HierarchyChunk* node, int32_t x, int32_t up, int32_t z);
+// A hierarchy `name` with the bounds `lo` to `hi` whose first part carries
+// the others.
+void AddModel(trevok::ChunkFile* file, const char* name, const int32_t (&lo)[3], const int32_t (&hi)[3],
+              std::initializer_list<const char*> parts);
 // An empty model file whose environment names it `fileName`.
 std::unique_ptr<trevok::ChunkFile> NewModelFile(const char* fileName);
-// Writes a model file under rifs/; false (with a message) when it cannot.
+// Writes a model file at `path`, making its folder; false (with a message)
+// when it cannot.
+bool SaveModelFile(const std::filesystem::path& path, trevok::ChunkFile& file);
+// Writes a model file under rifs/.
 bool SaveModelFile(const Context& ctx, const char* fileName, trevok::ChunkFile& file);
 
 } // namespace sample

@@ -130,6 +130,48 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"GodModeOtherSide", 0, 0, 40, true, 2, 60, 0, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Each hit wears one point off the armour items worn, first worn first: an
+// item worn through comes off and leaves the inventory, and the unit's
+// armour falls by the point either way.
+TEST_F(ActorWorld, HitsWearArmourItemsThroughInTurn)
+{
+    script::Role& role = Character(100);
+    UnitActor* unit = Unit(role, 2, {0, 0, 0});
+    unit->SetInventory(std::make_unique<Inventory>(0, 15));
+    script::Role& plate = NewRole();
+    plate.character.reset();
+    RoleTable::Global().File(plate);
+    const struct {
+        int32_t id, slot;
+        uint32_t count;
+    } worn[] = {{41, 4, 1}, {42, 2, 2}};
+    for (const auto& w : worn) {
+        CarriedItem item;
+        item.kind = ItemType::kArmour;
+        item.roleId = plate.id;
+        item.id = w.id;
+        item.count = w.count;
+        unit->GetInventory()->Add(item);
+        ASSERT_TRUE(unit->EquipItem(w.slot, w.id, false)) << w.id;
+    }
+    ASSERT_EQ(unit->GetArmour(), 3);
+    const struct {
+        int32_t armour;
+        bool first, second;  // still carried
+        uint32_t secondCount;
+    } afterHit[] = {{2, false, true, 2}, {1, false, true, 1}, {0, false, false, 0}};
+    for (const auto& after : afterHit) {
+        unit->TakeDamage(5);
+        EXPECT_EQ(unit->GetArmour(), after.armour);
+        EXPECT_EQ(unit->GetInventory()->FindById(41) != nullptr, after.first) << after.armour;
+        EXPECT_EQ(unit->FindEquipped(41) != nullptr, after.first) << after.armour;
+        const CarriedItem* second = unit->GetInventory()->FindById(42);
+        ASSERT_EQ(second != nullptr, after.second) << after.armour;
+        EXPECT_EQ(unit->FindEquipped(42) != nullptr, after.second) << after.armour;
+        EXPECT_EQ(second ? second->count : 0u, after.secondCount) << after.armour;
+    }
+}
+
 TEST_F(ActorWorld, DeathSendsTheMotionStateAndDropsTheCarriedFlag)
 {
     script::Role& role = Character(10);

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <limits>
 
 namespace {
@@ -419,6 +420,63 @@ TEST_F(Moving, WornItemsTakeTheirBodyPartsPlace)
         ExpectWornParts(*root, row.part, row.shown);
         ASSERT_TRUE(carrier->RemoveItemEffect(id));
         ExpectWornParts(*root, nullptr, nullptr, " is the model's own again");
+    }
+}
+
+// A squad replica's saved state holds its worn entries as (item id, slot)
+// pairs after its shown role, and a load reads them back as they were; a
+// slot beyond the body's or a count the block cannot hold refuses the block.
+TEST_F(Moving, WornEntriesComeBackFromTheSavedState)
+{
+    script::Role& walker = NewRole(2);
+    script::Role& gadget = NewRole(2);
+    auto* carrier = Make<MovingObject>(walker, kOwnSide, {0, 0, 0});
+    ASSERT_NE(carrier->GetInventory(), nullptr);
+    for (const auto& [id, slot] : {std::pair{41, 2}, std::pair{42, 5}}) {
+        CarriedItem item;
+        item.kind = 9;
+        item.roleId = gadget.id;
+        item.id = id;
+        carrier->GetInventory()->Add(item);
+        ASSERT_TRUE(carrier->EquipItem(slot, id)) << id;
+    }
+    const auto words = [](std::initializer_list<uint32_t> values) {
+        std::vector<uint8_t> bytes;
+        trevok::ByteWriter out(bytes);
+        for (uint32_t v : values)
+            out.U32(v);
+        return bytes;
+    };
+    std::vector<uint8_t> state;
+    trevok::ByteWriter out(state);
+    ASSERT_TRUE(carrier->SaveState(out));
+    ASSERT_EQ(state, words({0, 2, 41, 2, 42, 5, 0}));
+    std::vector<uint8_t> image(carrier->SizeInBytes());
+    carrier->WriteImage(image);
+
+    using Worn = std::vector<std::pair<int32_t, int32_t>>;  // (item id, slot)
+    const struct {
+        const char* name;
+        std::vector<uint8_t> state;
+        bool loads;
+        Worn worn;
+    } rows[] = {
+        {"as saved", state, true, {{41, 2}, {42, 5}}},
+        {"slot 12, the last", words({0, 1, 41, 12, 0}), true, {{41, 12}}},
+        {"slot 13", words({0, 1, 41, 13, 0}), false, {}},
+        {"a negative slot", words({0, 1, 41, 0xFFFFFFFFu, 0}), false, {}},
+        {"more entries than the block holds", words({0, 3, 41, 2, 0}), false, {}},
+    };
+    for (const auto& row : rows) {
+        auto* copy = Make<MovingObject>(walker, kOwnSide, {0, 0, 0});
+        trevok::ByteReader in(row.state);
+        ASSERT_EQ(copy->LoadState(in, image), row.loads) << row.name;
+        if (!row.loads)
+            continue;
+        Worn read;
+        for (const MovingObject::WornItem& w : copy->GetItemList())
+            read.emplace_back(w.itemId, w.slot);
+        EXPECT_EQ(read, row.worn) << row.name;
     }
 }
 
