@@ -492,7 +492,7 @@ bool ApplyPalette(ImageReader* reader, gfx::Surface* surface, uint32_t depth)
     return ok;
 }
 
-// Tries placements until the texture lands in (what the device calls) video memory.
+// Tries placements until the texture fits in (what the device calls) video memory.
 int CreateDeviceTexture(const gfx::SurfaceDesc& base, RefPtr<gfx::Surface>& out)
 {
     out.Reset();

@@ -19,7 +19,7 @@ void Save(SavedGame::World& world)
 
 // A new fence goes before the others of its kind, so the last saved is
 // built first and the list comes back in its saved order. A fence with
-// points that are not finite is not built.
+// points that are not finite is left out.
 bool Load(const SavedGame::World& world)
 {
     for (auto fence = world.fences.rbegin(); fence != world.fences.rend(); ++fence)
