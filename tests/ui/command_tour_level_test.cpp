@@ -400,12 +400,13 @@ TEST_F(SampleLevels, PositionsNameTheLevelsDummiesOrTakeTheGroundUnderTheCursor)
     ASSERT_GT(crate.x * crate.x + crate.z * crate.z, 1.0f) << "a marker away from the origin";
 
     g_printed.clear();
-    TextConsole::ExecuteAtFullAccess("SPAWN trevok CRATE_01");
     float id = -1;
-    ASSERT_TRUE(NamedValueList::Global().Get("res", id));
     {
-        // The server thread moves the unit in its passes: read it parked.
+        // The server thread's passes move the unit off the crate's marker:
+        // it stays parked from the spawn to the read of where it was put.
         GameState::Hold hold;
+        TextConsole::ExecuteAtFullAccess("SPAWN trevok CRATE_01");
+        ASSERT_TRUE(NamedValueList::Global().Get("res", id));
         const GameObject* spawned = ObjectRegistry::Global().Find(uint32_t(id));
         ASSERT_NE(spawned, nullptr) << (g_printed.empty() ? "" : g_printed.back().text);
         EXPECT_EQ(spawned->Position().x, crate.x);
