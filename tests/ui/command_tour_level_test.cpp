@@ -226,8 +226,12 @@ TEST_P(CommandTourInLevel, RunsWithoutAnErrorAndSendsOnlyWellSizedBlocks)
     // The squad leader, three ADD lines, and three SPAWN lines of one more
     // unit per step of difficulty.
     size_t leaders = 0;
-    for (GameObject* object : ObjectRegistry::Global().Snapshot())
-        leaders += object->GetRole() && object->GetRole()->identifier == "trevok";
+    {
+        // The server's objects are read inside the hand-over, as the game does.
+        GameState::Hold hold;
+        for (GameObject* object : ObjectRegistry::Global().Snapshot())
+            leaders += object->GetRole() && object->GetRole()->identifier == "trevok";
+    }
     EXPECT_EQ(leaders, size_t(1 + 3 + 3 * (GetParam().level + 1)));
     Frames(20);
 
@@ -306,6 +310,7 @@ TEST_F(SampleLevels, TrainingLevelHasItsMoversPickUpsAndAPresidentBetweenItsMark
     }
 
     const auto presidents = [] {
+        GameState::Hold hold;
         std::vector<Vec3> at;
         for (GameObject* object : ObjectRegistry::Global().Snapshot())
             if (object->GetRole() && object->GetRole()->identifier == "president")
@@ -386,13 +391,18 @@ TEST_F(SampleLevels, PositionsNameTheLevelsDummiesOrTakeTheGroundUnderTheCursor)
     ASSERT_GT(crate.x * crate.x + crate.z * crate.z, 1.0f) << "a marker away from the origin";
 
     g_printed.clear();
-    TextConsole::ExecuteAtFullAccess("SPAWN trevok CRATE_01");
     float id = -1;
-    ASSERT_TRUE(NamedValueList::Global().Get("res", id));
-    const GameObject* spawned = ObjectRegistry::Global().Find(uint32_t(id));
-    ASSERT_NE(spawned, nullptr) << (g_printed.empty() ? "" : g_printed.back().text);
-    EXPECT_EQ(spawned->Position().x, crate.x);
-    EXPECT_EQ(spawned->Position().z, crate.z);
+    {
+        // The server thread's passes move the unit off the crate's marker:
+        // it stays parked from the spawn to the read of where it was put.
+        GameState::Hold hold;
+        TextConsole::ExecuteAtFullAccess("SPAWN trevok CRATE_01");
+        ASSERT_TRUE(NamedValueList::Global().Get("res", id));
+        const GameObject* spawned = ObjectRegistry::Global().Find(uint32_t(id));
+        ASSERT_NE(spawned, nullptr) << (g_printed.empty() ? "" : g_printed.back().text);
+        EXPECT_EQ(spawned->Position().x, crate.x);
+        EXPECT_EQ(spawned->Position().z, crate.z);
+    }
 
     TextConsole::ExecuteAtFullAccess("SET CAMERA crate_01");
     EXPECT_EQ(CameraController::Get().focus.x, crate.x);
@@ -545,7 +555,10 @@ TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
            "    identifier \"dart\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n";
     ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
     Frames(5);
-    const uint32_t before = ObjectRegistry::Global().PeekNextId();
+    const uint32_t before = [] {
+        GameState::Hold hold;
+        return ObjectRegistry::Global().PeekNextId();
+    }();
     for (const char* line : {"SPAWN mine 4 0 4", "SPAWN watcher 5 0 4", "SPAWN dart 6 0 4", "SPAWN vell 7 0 4"})
         TextConsole::ExecuteAtFullAccess(line);
     Frames(5);
@@ -555,6 +568,7 @@ TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
     } rows[] = {{"mine", true, false}, {"watcher", true, false}, {"dart", false, false}, {"vell", true, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.role);
+        GameState::Hold hold;
         const GameObject* object = nullptr;
         for (GameObject* o : ObjectRegistry::Global().Snapshot())
             if (o->GetId() >= before && o->GetRole() && o->GetRole()->identifier == row.role)

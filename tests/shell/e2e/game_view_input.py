@@ -77,6 +77,19 @@ def window_centre(game):
     return x + width // 2, y + height // 2
 
 
+def until_the_level_plays(game, since):
+    """Waits until the level started after `since` (a place in the trace)
+    plays and its command file has printed its opening ECHO. That line comes
+    before or after the change of state, as the frames fall; a line typed
+    into the console before it would take its "Echo is" for its own."""
+    ends = []
+    for marker in ("-> 5 (playing)", "console: Echo is "):
+        game.seen = since
+        game.wait_for(marker)
+        ends.append(game.seen)
+    game.seen = max(ends)
+
+
 def into_the_level(game):
     play.through_start_screens(game)
     play.choose(game, 1, "menu: screen 7")   # single player
@@ -85,9 +98,10 @@ def into_the_level(game):
     play.downs(game, 1)
     game.keys("Return")                      # start
     game.wait_for("-> 11 (briefing)")
+    since = game.seen
     time.sleep(0.5)
     game.keys("space")
-    game.wait_for("-> 5 (playing)")
+    until_the_level_plays(game, since)
     time.sleep(1.5)
 
 
@@ -546,11 +560,21 @@ def console_lines(game, *lines):
 
 
 def server_seconds(game):
-    """The server clock's seconds as TIMER INFO prints them."""
-    for line in console_lines(game, "TIMER INFO"):
-        if line.startswith("Server time, in secs: "):
-            return float(line.split(": ")[1])
-    raise play.Failure("TIMER INFO printed no server time")
+    """The server clock's seconds as TIMER INFO prints them. Its own line is
+    waited for: the level's command file may print an "Echo is" meanwhile
+    (it starts again after a load)."""
+    open_console(game)
+    game.type_text("TIMER INFO")
+    game.keys("Return")
+    game.wait_for("console: Server time, in secs: ", 20)
+    until = time.monotonic() + 20
+    while "\n" not in game.text()[game.seen:]:
+        if time.monotonic() > until:
+            raise play.Failure("TIMER INFO printed no whole server time")
+        time.sleep(0.05)
+    seconds = float(game.text()[game.seen:].split("\n", 1)[0])
+    close_console(game)
+    return seconds
 
 
 def saved_game_time(game, name):
@@ -715,7 +739,11 @@ def case_debris(game):
         raise play.Failure("the view does not look straight down on CRATE1: %s %s" % (focus, angles))
     crates_x = standing_out_anywhere(x_screen(game, "crates_screen"))
     console_line(game, "FRAG CRATE1")
-    time.sleep(7.0)  # every piece's flight ends within five seconds
+    # Every piece's flight ends within five seconds of game time, which a
+    # slow build's frames stretch far beyond five seconds of the wall's.
+    fragged = server_seconds(game)
+    while server_seconds(game) < fragged + 6.0:
+        time.sleep(0.5)
     first = game.screenshot(0)
     game.keep(0, "crate_boards.bmp")
     first_x = standing_out_anywhere(x_screen(game, "crate_boards_screen"))
@@ -769,12 +797,17 @@ def case_busy(game):
     open_console(game)
     game.type_text("CANCEL WAIT FOR")  # the level's file would wait for a walk
     game.keys("Return")
+    # Its wait cancelled, the level's file ends with an ECHO of its own.
+    game.wait_for("console: 'Wait for' trigger removed.", 20)
+    game.wait_for("console: Echo is on", 20)
     game.type_text("BATCH busy.tcs")
     game.keys("Return")
     close_console(game)
+    # The rounds take game time, which a slow build's frames stretch: each
+    # may take what is left of the case's time.
     for _ in range(BUSY_ROUNDS // 10):
-        game.wait_for("console: Echo is on", 60)
-    game.wait_for("console: Echo on.", 30)
+        game.wait_for("console: Echo is on", game.left() / play.TIME_SCALE)
+    game.wait_for("console: Echo on.", game.left() / play.TIME_SCALE)
     return 1  # its QUIT
 
 

@@ -43,6 +43,9 @@ import tempfile
 import time
 
 TIME_OUT = 120  # seconds for a whole case
+# A slow build (a sanitizer's) draws its frames so many times slower; its
+# cases' time and each wait stretch as much (--time-scale).
+TIME_SCALE = 1.0
 # The play view's size at unit distance.
 VIEW_WIDTH, VIEW_HEIGHT = 0.4, 0.3
 # The centre of the floor square round the level's trigger (x, z in metres).
@@ -90,11 +93,11 @@ class Game:
             return f.read().decode("utf-8", "replace")
 
     def left(self):
-        return TIME_OUT - (time.monotonic() - self.started)
+        return TIME_OUT * TIME_SCALE - (time.monotonic() - self.started)
 
     def wait_for(self, marker, seconds=30):
         """Waits for `marker` after the last one found."""
-        until = time.monotonic() + min(seconds, max(self.left(), 0))
+        until = time.monotonic() + min(seconds * TIME_SCALE, max(self.left(), 0))
         while time.monotonic() < until:
             text = self.text()
             at = text.find(marker, self.seen)
@@ -724,7 +727,11 @@ def run_case(cases, prefix):
     parser.add_argument("--data", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--review", help="a folder for the frames a case keeps for review")
+    parser.add_argument("--time-scale", type=float, default=1.0,
+                        help="how many times slower the build draws its frames")
     args = parser.parse_args()
+    global TIME_SCALE
+    TIME_SCALE = max(args.time_scale, 1.0)
     if not shutil.which("xdotool"):
         print("xdotool is not installed", file=sys.stderr)
         return 1
