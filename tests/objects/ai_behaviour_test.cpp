@@ -290,6 +290,48 @@ TEST_F(AiWorld, AttackedUnitWithoutATargetAnswersTheAttacker)
     EXPECT_FALSE(unit->flags_ & kAiWasHit);
 }
 
+// A unit whose target is deleted (DELETE, a destroyed object going) holds
+// the only reference left to it. The combat routine still takes it as the
+// unit's target: aiming at it again after three misses, or stopping the aim
+// to walk after it when it lay beyond the attack range, must not let it go
+// while the routine still uses it; the unit's next update lets it go.
+TEST_F(AiWorld, DeletedTargetIsHeldWhileTheRoutineStillUsesItThenLetGo)
+{
+    const struct {
+        const char* name;
+        float distance;  // the attack range is about 17.7 m
+        int32_t misses;
+        bool reaims;     // the routine aims at it again
+    } rows[] = {
+        {"missed three times, aims again", 8, 3, true},
+        {"beyond the attack range, walks after it", 19, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The routine's first draw picks the answer to the misses: aim again.
+        AiRandom::Get().Reset();
+        int skip = 0;
+        while (AiRandom::Next() % 3 != 0)
+            ++skip;
+        AiRandom::Get().Reset();
+        for (int i = 0; i < skip; ++i)
+            AiRandom::Next();
+        UnitActor* unit = Spawn(Character(20, 65536), 2, {0, 0, 0});
+        UnitActor* target = Spawn(Character(20), 1, {0, 0, row.distance});
+        ASSERT_TRUE(unit->AimAtObject(target, Seconds(), false, false));
+        target->Remove(true);
+        ASSERT_EQ(unit->GetTarget(), target) << "the unit's aim holds it";
+        unit->missCount_ = row.misses;
+        now += kSecond;
+        Ai::ThinkCombat(*unit, now);
+        EXPECT_EQ(unit->GetTarget() == target, row.reaims);
+        unit->Update(now, Seconds());
+        EXPECT_EQ(unit->GetTarget(), nullptr);
+        EXPECT_FALSE(unit->IsAttacking());
+        unit->Remove(false);
+    }
+}
+
 // An idle guard wanders 20 m at random when a path leads there, and stays
 // idle (state 3) where none does.
 TEST_F(AiWorld, IdleGuardWandersOnlyWhereAPathLeads)
