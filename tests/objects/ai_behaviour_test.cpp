@@ -59,6 +59,18 @@ protected:
         return object;
     }
     float Seconds() const { return static_cast<float>(now) / kSecond; }
+    // Starts the AI's generator where its next draw gives 0 of 3: the
+    // combat routine's answer to misses is then to aim again.
+    static void FirstAnswerAimsAgain()
+    {
+        AiRandom::Get().Reset();
+        int skip = 0;
+        while (AiRandom::Next() % 3 != 0)
+            ++skip;
+        AiRandom::Get().Reset();
+        for (int i = 0; i < skip; ++i)
+            AiRandom::Next();
+    }
 };
 
 // ---- perception --------------------------------------------------------------
@@ -270,14 +282,8 @@ TEST_F(AiWorld, EmplacementCyclesTargetsByDistanceAndHalvesRoundTimeNearby)
 // its own, a unit's first answer aims back at the attacker.
 TEST_F(AiWorld, AttackedUnitWithoutATargetAnswersTheAttacker)
 {
-    // The routine's first draw picks the answer: find a start giving 0.
-    AiRandom::Get().Reset();
-    int skip = 0;
-    while (AiRandom::Next() % 3 != 0)
-        ++skip;
-    AiRandom::Get().Reset();
-    for (int i = 0; i < skip; ++i)
-        AiRandom::Next();
+    // The routine's first draw picks the answer.
+    FirstAnswerAimsAgain();
     UnitActor* unit = Spawn(Character(20, 65536), 2, {0, 0, 0});
     UnitActor* attacker = Spawn(Character(20), 1, {0, 0, 8});
     ASSERT_TRUE(attacker->AimAtObject(unit, 0, true, false));
@@ -308,14 +314,8 @@ TEST_F(AiWorld, DeletedTargetIsHeldWhileTheRoutineStillUsesItThenLetGo)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        // The routine's first draw picks the answer to the misses: aim again.
-        AiRandom::Get().Reset();
-        int skip = 0;
-        while (AiRandom::Next() % 3 != 0)
-            ++skip;
-        AiRandom::Get().Reset();
-        for (int i = 0; i < skip; ++i)
-            AiRandom::Next();
+        // The routine's first draw picks the answer to the misses.
+        FirstAnswerAimsAgain();
         UnitActor* unit = Spawn(Character(20, 65536), 2, {0, 0, 0});
         UnitActor* target = Spawn(Character(20), 1, {0, 0, row.distance});
         ASSERT_TRUE(unit->AimAtObject(target, Seconds(), false, false));
