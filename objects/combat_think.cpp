@@ -147,11 +147,15 @@ void CombatThink::Run()
         SearchStatic();
     }
     self_.flags_ &= ~kAiWasHit;
+    // A step may stop or turn the aim, which lets go the unit's hold on its
+    // target; one that has left the world would go with it mid-step.
     if (attacker_) {
+        GameObjectRef hold(attacker_);
         AttackerStep(*attacker_);
         return;
     }
     if (target_) {
+        GameObjectRef hold(target_);
         TargetStep(*target_);
         return;
     }
@@ -282,6 +286,7 @@ void CombatThink::ChooseStep()
     GameObject* current = CurrentTarget();
     if (state == 1 && current) {
         attacker_ = current;
+        GameObjectRef hold(current);
         AttackerStep(*current);
     } else if ((state == 0 || state == 1 || state == 6) && mobile_) {
         SearchStep();

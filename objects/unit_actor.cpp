@@ -338,10 +338,12 @@ bool UnitActor::AimAtObject(GameObject* object, float time, bool holdFire, bool 
         StopAiming(time);
         return false;
     }
+    // StartAim lets the old target go, and the old target may be this one,
+    // held by nothing else once it has left the world.
+    GameObjectRef hold(object);
     if (!StartAim(object->GetAimPoint(), time, holdFire, lob))
         return false;
-    object->AddRef();
-    target_ = object;
+    target_ = hold.Detach();
     OutMessage(46).U32(GetId()).F32(time).U32(object->GetId()).Send(false);
     return true;
 }
@@ -562,7 +564,10 @@ void UnitActor::Update(uint64_t now, float seconds)
     if (const script::Role* role = GetRole(); role && shield_ < static_cast<float>(role->shields)) {
         shield_ = std::min(static_cast<float>(role->shields), shield_ + (seconds - lastUpdate_) * role->rechargeRate);
     }
-    // 4. The aim point follows the target.
+    // 4. The aim point follows the target. One deleted or gone from the
+    // world is let go: nothing is left there to aim at.
+    if (target_ && target_->IsRemoved() && attacking_)
+        StopAiming(seconds);
     if (target_)
         aimPoint_ = target_->GetAimPoint();
     // 5, 6. Range.

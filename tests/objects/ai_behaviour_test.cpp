@@ -59,6 +59,18 @@ protected:
         return object;
     }
     float Seconds() const { return static_cast<float>(now) / kSecond; }
+    // Starts the AI's generator where its next draw gives 0 of 3: the
+    // combat routine's answer to misses is then to aim again.
+    static void FirstAnswerAimsAgain()
+    {
+        AiRandom::Get().Reset();
+        int skip = 0;
+        while (AiRandom::Next() % 3 != 0)
+            ++skip;
+        AiRandom::Get().Reset();
+        for (int i = 0; i < skip; ++i)
+            AiRandom::Next();
+    }
 };
 
 // ---- perception --------------------------------------------------------------
@@ -270,14 +282,8 @@ TEST_F(AiWorld, EmplacementCyclesTargetsByDistanceAndHalvesRoundTimeNearby)
 // its own, a unit's first answer aims back at the attacker.
 TEST_F(AiWorld, AttackedUnitWithoutATargetAnswersTheAttacker)
 {
-    // The routine's first draw picks the answer: find a start giving 0.
-    AiRandom::Get().Reset();
-    int skip = 0;
-    while (AiRandom::Next() % 3 != 0)
-        ++skip;
-    AiRandom::Get().Reset();
-    for (int i = 0; i < skip; ++i)
-        AiRandom::Next();
+    // The routine's first draw picks the answer.
+    FirstAnswerAimsAgain();
     UnitActor* unit = Spawn(Character(20, 65536), 2, {0, 0, 0});
     UnitActor* attacker = Spawn(Character(20), 1, {0, 0, 8});
     ASSERT_TRUE(attacker->AimAtObject(unit, 0, true, false));
@@ -288,6 +294,42 @@ TEST_F(AiWorld, AttackedUnitWithoutATargetAnswersTheAttacker)
     EXPECT_EQ(unit->GetTarget(), attacker);
     EXPECT_EQ(unit->missCount_, 0);
     EXPECT_FALSE(unit->flags_ & kAiWasHit);
+}
+
+// A unit whose target is deleted (DELETE, a destroyed object going) holds
+// the only reference left to it. The combat routine still takes it as the
+// unit's target: aiming at it again after three misses, or stopping the aim
+// to walk after it when it lay beyond the attack range, must not let it go
+// while the routine still uses it; the unit's next update lets it go.
+TEST_F(AiWorld, DeletedTargetIsHeldWhileTheRoutineStillUsesItThenLetGo)
+{
+    const struct {
+        const char* name;
+        float distance;  // the attack range is about 17.7 m
+        int32_t misses;
+        bool reaims;     // the routine aims at it again
+    } rows[] = {
+        {"missed three times, aims again", 8, 3, true},
+        {"beyond the attack range, walks after it", 19, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The routine's first draw picks the answer to the misses.
+        FirstAnswerAimsAgain();
+        UnitActor* unit = Spawn(Character(20, 65536), 2, {0, 0, 0});
+        UnitActor* target = Spawn(Character(20), 1, {0, 0, row.distance});
+        ASSERT_TRUE(unit->AimAtObject(target, Seconds(), false, false));
+        target->Remove(true);
+        ASSERT_EQ(unit->GetTarget(), target) << "the unit's aim holds it";
+        unit->missCount_ = row.misses;
+        now += kSecond;
+        Ai::ThinkCombat(*unit, now);
+        EXPECT_EQ(unit->GetTarget() == target, row.reaims);
+        unit->Update(now, Seconds());
+        EXPECT_EQ(unit->GetTarget(), nullptr);
+        EXPECT_FALSE(unit->IsAttacking());
+        unit->Remove(false);
+    }
 }
 
 // An idle guard wanders 20 m at random when a path leads there, and stays
