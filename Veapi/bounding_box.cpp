@@ -77,9 +77,18 @@ void BoundingBox::Register()
         std::lock_guard<std::mutex> hold(chosen->lock_);
         chosen->vertexCount_ += 8;
         chosen->members_.PushBack(this);
+        chosen->stale_ = true;
     }
     batch_ = chosen;
-    chosen->Rebuild();
+}
+
+uint32_t BoundingBox::FirstVertex() const
+{
+    if (!batch_)
+        return firstVertex_;
+    std::lock_guard<std::mutex> hold(batch_->lock_);
+    batch_->BuildIfStaleLocked();
+    return firstVertex_;
 }
 
 void BoundingBox::Unregister()
@@ -112,6 +121,7 @@ uint32_t BoundingBox::ClipFlags()
     // A box made on the other thread rebuilds the batch's buffer: it is
     // read only under the batch's lock.
     std::lock_guard<std::mutex> hold(batch_->lock_);
+    batch_->BuildIfStaleLocked();
     // Without a device buffer the box cannot be tested: it counts as visible,
     // since drawing something unseen costs less than losing something seen.
     if (!batch_->buffer_)
@@ -145,6 +155,7 @@ bool BoundingBox::TransformCorners(float out[8][4])
         return false;
     {
         std::lock_guard<std::mutex> hold(batch_->lock_);
+        batch_->BuildIfStaleLocked();
         if (!batch_->buffer_ || !dev->ProcessVertices(gfx::kProcessTransform | gfx::kProcessNoCopyData, *t, 0, 8,
                                                       *batch_->buffer_, firstVertex_))
             return false;
@@ -206,6 +217,25 @@ BoxBatch::~BoxBatch() = default;
 void BoxBatch::Rebuild()
 {
     std::lock_guard<std::mutex> hold(lock_);
+    RebuildLocked();
+}
+
+void BoxBatch::BuildIfStaleLocked()
+{
+    if (stale_)
+        RebuildLocked();
+}
+
+gfx::VertexBuffer* BoxBatch::Buffer()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    BuildIfStaleLocked();
+    return buffer_.get();
+}
+
+void BoxBatch::RebuildLocked()
+{
+    stale_ = false;
     buffer_.reset();
     if (vertexCount_ == 0)
         return;
@@ -227,6 +257,8 @@ void BoxBatch::Rebuild()
 void BoxBatch::ReleaseBuffer()
 {
     std::lock_guard<std::mutex> hold(lock_);
+    // Until the buffers are restored, as a build on joining would have left it.
+    stale_ = false;
     buffer_.reset();
 }
 

@@ -43,7 +43,8 @@ public:
 
     const Vec3& Corner(int i) const { return corners_[i]; }
     BoxBatch* Batch() const { return batch_; }
-    uint32_t FirstVertex() const { return firstVertex_; }
+    // Its place in its batch's buffer, as the buffer stands when looked at.
+    uint32_t FirstVertex() const;
 
 private:
     friend class BoxBatch;
@@ -63,7 +64,9 @@ public:
     void Rebuild();
     void ReleaseBuffer();
     void RestoreBuffer() { Rebuild(); }
-    gfx::VertexBuffer* Buffer() const { return buffer_.get(); }
+    // The buffer with every member's corners, built first if boxes joined
+    // since it last was.
+    gfx::VertexBuffer* Buffer();
     uint32_t VertexCount() const { return vertexCount_; }
     int32_t MemberCount() const { return members_.Count(); }
 
@@ -74,12 +77,19 @@ public:
 
 private:
     friend class BoundingBox;
-    // Guards members_, buffer_ and the members' places in it; vertexCount_
-    // changes under it and the batch list's lock together.
+    // Both with lock_ held.
+    void RebuildLocked();
+    void BuildIfStaleLocked();
+    // Guards members_, buffer_, stale_ and the members' places in the
+    // buffer; vertexCount_ changes under it and the batch list's lock together.
     std::mutex lock_;
     std::unique_ptr<gfx::VertexBuffer> buffer_;
     List<BoundingBox*> members_;
     uint32_t vertexCount_ = 0;
+    // A box joined since the buffer was built. The buffer is built when
+    // first looked at, not on every join: a model's boxes arrive one by one,
+    // and a build per box copied the whole batch each time.
+    bool stale_ = false;
 };
 
 class SharedVertexBuffer : public RefCountedResource {

@@ -19,6 +19,8 @@ namespace TextConsole {
 namespace {
 
 Clocks g_clocks;
+// Bumped whenever the wrapping measures change; 0 is never a stamp.
+uint64_t g_metricsStamp = 1;
 
 // The small font's rows take this much of the screen each; the console
 // area ends where the target offset puts it.
@@ -89,6 +91,15 @@ int OutputRows(const State& s) { return s.lineCount - (s.displayMode == 0 ? 1 : 
 
 int LineRows(const std::string& text) { return std::max(1, WrapRows(text, kWrapWidth)); }
 
+int LineRows(const OutputLine& line)
+{
+    if (line.rowsStamp != g_metricsStamp) {
+        line.rows = LineRows(line.text);
+        line.rowsStamp = g_metricsStamp;
+    }
+    return line.rows;
+}
+
 // The oldest output line still on screen, counting wrapped rows from the
 // newest line back; lines.size() when none fits.
 size_t OldestOnScreen(const State& s)
@@ -96,7 +107,7 @@ size_t OldestOnScreen(const State& s)
     int rows = OutputRows(s);
     size_t i = s.lines.size();
     while (i > 0) {
-        const int r = LineRows(s.lines[i - 1].text);
+        const int r = LineRows(s.lines[i - 1]);
         if (r > rows)
             break;
         rows -= r;
@@ -110,7 +121,7 @@ bool FillsConsole(const State& s, size_t oldest, int more)
 {
     int rows = more;
     for (size_t i = oldest; i < s.lines.size(); ++i)
-        rows += LineRows(s.lines[i].text);
+        rows += LineRows(s.lines[i]);
     return rows > OutputRows(s);
 }
 
@@ -157,6 +168,7 @@ int64_t TicksPerSecond() { return g_clocks.ticksPerSecond ? g_clocks.ticksPerSec
 void SetMetrics(std::span<const int32_t> widths, int32_t screenWidth, float rowHeight)
 {
     State& s = Get();
+    ++g_metricsStamp;
     s.widths.assign(widths.begin(), widths.end());
     s.screenWidth = std::max(screenWidth, 1);
     if (rowHeight > 0.0f)
@@ -211,6 +223,7 @@ const char* Text(uint32_t id)
 void Create()
 {
     Get() = State{};
+    ++g_metricsStamp;
     RecomputeTarget(Get());
     ConsoleOutputEnabled = true;
     AccessLevel = 3;
@@ -371,7 +384,7 @@ std::vector<DrawRow> Rows()
         }
     }
     for (auto it = s.lines.rbegin(); it != s.lines.rend(); ++it) {
-        const int n = LineRows(it->text);
+        const int n = LineRows(*it);
         if (y - float(n - 1) * s.rowHeight < -1e-4f)
             break;
         rows.push_back({it->text, kRowX, y, 64, it->colour, -1, n});

@@ -40,6 +40,10 @@ struct OutputLine {
     std::string text;
     int64_t time = 0;
     uint32_t colour = 0;
+    // The rows the text wraps to, kept for the wrapping measures of the
+    // stamp beside it: every line printed re-counts the screen's lines.
+    mutable int rows = 0;
+    mutable uint64_t rowsStamp = 0;
 };
 
 struct State {

@@ -1,10 +1,13 @@
 // The render queue at 5000 requests a frame (without a device, so the
-// queue's own work is measured) and node pose evaluation per node.
+// queue's own work is measured), node pose evaluation per node, and a full
+// batch of bounding boxes made one by one, as a model's parts make theirs.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 #include "Veapi/VertBuff.h"
+#include "Veapi/bounding_box.h"
 #include "Veapi/render_queue.h"
 #include "Veapi/texture_manager.h"
 #include "tests/Veapi/model_support.h"
@@ -81,5 +84,21 @@ void PoseEvaluationPerNode(benchmark::State& state)
     root->Release();
 }
 BENCHMARK(PoseEvaluationPerNode)->Arg(1)->Arg(16);
+
+// 150 boxes (one batch) made, their batch's buffer looked at once, then freed.
+void BoxBatchFill(benchmark::State& state)
+{
+    constexpr int kBoxes = 150;
+    std::vector<std::unique_ptr<BoundingBox>> boxes;
+    boxes.reserve(kBoxes);
+    for (auto _ : state) {
+        for (int i = 0; i < kBoxes; ++i)
+            boxes.push_back(std::make_unique<BoundingBox>(float(i), 0, 0, float(i) + 1, 1, 1));
+        benchmark::DoNotOptimize(boxes.back()->Batch()->Buffer());
+        boxes.clear();
+    }
+    state.SetItemsProcessed(state.iterations() * kBoxes);
+}
+BENCHMARK(BoxBatchFill)->Unit(benchmark::kMicrosecond);
 
 } // namespace
