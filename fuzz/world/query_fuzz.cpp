@@ -5,6 +5,7 @@
 #include "Veapi/ve_shape.h"
 #include "fuzz/world/geometry_input.h"
 #include "platform/byte_cursor.h"
+#include "tests/world/still_defogger.h"
 #include "world/collision_query.h"
 #include "world/fog_of_war.h"
 
@@ -16,17 +17,7 @@
 
 namespace {
 
-struct Unit : FogDefogger {
-    Vec3 at{0, 0, 0};
-    float range = 0;
-    bool projectile = false;
-    void HoldForFog() override {}
-    void ReleaseForFog() override {}
-    Vec3 FogPosition() const override { return at; }
-    float GetViewRange() const override { return range; }
-    bool IsFogProjectile() const override { return projectile; }
-    void SetDefogging(bool) override {}
-};
+using Unit = leveltest::StillDefogger;
 
 bool Kept(const CollisionHit& hit, float limit)
 {
