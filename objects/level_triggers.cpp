@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <ranges>
 
 LevelTrigger* AppendLevelTrigger()
 {
@@ -46,13 +45,45 @@ int32_t SideCount()
 
 const std::vector<GameObject*>& Units(int32_t side) { return SideLists::Global().Side(side); }
 
-// The units of `side` that count for triggers; none unless it is a player side.
-auto PlayerUnits(int32_t side)
-{
-    static const std::vector<GameObject*> kNone;
-    const std::vector<GameObject*>& units = TeamTable::IsSquadSide(side) ? Units(side) : kNone;
-    return units | std::views::filter([](const GameObject* unit) { return unit->CountsForTriggers(); });
-}
+// The units of `side` that count for triggers; none unless it is a player
+// side. A hand-written filter: the fuzz build's compiler cannot instantiate
+// the standard library's filter view.
+class PlayerUnits {
+public:
+    class Iterator {
+    public:
+        using List = std::vector<GameObject*>::const_iterator;
+        Iterator(List at, List end) : at_(at), end_(end) { Skip(); }
+        GameObject* operator*() const { return *at_; }
+        Iterator& operator++()
+        {
+            ++at_;
+            Skip();
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        void Skip()
+        {
+            while (at_ != end_ && !(*at_)->CountsForTriggers())
+                ++at_;
+        }
+        List at_, end_;
+    };
+
+    explicit PlayerUnits(int32_t side) : units_(TeamTable::IsSquadSide(side) ? Units(side) : None()) {}
+    Iterator begin() const { return {units_.begin(), units_.end()}; }
+    Iterator end() const { return {units_.end(), units_.end()}; }
+
+private:
+    static const std::vector<GameObject*>& None()
+    {
+        static const std::vector<GameObject*> kNone;
+        return kNone;
+    }
+    const std::vector<GameObject*>& units_;
+};
 
 float DistanceSquared(const Vec3& a, const Vec3& b)
 {

@@ -734,7 +734,7 @@ void UpdateAndDraw()
 
 namespace {
 
-constexpr uint32_t kFlagCtrl = 2, kFlagDoubleClick = 0x800;
+constexpr uint32_t kFlagDoubleClick = 0x800;
 constexpr int kExitKind = 30, kDropKind = 31, kPassKind = 32;
 constexpr int kRightArmSlot = 0, kLeftArmSlot = 1, kFirstBodySlot = 2;
 // Text of the refusal of an item the character's role may not use.
