@@ -312,9 +312,12 @@ bool LevelGrid::RemoveMesh(ShapeInstance* owner)
     CollisionMesh* mesh = FindMesh(owner);
     if (!mesh)
         return false;
+    UnfileGeometry(*mesh);
+    // A mesh moved without being filed again left entries outside its box.
     for (LevelCell& cell : cells_) {
-        if (cell.RemoveIf(*mesh))
-            cell.polygons.shrink_to_fit();
+        if (mesh->filedEntries_ == 0)
+            break;
+        mesh->filedEntries_ -= std::min(mesh->filedEntries_, cell.RemoveIf(*mesh));
     }
     UnlinkMesh(*mesh);
     OnMeshRemoved(*mesh);
@@ -382,8 +385,10 @@ void LevelGrid::LayOutCells(uint32_t nx, uint32_t ny, uint32_t nz, const Vec3& m
     }
     cells_.clear();
     cells_.resize(static_cast<size_t>(counts_[0]) * counts_[1] * counts_[2]);
-    for (CollisionMesh* mesh : meshes_)
+    for (CollisionMesh* mesh : meshes_) {
+        mesh->filedEntries_ = 0;
         FileGeometry(*mesh);
+    }
     std::vector<FiledLight*> pending;
     pending.swap(pendingLights_);
     for (FiledLight* light : pending)
@@ -471,9 +476,9 @@ void LevelGrid::CellRange(const CollisionMesh& mesh, CellIndex& lo, CellIndex& h
     hi = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
 }
 
-bool LevelGrid::FileInRange(CollisionPolygon& polygon, const CellIndex& lo, const CellIndex& hi)
+size_t LevelGrid::FileInRange(CollisionPolygon& polygon, const CellIndex& lo, const CellIndex& hi)
 {
-    bool taken = false;
+    size_t taken = 0;
     for (int32_t x = lo.x; x <= hi.x; ++x) {
         for (int32_t y = lo.y; y <= hi.y; ++y) {
             for (int32_t z = lo.z; z <= hi.z; ++z) {
@@ -483,9 +488,9 @@ bool LevelGrid::FileInRange(CollisionPolygon& polygon, const CellIndex& lo, cons
                 if (overlap == 0)
                     continue;
                 CellAt(x, y, z).Add(&polygon);
-                taken = true;
+                ++taken;
                 if (overlap == 2)
-                    return true;
+                    return taken;
             }
         }
     }
@@ -500,23 +505,23 @@ void LevelGrid::FileGeometry(CollisionMesh& mesh)
     CellRange(mesh, lo, hi);
     const int64_t meshCells = int64_t(hi.x - lo.x + 1) * (hi.y - lo.y + 1) * (hi.z - lo.z + 1);
     mesh.ForEachPolygon([&](CollisionPolygon& p) {
-        if (meshCells == 1) {
-            CellAt(lo.x, lo.y, lo.z).Add(&p);
-            return;
-        }
+        const auto fileAt = [&](const CellIndex& c) {
+            CellAt(c.x, c.y, c.z).Add(&p);
+            ++mesh.filedEntries_;
+        };
+        if (meshCells == 1)
+            return fileAt(lo);
         CellIndex from = lo, to = hi;
         if (meshCells >= 10) {
             from = CellOf(p.MinCorner());
             to = CellOf(p.MaxCorner());
-            if (from == to) {
-                CellAt(from.x, from.y, from.z).Add(&p);
-                return;
-            }
+            if (from == to)
+                return fileAt(from);
         }
-        if (!FileInRange(p, from, to)) {
-            const CellIndex c = CellOf(*p.Centre());
-            CellAt(c.x, c.y, c.z).Add(&p);
-        }
+        if (const size_t taken = FileInRange(p, from, to))
+            mesh.filedEntries_ += taken;
+        else
+            fileAt(CellOf(*p.Centre()));
     });
 }
 
@@ -526,10 +531,10 @@ void LevelGrid::UnfileGeometry(CollisionMesh& mesh)
         return;
     CellIndex lo, hi;
     CellRange(mesh, lo, hi);
-    for (int32_t x = lo.x; x <= hi.x; ++x) {
+    for (int32_t x = lo.x; x <= hi.x && mesh.filedEntries_ != 0; ++x) {
         for (int32_t y = lo.y; y <= hi.y; ++y) {
             for (int32_t z = lo.z; z <= hi.z; ++z)
-                CellAt(x, y, z).RemoveIf(mesh);
+                mesh.filedEntries_ -= std::min(mesh.filedEntries_, CellAt(x, y, z).RemoveIf(mesh));
         }
     }
     if (lo == hi)

@@ -81,6 +81,9 @@ public:
     uint32_t quadCount_ = 0;
     Vec3 boxMin_{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     Vec3 boxMax_{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+    // Cell entries of its polygons: removal walks only the box's cells
+    // while they account for all of them.
+    size_t filedEntries_ = 0;
 };
 
 // A point light as the grid files it: the level's light records carry one.
@@ -198,7 +201,8 @@ private:
     uint32_t TakeIndex();
     void CellRange(const CollisionMesh& mesh, CellIndex& lo, CellIndex& hi) const;
     // Clips the polygon against every cell of the range; false when none took it.
-    bool FileInRange(CollisionPolygon& polygon, const CellIndex& lo, const CellIndex& hi);
+    // The number of cells it was filed in.
+    size_t FileInRange(CollisionPolygon& polygon, const CellIndex& lo, const CellIndex& hi);
     void ScanCell(const LevelCell& cell, const Vec3& point, CollisionPolygon*& best, float& bestHeight) const;
     CollisionPolygon* SearchGround(const Vec3& point, float& height) const;
     template <typename Candidates>

@@ -428,6 +428,32 @@ TEST(LevelGrid, ObjectMeshesLinkFileAndUnfile)
     EXPECT_EQ(level->FindPolygonAt(over), below);
 }
 
+// Removal looks in the cells of the mesh's box first; a mesh whose box no
+// longer covers where it was filed (moved and fitted, not filed again) must
+// still leave every cell.
+TEST(LevelGrid, RemovedMeshLeavesEveryCellWhereverItsBoxNowIs)
+{
+    for (const float shift : {0.0f, 3.0f, -40.0f}) {
+        SCOPED_TRACE(shift);
+        CollisionSource ground, lift;
+        AddFloor(ground, 0, 0, 0, 4, 5);
+        AddFloor(lift, 5, 5, -6, 2, 1);
+        auto level = MakeLevel(ground, 8, 4, 8);
+        int tag = 0;
+        CollisionMesh* mesh = level->AddMesh(Owner(tag), {{&lift, Matrix34::kIdentity}}, Matrix34::kIdentity);
+        mesh->Translate({shift, 0, shift});
+        mesh->FitBox();
+        std::vector<const CollisionPolygon*> gone;
+        mesh->ForEachPolygon([&](CollisionPolygon& p) { gone.push_back(&p); });
+        ASSERT_TRUE(level->RemoveMesh(Owner(tag)));
+        for (uint32_t x = 0; x < level->CellCount(0); ++x)
+            for (uint32_t y = 0; y < level->CellCount(1); ++y)
+                for (uint32_t z = 0; z < level->CellCount(2); ++z)
+                    for (CollisionPolygon* p : level->Cell({int32_t(x), int32_t(y), int32_t(z)}).polygons)
+                        EXPECT_EQ(std::count(gone.begin(), gone.end(), p), 0);
+    }
+}
+
 // Where each cell's light list holds the light: (x, y, z) of every entry.
 std::vector<CellIndex> CellsHolding(const Level& level, const FiledLight* light)
 {
