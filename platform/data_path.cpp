@@ -1,6 +1,7 @@
 #include "platform/data_path.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <map>
@@ -23,8 +24,13 @@ std::string LowerAscii(std::string_view s)
     return out;
 }
 
+// A folder change within this of the listing's read could share the
+// folder's timestamp (coarse clocks, two-second file systems).
+constexpr time_t kTimestampSlackSeconds = 2;
+
 struct Listing {
     struct timespec mtime{};
+    struct timespec readAt{}; // when it was listed
     // lower-cased name -> spellings on disk, in byte order
     std::unordered_map<std::string, std::vector<std::string>> names;
 };
@@ -48,9 +54,10 @@ public:
         }
         const std::string key = LowerAscii(name);
         auto it = listing.names.find(key);
-        if (it == listing.names.end() && !fresh) {
+        if (it == listing.names.end() && !fresh && listing.readAt.tv_sec - st.st_mtim.tv_sec < kTimestampSlackSeconds) {
             // A file made within the folder's timestamp granularity would
             // not have changed its mtime: look once more before giving up.
+            // Listed well after the last change, any later one shows.
             Read(dir, listing);
             it = listing.names.find(key);
         }
@@ -71,6 +78,7 @@ public:
 private:
     static void Read(const fs::path& dir, Listing& listing)
     {
+        ::clock_gettime(CLOCK_REALTIME, &listing.readAt);
         listing.names.clear();
         std::error_code ec;
         for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
