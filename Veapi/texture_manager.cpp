@@ -149,21 +149,28 @@ void TextureManager::LoadPending(const std::function<void(float)>& progress)
     ManagerState& m = M();
     RestoreAll();
     const std::vector<TextureEntry*> entries = InRecentOrder();
+    std::optional<std::filesystem::path> folder; // looked up once a pass, when first needed
+    bool folderLooked = false;
     for (size_t i = 0; i < entries.size(); ++i) {
         TextureEntry* e = entries[i];
         m.progress = float(i) / float(entries.size());
         if (progress)
             progress(m.progress);
         // Names beginning with a blank are the display's own textures.
-        if (e->useCount_ <= 0 || e->surface_ || e->name_.empty() || e->name_[0] == ' ')
+        if (e->useCount_ <= 0 || e->surface_ || e->loadFailed_ || e->name_.empty() || e->name_[0] == ' ')
             continue;
         // A name from data never leaves the graphics folder.
-        const auto folder = GraphicsFolder();
+        if (!folderLooked) {
+            folder = GraphicsFolder();
+            folderLooked = true;
+        }
         if (!folder)
             continue;
         auto path = platform::ResolveDataPath(*folder, e->name_);
-        if (!path)
+        if (!path) {
+            e->loadFailed_ = true;
             continue;
+        }
         TextureLoadRequest req;
         req.format = "sfWHOXOYBcAm";
         req.options = m.loadOptions | 5;
@@ -172,8 +179,10 @@ void TextureManager::LoadPending(const std::function<void(float)>& progress)
         req.freeOneTexture = [] { return TextureManager::ReleaseUnused(); };
         const int64_t before = FreeTextureMemory();
         TextureLoadResult res;
-        if (!Loader()(req, res) || !res.surface)
+        if (!Loader()(req, res) || !res.surface) {
+            e->loadFailed_ = true;
             continue;
+        }
         e->surface_ = std::move(res.surface);
         e->width_ = res.width ? res.width : e->surface_->Width();
         e->height_ = res.height ? res.height : e->surface_->Height();
@@ -243,6 +252,7 @@ void TextureManager::ReleaseAll()
         e.surface_.reset();
         e.width_ = e.height_ = 0;
         e.memoryTaken_ = 0;
+        e.loadFailed_ = false;
     }
 }
 

@@ -82,6 +82,9 @@ private:
     int32_t keep_ = 0;
     int64_t memoryTaken_ = 0;
     bool resident_ = false;
+    // Its file is missing or unreadable: later passes skip it until the
+    // display's textures are released, so a bad file costs one read.
+    bool loadFailed_ = false;
     uint32_t tag_ = 0;
     std::string name_;
     std::list<std::unique_ptr<TextureEntry>>::iterator lru_;

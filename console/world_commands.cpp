@@ -14,6 +14,7 @@
 #include "objects/game_object.h"
 #include "objects/object_registry.h"
 #include "objects/path_mover.h"
+#include "objects/role_changes.h"
 #include "objects/role_table.h"
 #include "objects/server_link.h"
 #include "objects/teams.h"
@@ -600,7 +601,7 @@ void Vulnerability()
     const ::Vulnerability own = ::Vulnerability::From(entry);
     GameState::Hold hold;
     if (target) {
-        target->vulnerabilities.push_back(entry);
+        RoleChanges::AddVulnerability(*target, entry);
         for (GameObject* object : ObjectRegistry::Global().Snapshot())
             if (object->GetRole() == target && object->IsActor())
                 static_cast<Actor*>(object)->vulnerabilities_.push_back(own);
@@ -917,7 +918,7 @@ void SetRoleArmour()
     if (!role)
         return;
     GameState::Hold hold; // the server thread reads roles
-    role->armour = value;
+    RoleChanges::SetArmour(*role, value);
 }
 
 void ListUnits() { ListObjects(false, 0); }

@@ -23,14 +23,6 @@ void SetArmour(script::Role& role, int32_t armour)
     role.armour = armour;
 }
 
-void SetWeapons(script::Role& role, int32_t weapon, int32_t secondaryWeapon)
-{
-    assert(HandOverHeld() && "role weapons changed outside the game-state hand-over");
-    if (!role.character)
-        return;
-    role.character->weapon = weapon;
-    role.character->secondaryWeapon = secondaryWeapon;
-}
 void AddVulnerability(script::Role& role, script::VulnerabilityEntry entry)
 {
     assert(HandOverHeld() && "role vulnerabilities changed outside the game-state hand-over");

@@ -1,5 +1,5 @@
-// The role fields that change during play (armour, the weapons a character
-// cycles through). The server thread reads them every pass, so the game
+// The role fields that change during play (armour and vulnerabilities, from
+// the console and the level scripts). The server thread reads them every pass, so the game
 // thread changes them only while it holds the game-state hand-over; the
 // session layer installs the test of that, and debug builds assert it.
 #pragma once
@@ -15,7 +15,5 @@ void SetHandOverCheck(bool (*held)());
 bool HandOverHeld();
 
 void SetArmour(script::Role& role, int32_t armour);
-// Nothing for a role without a character record.
-void SetWeapons(script::Role& role, int32_t weapon, int32_t secondaryWeapon);
 void AddVulnerability(script::Role& role, script::VulnerabilityEntry entry);
 } // namespace RoleChanges

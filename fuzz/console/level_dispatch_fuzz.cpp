@@ -26,6 +26,7 @@
 #include "effects/ballistic_objects.h"
 #include "effects/effect_list.h"
 #include "effects/saved_fences.h"
+#include "objects/actor.h"
 #include "objects/game_object.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
@@ -122,13 +123,22 @@ struct Placed {
     int32_t side = 0, roleId = -1, hitPoints = 0;
     Vec3 position{0, 0, 0};
     Quaternion orientation = Quaternion::Identity();
+    size_t vulnerabilities = 0; // an actor's own, which VULNERABLE adds to
 
     static Placed Of(const GameObject& object)
     {
-        return {object.GetId(), object.Side(), object.GetRole() ? object.GetRole()->id : -1, object.HitPoints(),
-                object.Position(), object.Orientation()};
+        const size_t vulnerabilities = object.IsActor() ? static_cast<const Actor&>(object).vulnerabilities_.size() : 0;
+        return {object.GetId(),    object.Side(),     object.GetRole() ? object.GetRole()->id : -1,
+                object.HitPoints(), object.Position(), object.Orientation(), vulnerabilities};
     }
     bool operator==(const Placed&) const = default;
+};
+
+// What the console changes in a role during play.
+struct RoleState {
+    script::Role* role = nullptr;
+    int32_t armour = 0;
+    std::vector<script::VulnerabilityEntry> vulnerabilities;
 };
 
 // The level as it stood once loaded.
@@ -140,6 +150,9 @@ struct Loaded {
     LevelStateBlock block;
     std::set<const EffectRecord*> effects;
     bool debris = false;  // flying parts of broken objects
+    // Left as they are, the vulnerabilities each input adds would pile up,
+    // and every unit spawned copies its role's.
+    std::vector<RoleState> roles;
 };
 
 Loaded& Level0()
@@ -178,6 +191,10 @@ void KeepLoadedLevel()
         for (const EffectRecord* record : *list)
             loaded.effects.insert(record);
     loaded.debris = !BallisticObjects::Records().IsEmpty();
+    const RoleTable& roles = RoleTable::Global();
+    for (int32_t id = 0; loaded.roles.size() < roles.Count() && id <= int32_t(roles.Count()) * 2; ++id)
+        if (script::Role* role = roles.FindById(id))
+            loaded.roles.push_back({role, role->armour, role->vulnerabilities});
 }
 
 // Inputs run and fresh loads, told at exit: many loads mean the inputs
@@ -279,6 +296,11 @@ bool PutLevelBack()
     if (!Level::Current() || !Session::IsLevelLoaded() || !Server::IsLevelRunning() ||
         CurrentAppState() != AppState::Playing)
         return false;
+    // Roles first: a level object spawned again copies its role's.
+    for (const RoleState& state : Level0().roles) {
+        state.role->armour = state.armour;
+        state.role->vulnerabilities = state.vulnerabilities;
+    }
     if (!DeleteMadeObjects() || !PlaceLevelObjectsAgain())
         return false;
     const Loaded& loaded = Level0();

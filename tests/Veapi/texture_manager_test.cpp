@@ -99,6 +99,32 @@ TEST_F(TextureManagerTest, LoadPendingLoadsUsedEntriesFromTheGraphicsFolder)
     EXPECT_EQ(loader_.loads, 2);
 }
 
+// A missing or unreadable file is tried once: every later pass (each liquid
+// or decal added in play runs one) would read it again. Released textures
+// (a lost display) are all tried afresh.
+TEST_F(TextureManagerTest, AFileThatFailsIsTriedAgainOnlyAfterTheTexturesAreReleased)
+{
+    std::filesystem::create_directories(dir_->Path() / "graphics" / "broken.bmp"); // not a file
+    int attempts = 0;
+    TextureManager::SetLoader([&, good = loader_.Loader()](const TextureLoadRequest& req, TextureLoadResult& res) {
+        ++attempts;
+        return req.path.filename() != "broken.bmp" && good(req, res);
+    });
+    TextureEntry* broken = TextureManager::Find("broken.bmp");
+    TextureEntry* missing = TextureManager::Find("abcdef.bmp");
+    TextureEntry* good = TextureManager::Find("ff0000.bmp");
+    for (int pass = 0; pass < 3; ++pass)
+        TextureManager::LoadPending();
+    EXPECT_EQ(attempts, 2); // the broken file and the good one, once each
+    EXPECT_EQ(broken->Surface(), nullptr);
+    EXPECT_EQ(missing->Surface(), nullptr);
+    ASSERT_NE(good->Surface(), nullptr);
+
+    TextureManager::ReleaseAll();
+    TextureManager::LoadPending();
+    EXPECT_EQ(attempts, 4); // the good one rebuilt from its image, the broken one read again
+}
+
 TEST_F(TextureManagerTest, NamesFromDataStayInsideTheGraphicsFolder)
 {
     const std::string outside = (dir_->Path() / "123456.bmp").string();

@@ -50,7 +50,6 @@ TEST_F(RoleHandOver, ArmourSetUnderTheHandOverWhileTheServerReadsItEveryPass)
     for (int i = 1; i <= kChanges; ++i) {
         GameState::Hold hold;
         RoleChanges::SetArmour(role, i);
-        RoleChanges::SetWeapons(role, i, -i);
         RoleChanges::AddVulnerability(role, {nullptr, nullptr, i, "TEXT 1", script::VulnerabilityEntry::kRunCommand});
         Server::Wake();
     }
@@ -64,7 +63,6 @@ TEST_F(RoleHandOver, ArmourSetUnderTheHandOverWhileTheServerReadsItEveryPass)
     EXPECT_GE(passes.load(), after + 2);
     EXPECT_EQ(lastSeen.load(), kChanges);
     EXPECT_EQ(wentBack.load(), 0);
-    EXPECT_EQ(role.character->secondaryWeapon, -kChanges);
     ASSERT_EQ(role.vulnerabilities.size(), size_t(kChanges));
     EXPECT_EQ(role.vulnerabilities.back().seconds, kChanges);
 }
