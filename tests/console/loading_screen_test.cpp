@@ -5,6 +5,7 @@
 
 #include "../Veapi/camera_fixture.h"
 #include "app/directories.h"
+#include "objects/shape_cache.h"
 #include "platform/data_path.h"
 #include "script/directory_list.h"
 #include "session/level_session.h"
@@ -25,6 +26,8 @@ protected:
     void TearDown() override
     {
         LoadingScreenView::FreeBackground();
+        EndSession();
+        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
         Session::SetHooks({});
         auto& dirs = app::DataDirectories::Global();
         dirs.SetPath(app::kGraphicsDirectory, nullptr);

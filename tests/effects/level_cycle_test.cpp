@@ -14,6 +14,7 @@
 #include "effects/static_shadows.h"
 #include "objects/level_triggers.h"
 #include "objects/object_registry.h"
+#include "objects/shape_cache.h"
 #include "objects/world_object.h"
 #include "platform/data_path.h"
 #include "script/directory_list.h"
@@ -88,6 +89,7 @@ protected:
         if (root_.empty())
             return;
         EndSession();
+        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
         TextConsole::Shutdown();
         ShadowMode = savedMode_;
         Session::SetHooks({});

@@ -23,6 +23,7 @@
 #include "effects/frame_pass.h"
 #include "effects/shadows.h"
 #include "objects/client_effects.h"
+#include "objects/shape_cache.h"
 #include "session/client_hooks.h"
 #include "Veapi/camera.h"
 #include "objects/server_link.h"
@@ -88,6 +89,7 @@ protected:
         if (root_.empty())
             return;
         EndSession();
+        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
         TextConsole::Shutdown();
         Session::SetHooks({});
         Session::Names() = {};

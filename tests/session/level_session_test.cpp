@@ -57,6 +57,7 @@ protected:
     void TearDown() override
     {
         EndSession();
+        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
         Session::SetHooks({});
         Session::Names() = {};
         Session::DataRoot().clear();

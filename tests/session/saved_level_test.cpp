@@ -12,6 +12,7 @@
 #include "objects/moving_object.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
+#include "objects/shape_cache.h"
 #include "objects/world_object.h"
 #include "script/directory_list.h"
 #include "script/records.h"
@@ -94,6 +95,7 @@ protected:
     void TearDown() override
     {
         EndSession();
+        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
         script::RecordTables::Global().SetRoleFiler(nullptr);
         SavedGame::GetHooks() = {};
         SaveScreen::GetHooks() = {};
