@@ -59,6 +59,27 @@ std::vector<CollisionPolygon*> AllPolygons(const Level& level)
     return all;
 }
 
+// Every cell's entries, a polygon once for each cell it is filed in.
+std::vector<const CollisionPolygon*> CellEntries(const Level& level)
+{
+    std::vector<const CollisionPolygon*> entries;
+    for (uint32_t x = 0; x < level.CellCount(0); ++x)
+        for (uint32_t y = 0; y < level.CellCount(1); ++y)
+            for (uint32_t z = 0; z < level.CellCount(2); ++z)
+                for (const CollisionPolygon* p : level.Cell({int32_t(x), int32_t(y), int32_t(z)}).polygons)
+                    entries.push_back(p);
+    return entries;
+}
+
+// Whether any polygon of `mesh` is still filed in a cell.
+bool FiledAnywhere(const Level& level, const std::vector<const CollisionPolygon*>& mesh)
+{
+    for (const CollisionPolygon* p : CellEntries(level))
+        if (std::count(mesh.begin(), mesh.end(), p) != 0)
+            return true;
+    return false;
+}
+
 // The nearest ground surface in height over every polygon; NaN when none.
 float BruteGroundDistance(const std::vector<CollisionPolygon*>& all, const Vec3& p)
 {
@@ -408,23 +429,15 @@ TEST(LevelGrid, ObjectMeshesLinkFileAndUnfile)
     CollisionPolygon* below = level->FindPolygonAt(over);
     ASSERT_NE(below, nullptr);
     EXPECT_FALSE(mesh->Owns(below)); // only the ground is left there
-    for (uint32_t x = 0; x < level->CellCount(0); ++x)
-        for (uint32_t y = 0; y < level->CellCount(1); ++y)
-            for (uint32_t z = 0; z < level->CellCount(2); ++z)
-                for (CollisionPolygon* p : level->Cell({int32_t(x), int32_t(y), int32_t(z)}).polygons)
-                    EXPECT_FALSE(mesh->Owns(p));
+    std::vector<const CollisionPolygon*> gone;
+    mesh->ForEachPolygon([&](CollisionPolygon& p) { gone.push_back(&p); });
+    EXPECT_FALSE(FiledAnywhere(*level, gone));
     level->FileGeometry(*mesh);
     EXPECT_TRUE(mesh->Owns(level->FindPolygonAt(over)));
 
     // Removed, none of its polygons is left in any cell.
-    std::vector<const CollisionPolygon*> gone;
-    mesh->ForEachPolygon([&](CollisionPolygon& p) { gone.push_back(&p); });
     ASSERT_TRUE(level->RemoveMesh(Owner(tag)));
-    for (uint32_t x = 0; x < level->CellCount(0); ++x)
-        for (uint32_t y = 0; y < level->CellCount(1); ++y)
-            for (uint32_t z = 0; z < level->CellCount(2); ++z)
-                for (CollisionPolygon* p : level->Cell({int32_t(x), int32_t(y), int32_t(z)}).polygons)
-                    EXPECT_EQ(std::count(gone.begin(), gone.end(), p), 0);
+    EXPECT_FALSE(FiledAnywhere(*level, gone));
     EXPECT_EQ(level->FindPolygonAt(over), below);
 }
 
@@ -446,11 +459,7 @@ TEST(LevelGrid, RemovedMeshLeavesEveryCellWhereverItsBoxNowIs)
         std::vector<const CollisionPolygon*> gone;
         mesh->ForEachPolygon([&](CollisionPolygon& p) { gone.push_back(&p); });
         ASSERT_TRUE(level->RemoveMesh(Owner(tag)));
-        for (uint32_t x = 0; x < level->CellCount(0); ++x)
-            for (uint32_t y = 0; y < level->CellCount(1); ++y)
-                for (uint32_t z = 0; z < level->CellCount(2); ++z)
-                    for (CollisionPolygon* p : level->Cell({int32_t(x), int32_t(y), int32_t(z)}).polygons)
-                        EXPECT_EQ(std::count(gone.begin(), gone.end(), p), 0);
+        EXPECT_FALSE(FiledAnywhere(*level, gone));
     }
 }
 
