@@ -117,8 +117,10 @@ void AddLiquid(int64_t now, int32_t detail, const LiquidParams& params)
         r->material->AddRef();
     r->flag = params.clear ? 1 : 0;
     r->size = std::isfinite(params.rippleHeight) ? std::clamp(params.rippleHeight, 0.0f, kMaxSide) : 0.0f;
-    // The grid's own vertex count a row, so the ripple pattern follows it.
-    r->columns = params.ripples ? (width + used.p3 - 1) / used.p3 + 1 : -1;
+    // The grid's own vertex count a row, so the ripple pattern follows it:
+    // its cells a row rounded up, plus one, written so that a detail near
+    // the integer limit cannot overflow (the width is at least 1).
+    r->columns = params.ripples ? (width - 1) / used.p3 + 2 : -1;
 
     // The grid lies in its own x-y plane with ripples along z, and the scale
     // applies before the quarter turn about x: its y becomes the depth, laid

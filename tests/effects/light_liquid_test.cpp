@@ -189,7 +189,8 @@ TEST_F(LiquidTest, DetailDefaultsBySizeAndSidesAreAtLeastOneMetre)
         float width;
         int32_t detail, columns;
     };
-    const Row rows[] = {{10, 0, 4}, {20, 0, 4}, {24, 0, 4}, {16, 4, 5}, {0.2f, 0, 2}, {10, -3, 4}};
+    const Row rows[] = {{10, 0, 4}, {20, 0, 4}, {24, 0, 4}, {16, 4, 5}, {0.2f, 0, 2}, {10, -3, 4},
+                       {40, std::numeric_limits<int32_t>::max(), 2}};
     for (const Row& row : rows) {
         EffectRecord& r = Add(row.width, row.detail, true);
         EXPECT_EQ(r.columns, row.columns) << row.width << " " << row.detail;
