@@ -11,6 +11,7 @@
 #include "world/level.h"
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <strings.h>
@@ -36,6 +37,15 @@ std::string Text(int32_t id)
     if (const char* text = id < 0 ? nullptr : StringTable::Global().Find(static_cast<uint32_t>(id)))
         return text;
     return {};
+}
+
+// A command's string numbers count from the command strings' base; one whose
+// id would pass the largest id names no string.
+std::string CommandText(int32_t offset)
+{
+    if (offset > std::numeric_limits<int32_t>::max() - Objectives::kStringBase)
+        return {};
+    return Text(offset + Objectives::kStringBase);
 }
 
 void ShowMessage(const std::string& text, int kind, float revealRate)
@@ -259,9 +269,9 @@ void Objectives::Add(TeamRecord& record, int32_t kind, int32_t key, int32_t step
     o.kind = kind < 0 || kind > 2 ? 2 : kind;
     o.key = key;
     o.stepsLeft = steps;
-    o.prefix = Text(prefix + kStringBase);
-    o.suffix = Text(suffix + kStringBase);
-    o.description = Text(description + kStringBase);
+    o.prefix = CommandText(prefix);
+    o.suffix = CommandText(suffix);
+    o.description = CommandText(description);
     record.objectives.push_back(std::move(o));
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,6 +99,11 @@ TEST_F(TeamsTest, ObjectivesCountDownAndShowTheirMessages)
     Objectives::Add(own, 0, 10, 2, 0, 0, 40);
     Objectives::Update();
     EXPECT_EQ(shown, (std::vector<Shown>{{"#2040", 0, 0.4f}})) << "only the open ones";
+
+    const int32_t last = std::numeric_limits<int32_t>::max();
+    Objectives::Add(own, 0, 11, 1, last, last - Objectives::kStringBase, last);
+    EXPECT_EQ(own.objectives.back().prefix, "") << "a number past the last string names none";
+    EXPECT_EQ(own.objectives.back().suffix, "#" + std::to_string(last));
 }
 
 TEST_F(TeamsTest, FlagsStandAtTheirDummiesOrAtTheSideIndex)
