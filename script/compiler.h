@@ -6,6 +6,7 @@
 
 #include "script/object_list.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,6 +52,9 @@ struct CompileOptions {
     uint64_t maxMacroBytes = uint64_t{8} << 20;   // text macro expansions may produce in one compile
     uint64_t maxOutputBytes = uint64_t{32} << 20; // pass-1 output of one compile, includes and all
     uint64_t maxFileBytes = uint64_t{16} << 20;   // one script or included file; larger ones are refused unread
+    // Messages kept and told to the sink; a damaged file can hold millions of
+    // faults, so later reports are only counted, after one note that says so.
+    std::size_t maxMessages = 1000;
 };
 
 struct CompileResult {

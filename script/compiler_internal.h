@@ -172,6 +172,8 @@ private:
 
     void Report(Severity severity, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
     void Report(Severity severity, std::string text);
+    // True when the message limit is reached: the report is counted only.
+    bool CountedOnly(Severity severity);
     void Append(std::string_view piece, bool quoted = false);  // quoted: a string, put back between quotes
     void PushSource(std::unique_ptr<InputSource> source);
     void IncludeFile(const std::string& name);
@@ -193,6 +195,7 @@ private:
     int errors_ = 0;
     int warnings_ = 0;
     std::vector<ScriptMessage> messages_;
+    bool overflowNoted_ = false;  // the note that later messages are only counted is kept
 
     std::vector<std::unique_ptr<InputSource>> sources_;
     std::vector<SavedPosition> saved_;  // one per named source

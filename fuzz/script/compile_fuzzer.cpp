@@ -3,6 +3,7 @@
 #include "app/directories.h"
 #include "script/compiler.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int seen = 0;
     options.sink = [&](const script::ScriptMessage& m) { seen += m.text.empty() ? 0 : 1; };
     const script::CompileResult r = script::CompileScriptText(text, "fuzz.tvs", mode, options);
-    if (r.errors + r.warnings != static_cast<int>(r.messages.size()) || seen != static_cast<int>(r.messages.size()))
+    // Every report is counted; the first ones are kept, then one note.
+    const std::size_t reports = static_cast<std::size_t>(r.errors + r.warnings);
+    const std::size_t kept = std::min(reports, options.maxMessages) + (reports > options.maxMessages ? 1 : 0);
+    if (r.messages.size() != kept || seen != static_cast<int>(kept))
         __builtin_trap();
     if (r.list) {
         r.list->BuildAll([](int percent) {

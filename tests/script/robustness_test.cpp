@@ -203,6 +203,47 @@ TEST(ExpansionBoundsTest, EachLimitStopsItsOwnGrowth)
     }
 }
 
+// A file of many faults: the first messages are kept and told, one note says
+// the rest are only counted, and the counts stay whole.
+TEST(ExpansionBoundsTest, MessagesPastTheLimitAreCountedNotKept)
+{
+    struct Case {
+        const char* name;
+        std::string source;
+        std::size_t limit;
+        int errors;
+    };
+    // A macro of one bad character used a thousand times: every use is a fault.
+    const std::string stray = "#define S $\n" + [] {
+        std::string uses;
+        for (int i = 0; i < 1000; ++i)
+            uses += "S ";
+        return uses;
+    }() + "\n";
+    const Case cases[] = {
+        {"under the limit", "$ $ $\n", 5, 3},
+        {"at the limit", "$ $ $ $ $\n", 5, 5},
+        {"past the limit", stray, 20, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompileOptions options;
+        options.maxMessages = c.limit;
+        std::size_t told = 0;
+        options.sink = [&](const ScriptMessage&) { ++told; };
+        const CompileResult r = Compile(c.source, kLevelScriptMode, options);
+        EXPECT_GE(r.errors, c.errors) << "every fault is counted";
+        const std::size_t reports = std::size_t(r.errors + r.warnings);
+        const bool over = reports > c.limit;
+        ASSERT_EQ(r.messages.size(), std::min(reports, c.limit) + (over ? 1 : 0));
+        EXPECT_EQ(told, r.messages.size());
+        if (over) {
+            EXPECT_EQ(r.messages.back().text,
+                      "too many messages: only the first " + std::to_string(c.limit) + " are shown, the rest are counted");
+        }
+    }
+}
+
 // What a data folder can hold where a script is expected.
 TEST(MissingFileTest, WhatIsNoScriptFileIsRefusedWithItsReason)
 {
