@@ -5,10 +5,10 @@
 
 #include "../Veapi/camera_fixture.h"
 #include "app/directories.h"
-#include "objects/shape_cache.h"
 #include "platform/data_path.h"
 #include "script/directory_list.h"
 #include "session/level_session.h"
+#include "support/level_session_end.h"
 
 #include <filesystem>
 
@@ -26,8 +26,7 @@ protected:
     void TearDown() override
     {
         LoadingScreenView::FreeBackground();
-        EndSession();
-        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
+        support::EndLevelSession();
         Session::SetHooks({});
         auto& dirs = app::DataDirectories::Global();
         dirs.SetPath(app::kGraphicsDirectory, nullptr);

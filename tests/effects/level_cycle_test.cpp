@@ -14,12 +14,12 @@
 #include "effects/static_shadows.h"
 #include "objects/level_triggers.h"
 #include "objects/object_registry.h"
-#include "objects/shape_cache.h"
 #include "objects/world_object.h"
 #include "platform/data_path.h"
 #include "script/directory_list.h"
 #include "session/level_session.h"
 #include "world/level.h"
+#include "support/level_session_end.h"
 
 #include <array>
 #include <filesystem>
@@ -88,8 +88,7 @@ protected:
     {
         if (root_.empty())
             return;
-        EndSession();
-        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
+        support::EndLevelSession();
         TextConsole::Shutdown();
         ShadowMode = savedMode_;
         Session::SetHooks({});

@@ -23,7 +23,6 @@
 #include "effects/frame_pass.h"
 #include "effects/shadows.h"
 #include "objects/client_effects.h"
-#include "objects/shape_cache.h"
 #include "session/client_hooks.h"
 #include "Veapi/camera.h"
 #include "objects/server_link.h"
@@ -40,6 +39,7 @@
 #include "session/level_session.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
+#include "support/level_session_end.h"
 
 #include <algorithm>
 #include <cmath>
@@ -88,8 +88,7 @@ protected:
     {
         if (root_.empty())
             return;
-        EndSession();
-        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
+        support::EndLevelSession();
         TextConsole::Shutdown();
         Session::SetHooks({});
         Session::Names() = {};

@@ -25,6 +25,7 @@
 #include "session/server_thread.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
+#include "support/level_session_end.h"
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,7 @@ protected:
     }
     void TearDown() override
     {
-        EndSession();
-        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
+        support::EndLevelSession();
         Session::SetHooks({});
         Session::Names() = {};
         Session::DataRoot().clear();

@@ -12,7 +12,6 @@
 #include "objects/moving_object.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
-#include "objects/shape_cache.h"
 #include "objects/world_object.h"
 #include "script/directory_list.h"
 #include "script/records.h"
@@ -24,6 +23,7 @@
 #include "session/saved_game.h"
 #include "session/server_thread.h"
 #include "world/level.h"
+#include "support/level_session_end.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +94,7 @@ protected:
     }
     void TearDown() override
     {
-        EndSession();
-        ShapeCache::FreeAll(); // the model caches' own holds, let go as the game's shut-down does
+        support::EndLevelSession();
         script::RecordTables::Global().SetRoleFiler(nullptr);
         SavedGame::GetHooks() = {};
         SaveScreen::GetHooks() = {};
