@@ -113,41 +113,37 @@ ScriptCompiler::~ScriptCompiler()
 
 void ScriptCompiler::Report(Severity severity, const char* format, va_list args)
 {
-    if (CountedOnly(severity))
+    if (!Count(severity))
         return;
     char text[2048];
     std::vsnprintf(text, sizeof text, format, args);
-    Report(severity, std::string(text));
-}
-
-bool ScriptCompiler::CountedOnly(Severity severity)
-{
-    if (messages_.size() < options_.maxMessages)
-        return false;
-    if (severity == Severity::kError)
-        ++errors_;
-    else
-        ++warnings_;
-    if (!overflowNoted_) {
-        overflowNoted_ = true;
-        ScriptMessage m{Severity::kWarning, file_, line_,
-                        "too many messages: only the first " + std::to_string(options_.maxMessages) +
-                            " are shown, the rest are counted"};
-        if (options_.sink)
-            options_.sink(m);
-        messages_.push_back(std::move(m));
-    }
-    return true;
+    Keep(severity, std::string(text));
 }
 
 void ScriptCompiler::Report(Severity severity, std::string text)
 {
-    if (CountedOnly(severity))
-        return;
+    if (Count(severity))
+        Keep(severity, std::move(text));
+}
+
+bool ScriptCompiler::Count(Severity severity)
+{
     if (severity == Severity::kError)
         ++errors_;
     else
         ++warnings_;
+    if (messages_.size() < options_.maxMessages)
+        return true;
+    if (!overflowNoted_) {
+        overflowNoted_ = true;
+        Keep(Severity::kWarning, "too many messages: only the first " + std::to_string(options_.maxMessages) +
+                                     " are shown, the rest are counted");
+    }
+    return false;
+}
+
+void ScriptCompiler::Keep(Severity severity, std::string text)
+{
     ScriptMessage m{severity, file_, line_, std::move(text)};
     if (options_.sink)
         options_.sink(m);

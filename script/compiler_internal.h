@@ -172,8 +172,10 @@ private:
 
     void Report(Severity severity, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
     void Report(Severity severity, std::string text);
-    // True when the message limit is reached: the report is counted only.
-    bool CountedOnly(Severity severity);
+    // Adds the report to its count; false once the message limit is reached
+    // (the first time, after keeping one note that says so).
+    bool Count(Severity severity);
+    void Keep(Severity severity, std::string text);  // to the sink and the kept messages
     void Append(std::string_view piece, bool quoted = false);  // quoted: a string, put back between quotes
     void PushSource(std::unique_ptr<InputSource> source);
     void IncludeFile(const std::string& name);

@@ -18,8 +18,8 @@
 #include "platform/data_path.h"
 #include "script/directory_list.h"
 #include "session/level_session.h"
-#include "world/level.h"
 #include "support/level_session_end.h"
+#include "world/level.h"
 
 #include <array>
 #include <filesystem>

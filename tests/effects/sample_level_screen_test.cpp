@@ -37,9 +37,9 @@
 #include "script/records.h"
 #include "session/client.h"
 #include "session/level_session.h"
+#include "support/level_session_end.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
-#include "support/level_session_end.h"
 
 #include <algorithm>
 #include <cmath>

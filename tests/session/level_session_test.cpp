@@ -23,9 +23,9 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/server_thread.h"
+#include "support/level_session_end.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
-#include "support/level_session_end.h"
 
 #include <gtest/gtest.h>
 

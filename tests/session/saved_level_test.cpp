@@ -22,8 +22,8 @@
 #include "session/save_slots.h"
 #include "session/saved_game.h"
 #include "session/server_thread.h"
-#include "world/level.h"
 #include "support/level_session_end.h"
+#include "world/level.h"
 
 #include <gtest/gtest.h>
 
