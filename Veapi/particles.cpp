@@ -79,7 +79,8 @@ struct System {
     int32_t tickRate = kDefaultTickRate;
     Vec3 wind{0, 0, 0};
     float floor = 0.0f;
-    Vec3 boxCentre{0, 0, 0}, boxHalf{0, 0, 0};
+    // The weather area until a level sets its own.
+    Vec3 boxCentre{0, -30, 0}, boxHalf{10, 10, 10};
     float sparkFall = 0.0f;
     int64_t updateTime = 0, drawTime = 0;
     TextureEntry* texture = nullptr;

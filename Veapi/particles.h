@@ -219,7 +219,9 @@ public:
     static int32_t TickRate();
     static Vec3& Wind();
     static float& FloorHeight();
-    // Where snow and rain appear: a centre and half-extents.
+    // The weather area, a centre and half-extents: snow and rain appear at
+    // random points of it. The level load and the weather commands set it;
+    // lightning, light rays and spotlights read it too.
     static Vec3& EmissionBoxCentre();
     static Vec3& EmissionBoxHalfExtent();
     static ParticleRandom& Random();

@@ -13,12 +13,10 @@ class EffectObject;
 class ParticleEmitter;
 struct EffectRecord;
 
-// What effects read of the world around them. The weather area is set by the
-// weather commands and the level load; the rest are queries of higher layers
-// (the squad, the level surface) that they install.
+// What effects read of the world around them: queries of higher layers (the
+// squad, the level surface) that they install. The weather area is the
+// particle system's (Particles::EmissionBoxCentre and EmissionBoxHalfExtent).
 struct EffectEnvironment {
-    Vec3 weatherPosition{0, -30, 0};
-    Vec3 weatherExtent{10, 10, 10};
     // Positions of the squad's characters, in squad order.
     std::vector<Vec3> (*squadPositions)() = [] { return std::vector<Vec3>{}; };
     // The point set onto the level surface below it.

@@ -124,14 +124,17 @@ void MakeWeatherEmitter(bool rain)
 {
     int32_t count = 4500;
     const bool playing = CurrentAppState() == AppState::Playing;
-    EffectEnvironment& world = EffectWorld();
+    Vec3& extent = Particles::EmissionBoxHalfExtent();
     if (!playing) {
         count = 150;
-        world.weatherPosition = {0, -10, 0};
-        world.weatherExtent = {20, 0, 20};
+        Particles::EmissionBoxCentre() = {0, -10, 0};
+        extent = {20, 0, 20};
         thirdValue = 10.0f;
     }
-    const float area = world.weatherExtent.x * world.weatherExtent.z * 4.0f;
+    const float area = extent.x * extent.z * 4.0f;
+    // A level smaller than one share of the area still gets weather: the
+    // share rounded down would leave the emitter making nothing.
+    const int32_t shares = std::max(1, TextConsole::SaturatingFloor(area / float(rain ? count : 9000)));
     ParticleEmitterDesc desc;
     desc.group = rain ? 11 : 2;
     if (rain && playing)
@@ -141,8 +144,7 @@ void MakeWeatherEmitter(bool rain)
     else
         desc.colour1.Set(0.9f, 0.9f, 0.9f, 1.0f);
     desc.colour2.Set(0, 0, 0, 0);
-    desc.rate = rain ? float(TextConsole::SaturatingFloor(area / float(count)) * 25)
-                     : float(TextConsole::SaturatingFloor(area / 9000.0f) * 50);
+    desc.rate = float(shares) * (rain ? 25.0f : 50.0f);
     desc.scale1 = desc.scale2 = 1.0f;
     Particles::CreateEmitter(desc, {0, 0, 0});
 }

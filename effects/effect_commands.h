@@ -48,7 +48,8 @@ void SetSunDirection(float degrees);
 float RecoverFirstSunAngle();
 } // namespace SunLight
 
-// The weather area effects read (lightning, rays, rain) and its third value.
+// The weather area's third value (the area is the particle system's
+// emission box) and the weather emitters.
 namespace Weather {
 extern float thirdValue;
 // The rain (true) or snow emitter as the weather commands make it.

@@ -58,7 +58,7 @@ Quaternion CameraOrientation()
     return Quaternion::FromMatrix(rotation);
 }
 
-float SkyHeight() { return g_environment.weatherPosition.y; }
+float SkyHeight() { return Particles::EmissionBoxCentre().y; }
 
 void LightsChanged() { LightSet::LightsChanged(); }
 
@@ -187,7 +187,7 @@ void AddSpotlight(const Vec3& position, int64_t now)
     Vec3 source = position + offset;
     const Level* level = Level::Current();
     source.y = level ? level->minimum_.y : -30.0f;
-    source += g_environment.weatherPosition;
+    source += Particles::EmissionBoxCentre();
     auto* r = new EffectRecord(EffectKind::Spotlight);
     r->points = {source, position, Vec3{0, 0, 0}};
     r->timeA = ClockTicks(now);

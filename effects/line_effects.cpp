@@ -6,6 +6,7 @@
 #include "Veapi/VertBuff.h"
 #include "Veapi/camera.h"
 #include "Veapi/light_set.h"
+#include "Veapi/particles.h"
 #include "Veapi/screen_draw.h"
 #include "Veapi/ve_object.h"
 #include "effects/draw_hooks.h"
@@ -50,9 +51,9 @@ void MoveBoltLights(EffectRecord& r)
 // A new strike somewhere in the weather area, set onto the surface below.
 void Strike(EffectRecord& r)
 {
-    const EffectEnvironment& world = EffectWorld();
-    const Vec3 start = world.weatherPosition + RandomIn(world.weatherExtent);
-    const Vec3 end = world.snapToSurface(start + RandomIn(world.weatherExtent) * r.size);
+    const Vec3& extent = Particles::EmissionBoxHalfExtent();
+    const Vec3 start = Particles::EmissionBoxCentre() + RandomIn(extent);
+    const Vec3 end = EffectWorld().snapToSurface(start + RandomIn(extent) * r.size);
     SetBaseLine(r, start, end);
     MoveBoltLights(r);
 }
@@ -152,9 +153,9 @@ void AddElectricity(int64_t now, const Vec3& start, const ElectricityRequest& re
 
 void AddLightning(int64_t now)
 {
-    const EffectEnvironment& world = EffectWorld();
-    const Vec3 start = world.weatherPosition + RandomIn(world.weatherExtent);
-    const Vec3 end = world.snapToSurface(start + RandomIn(world.weatherExtent) * 20.0f);
+    const Vec3& extent = Particles::EmissionBoxHalfExtent();
+    const Vec3 start = Particles::EmissionBoxCentre() + RandomIn(extent);
+    const Vec3 end = EffectWorld().snapToSurface(start + RandomIn(extent) * 20.0f);
     AddElectricity(now, start, {end, true, 40.0f, nullptr});
 }
 

@@ -405,6 +405,15 @@ bool BuildLevel(bool runCompanion, std::filesystem::path& script)
     return true;
 }
 
+// Rain and snow fall from the level's top (y grows downward) over its whole
+// plan; lightning, light rays and spotlights take their sky from it too.
+void SetWeatherArea(const Level& level)
+{
+    const Vec3 half = (level.maximum_ - level.minimum_) * 0.5f;
+    Particles::EmissionBoxCentre() = {level.minimum_.x + half.x, level.minimum_.y, level.minimum_.z + half.z};
+    Particles::EmissionBoxHalfExtent() = {half.x, 0.0f, half.z};
+}
+
 } // namespace
 
 bool LoadLevel(bool runCompanion)
@@ -445,6 +454,7 @@ bool LoadLevel(bool runCompanion)
     std::filesystem::path script;
     if (!BuildLevel(runCompanion, script))
         return false;
+    SetWeatherArea(*Level::Current());
 
     // The shadows' cache lies beside the script; built only where the
     // shadow mode draws the level's own shadows.

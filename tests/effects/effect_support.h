@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Veapi/light_set.h"
+#include "Veapi/particles.h"
 #include "Veapi/render_queue.h"
 #include "Veapi/ve_object.h"
 #include "Veapi/ve_shape.h"
@@ -120,6 +121,8 @@ protected:
         FakeNow() = WrapStart();
         Effects::SetClock([] { return FakeNow(); });
         EffectWorld() = EffectEnvironment{};
+        weatherCentre_ = Particles::EmissionBoxCentre();
+        weatherHalf_ = Particles::EmissionBoxHalfExtent();
     }
     void TearDown() override
     {
@@ -130,6 +133,8 @@ protected:
         Effects::SetFogReader(nullptr);
         Effects::SetClock(nullptr);
         EffectWorld() = EffectEnvironment{};
+        Particles::EmissionBoxCentre() = weatherCentre_;
+        Particles::EmissionBoxHalfExtent() = weatherHalf_;
     }
 
     // Runs both lists at `seconds` after the start of the test.
@@ -140,6 +145,9 @@ protected:
         Effects::UpdateAndDrawAll(FakeNow(), Effects::LateList());
     }
     static int64_t At(double seconds) { return WrapStart() + Ticks(seconds); }
+
+private:
+    Vec3 weatherCentre_{0, 0, 0}, weatherHalf_{0, 0, 0};
 };
 
 } // namespace effecttest

@@ -85,7 +85,7 @@ TEST_F(LightEffectTest, RayColourRecoloursEveryRayAndIgnoresAnEmptyList)
 
 TEST_F(LightEffectTest, RayLightsClimbAndWrapToTheBottom)
 {
-    EffectWorld().weatherPosition = {0, -10, 0};
+    Particles::EmissionBoxCentre() = {0, -10, 0};
     Colour c;
     Effects::AddLightRay(At(0), {0, 0, 0}, c);
     EffectRecord* r = *Effects::WorldList().At(0);

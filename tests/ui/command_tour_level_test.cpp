@@ -19,6 +19,7 @@
 #include "media/device_sound_system.h"
 #include "media/sound_system.h"
 #include "effects/effect_commands.h"
+#include "effects/effect_kinds.h"
 #include "effects/effect_list.h"
 #include "media/recording_sound_system.h"
 #include "objects/shape_cache.h"
@@ -32,7 +33,9 @@
 #include "objects/teams.h"
 #include "objects/world_object.h"
 #include "Veapi/hierarchy.h"
+#include "Veapi/light_set.h"
 #include "Veapi/object_preview.h"
+#include "Veapi/particles.h"
 #include "Veapi/ve_object.h"
 #include "world/map_build.h"
 #include "platform/data_path.h"
@@ -621,6 +624,83 @@ TEST_F(SampleLevels, LeavingALevelTakesItsMenuAndGivesBackTheCursor)
     Picking::SetScreenLookup(nullptr);
     GameView::GetScreens() = {};
     SaveScreen::GetHooks() = {};
+}
+
+
+// The particle system started as the game starts it, for one test.
+struct ParticlesStarted {
+    ParticlesStarted() { Particles::Startup(); }
+    ~ParticlesStarted() { Particles::Shutdown(); }
+};
+
+// Typed in the running training level, RAIN and SNOW fall over the level's
+// own plan, from its top down to the floor, LIGHTNING strikes from its top
+// within that plan, and a RAY comes down from above its top.
+TEST_F(SampleLevels, WeatherFallsOverTheLevelsOwnArea)
+{
+    ParticlesStarted particles;
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    SetAppState(AppState::Playing);
+    const Level& level = *Level::Current();
+    ASSERT_LT(level.minimum_.y, Particles::FloorHeight()) << "the level's top lies above its floor";
+    const auto inPlan = [&level](const Vec3& p, float slack) {
+        return p.x >= level.minimum_.x - slack && p.x <= level.maximum_.x + slack &&
+               p.z >= level.minimum_.z - slack && p.z <= level.maximum_.z + slack;
+    };
+    const struct {
+        const char* on;
+        int group;
+    } rows[] = {{"RAIN ON", 11}, {"SNOW ON", 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.on);
+        Particles::Reset();
+        TextConsole::ExecuteAtFullAccess(row.on);
+        // A quarter of a second of frames.
+        for (int frame = 0; frame < 10; ++frame)
+            Particles::Update(uint32_t(Particles::TickRate() / 40));
+        std::vector<Vec3> falling;
+        for (ParticleEmitter* e = Particles::Group(row.group).emitters; e; e = e->Next())
+            for (const Particle* p = e->Particles(); p; p = p->next)
+                falling.push_back(p->position);
+        ASSERT_GE(falling.size(), 3u) << "nothing falls";
+        float west = falling[0].x, east = falling[0].x;
+        for (const Vec3& p : falling) {
+            // The air's turbulence may carry a particle a little way.
+            EXPECT_TRUE(inPlan(p, 1.0f)) << p.x << ", " << p.z;
+            EXPECT_GE(p.y, level.minimum_.y - 1.0f) << "above the level's top";
+            EXPECT_LE(p.y, Particles::FloorHeight()) << "below the floor";
+            west = std::min(west, p.x);
+            east = std::max(east, p.x);
+        }
+        EXPECT_GT(east - west, 1.0f) << "all from one place";
+    }
+
+    TextConsole::ExecuteAtFullAccess("LIGHTNING ON");
+    const EffectRecord* bolt = Effects::FindFirst(Effects::WorldList(), EffectKind::Electricity);
+    ASSERT_NE(bolt, nullptr);
+    ASSERT_GE(bolt->points.size(), 14u);
+    const Vec3 start = bolt->points[7]; // the base line's first point
+    EXPECT_TRUE(inPlan(start, 0.0f)) << start.x << ", " << start.z;
+    EXPECT_FLOAT_EQ(start.y, level.minimum_.y) << "the bolt starts at the level's top";
+
+
+    // A light ray reaches from 50 above the level's top down to its point,
+    // its five lights spread up the lower four fifths.
+    struct RayLights {
+        RayLights() { LightSet::CreateGlobals(new LightSet); }
+        ~RayLights()
+        {
+            Effects::ClearAll();
+            LightSet::DestroyGlobals();
+        }
+    } rayLights;
+    TextConsole::ExecuteAtFullAccess("RAY 10 0 10");
+    const EffectRecord* ray = Effects::FindFirst(Effects::WorldList(), EffectKind::LightRay);
+    ASSERT_NE(ray, nullptr);
+    float highest = 0;
+    for (Light* light : ray->lights)
+        highest = std::min(highest, light->Description().position.y);
+    EXPECT_NEAR(highest, 0.8f * (level.minimum_.y - 50.0f), 1e-3f);
 }
 
 } // namespace
