@@ -155,7 +155,15 @@ void ParticlesStartup()
     if (!Display::Device())
         return;
     Particles::Startup();
-    Display::Hooks().drawParticles = [] { Particles::Draw(); };
+    Display::Hooks().drawParticles = [] {
+        // Particles live in the world: they are drawn through the main
+        // camera, whichever camera the interface's last draw left current.
+        Camera* current = Camera::Current();
+        MainCamera::Get().SetCurrent();
+        Particles::Draw();
+        if (current)
+            current->SetCurrent();
+    };
 }
 
 void ParticlesUpdate(int64_t gameTicks)
