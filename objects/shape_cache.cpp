@@ -74,11 +74,14 @@ ChainedTable<ChunkFileCacheEntry>& Files() { return g_files; }
 ChainedTable<ShapeEntry>& Shapes() { return g_shapes; }
 ChainedTable<HierarchyEntry>& Hierarchies() { return g_hierarchies; }
 
+ChunkFileCache::FolderSource RifsFolder()
+{
+    return [] { return app::DataDirectories::Global().Folder(app::kRifsDirectory); };
+}
+
 ChunkFileCache::FolderSource& FolderSourceNow()
 {
-    static ChunkFileCache::FolderSource source = [] {
-        return app::DataDirectories::Global().Folder(app::kRifsDirectory);
-    };
+    static ChunkFileCache::FolderSource source = RifsFolder();
     return source;
 }
 
@@ -120,7 +123,7 @@ namespace ChunkFileCache {
 
 void SetFolderSource(FolderSource source)
 {
-    FolderSourceNow() = std::move(source);
+    FolderSourceNow() = source ? std::move(source) : RifsFolder();
 }
 
 std::optional<std::filesystem::path> Folder()

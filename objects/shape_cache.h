@@ -45,7 +45,8 @@ struct ChunkFileCacheEntry {
 
 namespace ChunkFileCache {
 // Where file names are resolved; by default the rifs data directory. Tests
-// and tools point it elsewhere; an empty answer means no file loads.
+// and tools point it elsewhere, and null gives the default back; an empty
+// answer means no file loads.
 using FolderSource = std::function<std::optional<std::filesystem::path>()>;
 void SetFolderSource(FolderSource source);
 // The folder file names are resolved in now; none when no file loads.
