@@ -338,9 +338,14 @@ bool CutScene::Fire(const CutsceneEventRecord& event)
         if (event.kind == 8 && (event.flags & 8))
             flags |= 64;
         const float speed = event.kind == 8 ? event.floatValue : 0.0f;
-        for (CutsceneUser& user : users_)
-            if (user.target == event.target && user.actor != kActorNotFound)
+        for (CutsceneUser& user : users_) {
+            if (user.target != event.target || user.actor == kActorNotFound)
+                continue;
+            if (event.value < 0)
+                StopAnimations(user.actor);
+            else
                 user.animation = StartAnimation(user.actor, event.value, flags, speed);
+        }
         return true;
     }
     case 3:
@@ -355,7 +360,7 @@ bool CutScene::Fire(const CutsceneEventRecord& event)
         if (nextSubtitle_ < subtitles_.size())
             ShowText(subtitles_[nextSubtitle_++]);
         return true;
-    case 10: Request(event.value, event.floatValue); return true;
+    case 10: RequestFade(event.value, event.floatValue); return true;
     default: return true;
     }
 }

@@ -135,8 +135,12 @@ protected:
     virtual int32_t FindActor(const CutsceneUser&) { return kActorNotFound; }
     virtual void PlaceActor(int32_t /*actor*/, const Vec3& /*position*/, const Quaternion& /*orientation*/) {}
     virtual int32_t StartAnimation(int32_t /*actor*/, int32_t /*value*/, int32_t /*flags*/, float /*speed*/) { return 0; }
+    // An animation event that names no sequence (a negative value): the
+    // actor's sequences stop.
+    virtual void StopAnimations(int32_t /*actor*/) {}
     virtual void ShowText(const std::string& /*text*/) {}
-    virtual void Request(int32_t /*value*/, float /*floatValue*/) {}
+    // Kind 10: a screen fade, its direction and its milliseconds.
+    virtual void RequestFade(int32_t /*direction*/, float /*milliseconds*/) {}
 
 private:
     bool Advance(double time, Vec3& camera, Vec3& target, float& fieldOfView);

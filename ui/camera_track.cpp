@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -266,4 +267,13 @@ int32_t CameraTrack::StartAnimation(int32_t actor, int32_t value, int32_t flags,
     return value;
 }
 
+void CameraTrack::StopAnimations(int32_t actor) { StopCastSequences(actor); }
+
 void CameraTrack::ShowText(const std::string& text) { ShowNextText(text); }
+
+void CameraTrack::RequestFade(int32_t direction, float milliseconds)
+{
+    // Read from the file as a float: a value no 32-bit count holds is cut to one.
+    const float held = std::isfinite(milliseconds) ? std::clamp(milliseconds, -2.0e9f, 2.0e9f) : 0.0f;
+    Fade(direction, int32_t(held));
+}

@@ -62,7 +62,9 @@ protected:
     int32_t FindActor(const trevok::CutsceneUser& user) override;
     void PlaceActor(int32_t actor, const Vec3& position, const Quaternion& orientation) override;
     int32_t StartAnimation(int32_t actor, int32_t value, int32_t flags, float speed) override;
+    void StopAnimations(int32_t actor) override;
     void ShowText(const std::string& text) override;
+    void RequestFade(int32_t direction, float milliseconds) override;
 
 private:
     VeObject* SequenceTarget(int32_t cast) const;

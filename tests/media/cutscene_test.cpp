@@ -91,10 +91,11 @@ public:
 protected:
     int32_t FindActor(const CutsceneUser& user) override { return user.name == "robot" ? 7 : kActorNotFound; }
     void ShowText(const std::string& text) override { log.push_back(Stamp() + "text " + text); }
-    void Request(int32_t value, float f) override
+    void RequestFade(int32_t value, float f) override
     {
-        log.push_back(Stamp() + "request " + std::to_string(value) + " " + std::to_string(int(f)));
+        log.push_back(Stamp() + "fade " + std::to_string(value) + " " + std::to_string(int(f)));
     }
+    void StopAnimations(int32_t actor) override { log.push_back(Stamp() + "stop " + std::to_string(actor)); }
     int32_t StartAnimation(int32_t actor, int32_t value, int32_t flags, float) override
     {
         log.push_back(Stamp() + "animate " + std::to_string(actor) + " " + std::to_string(value) + " " +
@@ -169,12 +170,14 @@ TEST(CutsceneEvents, FireInOrderAfterTheirDelays)
     auto& animate = AddEvent(events, new CutsceneWordsEvent(2), 200);
     animate.words_[1] = 11;
     animate.words_[3] = 3; // bit 0: without flag 16; bit 1: with flag 512
+    auto& stop = AddEvent(events, new CutsceneWordsEvent(8), 300);
+    stop.words_[1] = -1; // no sequence: the actor's stop
 
     RecordingScene scene;
     std::istringstream subtitles("head\nIntro\n\tl\tfirst\n\tl\tsecond\n\tl\tthird\n");
     scene.Load(*chunks.scene, 1.0f, Vec3{0, 0, 0}, &subtitles);
     // the first step is cut to 0.04 s, so scene time runs 0.06 s behind the clock
-    const std::vector<std::string> want = {"6: text first", "8: animate 7 11 512", "11: request 4 2",
+    const std::vector<std::string> want = {"6: text first", "8: animate 7 11 512", "9: stop 7", "11: fade 4 2",
                                            "16: text second"};
     EXPECT_EQ(PlayScene(scene, 2.0), want);
 }

@@ -310,8 +310,8 @@ TEST_F(CameraTrackTest, TheTrainingLevelPlaysItsIntroTrack)
     EXPECT_TRUE(robot->IsPlayingSequence(1) || robot->IsPlayingLayeredSequence(1));
 
     const float origin = Level::Current()->origin_.x;
-    ASSERT_TRUE(trevok::CutScene::AdvanceCurrent(1.0, 0, camera, target, fieldOfView));
-    EXPECT_NEAR(camera.x, origin + 4.0f, 0.05f); // the middle point, a second in
+    ASSERT_TRUE(trevok::CutScene::AdvanceCurrent(3.0, 0, camera, target, fieldOfView));
+    EXPECT_NEAR(camera.x, origin + 4.0f, 0.05f); // the middle point, three seconds in
     trevok::CutScene::StopCurrent();
     EXPECT_EQ(track->CastCount(), 0u);
 

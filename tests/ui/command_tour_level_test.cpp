@@ -21,6 +21,7 @@
 #include "effects/effect_commands.h"
 #include "effects/effect_kinds.h"
 #include "effects/effect_list.h"
+#include "media/cutscene.h"
 #include "media/recording_sound_system.h"
 #include "objects/shape_cache.h"
 #include "objects/actor.h"
@@ -701,6 +702,47 @@ TEST_F(SampleLevels, WeatherFallsOverTheLevelsOwnArea)
     for (Light* light : ray->lights)
         highest = std::min(highest, light->Description().position.y);
     EXPECT_NEAR(highest, 0.8f * (level.minimum_.y - 50.0f), 1e-3f);
+}
+
+// The training level's intro played as the level plays it: PLAY CUTSCENE,
+// then the camera's frames. Its fade event fades the screen in from black
+// over three seconds, and its stop event stops the walk of the robot it
+// loaded for the scene.
+TEST_F(SampleLevels, TheIntroTrackFadesTheScreenAndStopsItsRobot)
+{
+    static int64_t now = 1000000;
+    struct RealClock {
+        RealClock() { GameView::SetRealClock([] { return now; }, 1000); }
+        ~RealClock() { GameView::SetRealClock(nullptr, 0); }
+    } clock;
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    SetAppState(AppState::Playing);
+    Effects::ClearAll();
+    TextConsole::ExecuteAtFullAccess("PLAY CUTSCENE intro");
+    auto* track = dynamic_cast<CameraTrack*>(trevok::CutScene::Current());
+    ASSERT_NE(track, nullptr) << "the intro is not playing";
+    const int64_t start = now;
+    const auto frameAt = [start](double seconds) {
+        now = start + int64_t(seconds * 1000);
+        CameraController::UpdateAt(now);
+    };
+
+    frameAt(0.05);
+    const EffectRecord* fade = Effects::FindFirst(Effects::LateList(), EffectKind::ScreenFade);
+    ASSERT_NE(fade, nullptr) << "no screen fade";
+    EXPECT_FLOAT_EQ(fade->colourA.alpha, 1.0f) << "from opaque black";
+    EXPECT_FLOAT_EQ(fade->colourB.alpha, 0.0f) << "to clear";
+    EXPECT_EQ(int64_t(fade->timeB - fade->timeA), Effects::SecondsToTicks(3.0));
+    VeObject* robot = track->CastMember(-1);
+    ASSERT_NE(robot, nullptr) << "the scene's robot was not loaded";
+    EXPECT_TRUE(robot->IsPlayingSequence(1) || robot->IsPlayingLayeredSequence(1)) << "the robot does not walk";
+
+    frameAt(5.0);
+    ASSERT_EQ(trevok::CutScene::Current(), track) << "the scene ended early";
+    EXPECT_TRUE(robot->Players().IsEmpty()) << "the robot still plays a sequence";
+
+    frameAt(7.0);
+    EXPECT_EQ(trevok::CutScene::Current(), nullptr) << "the scene did not end";
 }
 
 } // namespace
