@@ -13,6 +13,7 @@
 #include "console/command_file_queue.h"
 #include "console/console.h"
 #include "effects/ballistic_objects.h"
+#include "effects/effect_kinds.h"
 #include "effects/effect_list.h"
 #include "effects/frame_pass.h"
 #include "effects/particle_presets.h"
@@ -170,6 +171,21 @@ void MainMenuFrame()
         AttractMode();
 }
 
+// A player from outside judges a cut-scene's frames and a screen fade by
+// these: each is traced once its first frame is drawn, and when it goes.
+void TraceSceneAndFade()
+{
+    static bool playing = false, fading = false;
+    if ((trevok::CutScene::Current() != nullptr) != playing) {
+        playing = !playing;
+        Trace("cut-scene: %s", playing ? "playing" : "over");
+    }
+    if ((Effects::FindFirst(Effects::LateList(), EffectKind::ScreenFade) != nullptr) != fading) {
+        fading = !fading;
+        Trace("screen fade: %s", fading ? "on" : "off");
+    }
+}
+
 void InGameFrame()
 {
     Prologue();
@@ -254,6 +270,7 @@ void InGameFrame()
     }
     EndFrame(Effects::FramePass());
     GameCursor::Update();
+    TraceSceneAndFade();
 
     const int64_t gameNow = AppTime::GameNow();
     if (gameNow > Music().nextCheck) {

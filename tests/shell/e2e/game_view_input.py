@@ -51,6 +51,11 @@ Cases:
               fly off and come to rest on the floor round where it stood
               (they show there, and a second later in the same places); on
               the game's screenshot and on the X screen
+    weather   RAIN typed in the level's console: white streaks fall over the
+              level where none were (on the X screen, the camera looking
+              across the level); then the level's camera track "intro"
+              played from the console: its fade darkens the X screen, which
+              is bright again once the fade is over
     busy      a command file run from the console keeps the server busy for
               more than 20 s of game time while the game draws: a hostile
               robot joins the fight beside the (unhurt) squad every round,
@@ -764,6 +769,70 @@ def case_debris(game):
     return None
 
 
+def streaks(shot):
+    """The columns of the game's view above the squad bar that hold a
+    near-white vertical run of at least 8 pixels: rain's streaks (the lit
+    floor and the models are never that white)."""
+    width, height, rows = shot
+    found = set()
+    for x in range(width):
+        run = 0
+        for y in range(int(height * 0.85)):
+            run = run + 1 if min(rows[y][x]) >= 245 else 0
+            if run >= 8:
+                found.add(x)
+                break
+    return found
+
+
+def middle_brightness(shot):
+    """The mean brightness of the middle of a shot, clear of the cut-scene's
+    bands above and below."""
+    width, height, rows = shot
+    pixels = [p for row in rows[height // 4:height * 3 // 4] for p in row[width // 4:width * 3 // 4]]
+    return sum(sum(p) / 3 for p in pixels) / max(len(pixels), 1)
+
+
+def case_weather(game):
+    into_the_level(game)
+    x, y, width, height = game.frame_rect()
+    subprocess.run(["xdotool", "mousemove", str(x + 2), str(y + height - 3)], check=True)  # the cursor aside
+    # Across the level from above its near edge, the far wall behind.
+    open_console(game)
+    for line in ("SET CAMERA 17 0 10", "SET CAMERA ORI 0 200 1024", "SET CAMERA DISTANCE 35"):
+        game.type_text(line)
+        game.keys("Return")
+    close_console(game)
+    time.sleep(2.0)  # the camera eases in
+    dry = [streaks(x_screen(game, "dry_%d" % i)) for i in range(2)]
+    console_line(game, "RAIN ON")
+    wet = [streaks(x_screen(game, "rain_%d" % i)) for i in range(4)]
+    problems = []
+    if any(dry):
+        problems.append("white streaks before the rain: %s" % [len(d) for d in dry])
+    if sum(1 for w in wet if w) < 2 or sum(len(w) for w in wet) < 4:
+        problems.append("rain shows %s streak columns in four frames" % [len(w) for w in wet])
+    elif all(w == wet[0] for w in wet):
+        problems.append("the streaks stand still")
+
+    # The camera track, as a level's command would play it.
+    open_console(game)
+    game.type_text("PLAY CUTSCENE intro")
+    game.keys("Return")
+    game.wait_for("cut-scene: playing", 20)
+    game.wait_for("screen fade: on", 20)
+    fading = middle_brightness(x_screen(game, "intro_fading"))
+    game.wait_for("screen fade: off", 20)
+    faded = middle_brightness(x_screen(game, "intro_faded_in"))
+    if not faded > 40 or not fading < 0.4 * faded:
+        problems.append("the intro's fade: %.1f while fading, %.1f after it" % (fading, faded))
+    game.wait_for("cut-scene: over", 20)
+    if problems:
+        raise play.Failure("; ".join(problems))
+    game.keys("shift+q")
+    return None
+
+
 BUSY_ROUNDS = 30  # 0.7 s of game time each
 
 
@@ -815,7 +884,7 @@ CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case
          "robot": (case_robot, None), "saves": (case_saves, None), "cursor": (case_cursor, None),
          "floor": (case_floor, None), "status": (case_status, None), "shadow": (case_shadow, None),
          "debris": (case_debris, None), "recon": (case_recon, None), "general": (case_general, None),
-         "clock": (case_clock, None), "busy": (case_busy, None)}
+         "clock": (case_clock, None), "busy": (case_busy, None), "weather": (case_weather, None)}
 
 
 if __name__ == "__main__":
