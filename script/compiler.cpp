@@ -181,6 +181,14 @@ std::size_t ScriptCompiler::ReadInput(char* buffer, std::size_t max)
     return sources_.empty() ? 0 : sources_.back()->Read(buffer, max);
 }
 
+bool ScriptCompiler::TokenFits(const char* what, std::size_t length)
+{
+    if (length <= options_.maxTokenLength)
+        return true;
+    Error("%s too long (%zu characters, at most %zu)", what, length, options_.maxTokenLength);
+    return false;
+}
+
 void ScriptCompiler::Append(std::string_view piece, bool quoted)
 {
     if (!output_)
