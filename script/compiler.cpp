@@ -189,6 +189,16 @@ bool ScriptCompiler::TokenFits(const char* what, std::size_t length)
     return false;
 }
 
+void ScriptCompiler::DirectiveCutByEndOfFile()
+{
+    // Named at the file's last line: the count is already past it.
+    const unsigned line = line_;
+    if (line_ > 1)
+        --line_;
+    Warning("preprocessor directive continues past the end of the file");
+    line_ = line;
+}
+
 void ScriptCompiler::Append(std::string_view piece, bool quoted)
 {
     if (!output_)

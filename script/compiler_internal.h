@@ -132,6 +132,8 @@ public:
     // False, with an error naming the `what` ("name", "string", "text"),
     // for a token past the length limit; the scanner then drops it.
     bool TokenFits(const char* what, std::size_t length);
+    // The file ends inside a directive whose last line break a continuation took.
+    void DirectiveCutByEndOfFile();
     int commentDepth_ = 0;
     int commentReturn_ = 0;
     int lineCommentReturn_ = 0;
