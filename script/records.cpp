@@ -1,5 +1,6 @@
 #include "script/records.h"
 
+#include "app/int_math.h"
 #include "app/log_file.h"
 #include "script/definition.h"
 #include "script/kinds.h"
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <limits>
 
 namespace script {
 
@@ -115,18 +115,7 @@ __attribute__((format(printf, 2, 3))) void Warn(const ScriptDefinition& d, const
 
 std::int32_t ScaleToInt(double value, double scale)
 {
-    // Clamp first: a converted value past the integer range is undefined.
-    const double scaled = value * scale;
-    if (std::isnan(scaled))
-        return 0;
-    constexpr double lo = std::numeric_limits<std::int32_t>::min();
-    constexpr double hi = std::numeric_limits<std::int32_t>::max();
-    const double rounded = std::nearbyint(scaled);
-    if (rounded <= lo)
-        return std::numeric_limits<std::int32_t>::min();
-    if (rounded >= hi)
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(rounded);
+    return FloorToInt(value * scale);
 }
 
 ShapeRef RecordServices::CachedShape(const std::string& file, const std::string& name)

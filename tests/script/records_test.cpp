@@ -200,7 +200,9 @@ TEST_F(RecordsTest, ScaleToIntBounds)
         std::int32_t expected;
     };
     const Case cases[] = {
-        {45, 4096.0 / 360.0, 512}, {-1e20, 65536, INT_MIN}, {1e20, 65536, INT_MAX}, {0.5, 3, 2}, {2.5, 1, 2},
+        // Rounded down, as the game's conversions are.
+        {45, 4096.0 / 360.0, 512}, {60, 4096.0 / 360.0, 682}, {-1e20, 65536, INT_MIN}, {1e20, 65536, INT_MAX},
+        {0.5, 3, 1}, {2.5, 1, 2}, {-0.5, 3, -2}, {1.99999, 65536, 131071},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScaleToInt(c.value, c.scale), c.expected) << c.value << " x " << c.scale;
