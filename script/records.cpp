@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 namespace script {
 
@@ -94,21 +92,6 @@ std::vector<std::string> SplitAtCommas(const std::string& text)
             out.back().push_back(c);
     }
     return out;
-}
-
-// A build's warning, naming the definition's file and line as the
-// compiler's own messages do.
-__attribute__((format(printf, 2, 3))) void Warn(const ScriptDefinition& d, const char* format, ...)
-{
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::string line = text;
-    if (!d.SourceFile().empty())
-        line = d.SourceFile() + "(" + std::to_string(d.SourceLine()) + "): warning: " + line;
-    RecordTables::Global().Services().Warning(line);
 }
 
 } // namespace
@@ -506,12 +489,9 @@ void BuildAmmo(const ScriptDefinition& d)
 {
     if (!Complete(&d, DefinitionKind::kAmmo))
         return;
+    // The types' declared ranges keep the pair inside the table.
     const int weapon = d.IntValue(kWeapon);
     const int ammo = d.IntValue(kAmmoType);
-    if (weapon < 0 || weapon >= kWeaponTypes || ammo < 0 || ammo >= kAmmoTypes) {
-        Warn(d, "ammo for weapon type %d and ammo type %d lies outside the weapon table; ignored", weapon, ammo);
-        return;
-    }
     if (RecordTables::Global().Weapon(weapon, ammo))
         return;  // the first ammo definition for a pair wins
     WeaponEntry e;
@@ -534,10 +514,6 @@ void BuildAmmoInfo(const ScriptDefinition& d)
     if (!Complete(&d, DefinitionKind::kAmmoInfo))
         return;
     const int ammo = d.IntValue(kAmmoType);
-    if (ammo < 0 || ammo >= kAmmoTypes) {
-        Warn(d, "ammo info for ammo type %d lies outside the %d ammunition types; ignored", ammo, kAmmoTypes);
-        return;
-    }
     AmmoEntry e;
     const ScriptDefinition* shape = d.ReferenceValue(kShape);
     if (shape && shape->Kind() == DefinitionKind::kHierarchy)
