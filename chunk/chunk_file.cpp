@@ -46,9 +46,11 @@ std::string PlainHeadFault(std::span<const uint8_t> head, uint64_t fileSize)
     return {};
 }
 
-// Follows the top level of an image being expanded: its header and each
+// Follows the top level of an image being expanded: its identifier and each
 // top-level chunk's size are checked as soon as they are produced, so a
-// compressed file that expands into nonsense is stopped early.
+// compressed file that expands into nonsense is stopped early. The size field
+// inside the image is not checked: the compressed header's expanded length is
+// the image's length, and stored files whose inner field disagrees load.
 class ExpandedTopLevel {
 public:
     // Empty while `produced`, the start of an image of `length` bytes, can
@@ -61,8 +63,6 @@ public:
                 return {};
             if (std::memcmp(produced.data(), chunk_id::kPlainFile, 8) != 0)
                 return at() + "not a plain chunk file (identifier is not VQNINFF2)";
-            if (std::string why = PlainHeadFault(produced, length); !why.empty())
-                return at() + why;
             next_ = kChunkHeaderSize;
         }
         while (next_ + kChunkHeaderSize <= produced.size()) {

@@ -181,6 +181,24 @@ std::size_t ScriptCompiler::ReadInput(char* buffer, std::size_t max)
     return sources_.empty() ? 0 : sources_.back()->Read(buffer, max);
 }
 
+bool ScriptCompiler::TokenFits(const char* what, std::size_t length)
+{
+    if (length <= options_.maxTokenLength)
+        return true;
+    Error("%s too long (%zu characters, at most %zu)", what, length, options_.maxTokenLength);
+    return false;
+}
+
+void ScriptCompiler::DirectiveCutByEndOfFile()
+{
+    // Named at the file's last line: the count is already past it.
+    const unsigned line = line_;
+    if (line_ > 1)
+        --line_;
+    Warning("preprocessor directive continues past the end of the file");
+    line_ = line;
+}
+
 void ScriptCompiler::Append(std::string_view piece, bool quoted)
 {
     if (!output_)
@@ -517,8 +535,6 @@ DefinitionContext* ScriptCompiler::BeginDefinition(bool abstractMark, int kind, 
         ctx.object->SetAnonymous();
         ctx.anonymous = true;
     }
-    if (ctx.object)
-        ctx.object->SetSource(file_, line_);
     if (parent) {
         DefinitionRef* entry = symbols_.Find(parent);
         if (!entry || !(*entry)->Defined())

@@ -52,6 +52,7 @@ struct CompileOptions {
     uint64_t maxMacroBytes = uint64_t{8} << 20;   // text macro expansions may produce in one compile
     uint64_t maxOutputBytes = uint64_t{32} << 20; // pass-1 output of one compile, includes and all
     uint64_t maxFileBytes = uint64_t{16} << 20;   // one script or included file; larger ones are refused unread
+    std::size_t maxTokenLength = std::size_t{1} << 20;  // characters of one name, string or text; longer ones are dropped
     // Messages kept and told to the sink; a damaged file can hold millions of
     // faults, so later reports are only counted, after one note that says so.
     std::size_t maxMessages = 1000;

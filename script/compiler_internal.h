@@ -129,6 +129,11 @@ public:
     NumberToken ParseInteger(const char* text);
     RealToken ParseReal(const char* text);
     int TakeStartToken() { int t = startToken_; startToken_ = 0; return t; }
+    // False, with an error naming the `what` ("name", "string", "text"),
+    // for a token past the length limit; the scanner then drops it.
+    bool TokenFits(const char* what, std::size_t length);
+    // The file ends inside a directive whose last line break a continuation took.
+    void DirectiveCutByEndOfFile();
     int commentDepth_ = 0;
     int commentReturn_ = 0;
     int lineCommentReturn_ = 0;

@@ -124,8 +124,9 @@ public:
     {
         DeclareString("name", 0, kNoNone, kRequired, nullptr);
         DeclareString("file", 1, kNoNone, kRequired, nullptr);
-        DeclareInt("ammo type", 18, 0, 17, kRequired, 0);
-        DeclareInt("weapon type", 19, 0, 16, kRequired, 0);
+        // Types index the weapon table of 16 weapons by 17 ammunition types.
+        DeclareInt("ammo type", 18, 0, kAmmoTypes - 1, kRequired, 0);
+        DeclareInt("weapon type", 19, 0, kWeaponTypes - 1, kRequired, 0);
         DeclareReal("round time", 15, 0, kRealMax, kRequired, 0);
         DeclareReal("reload time", 16, 0, kRealMax, kRequired, 0);
         DeclareInt("life timer", 17, 0, kIntMax, kRequired, 0);
@@ -142,7 +143,7 @@ class AmmoInfoDefinition : public ScriptDefinition {
 public:
     AmmoInfoDefinition() : ScriptDefinition(DefinitionKind::kAmmoInfo)
     {
-        DeclareInt("ammo type", 18, 0, 17, kRequired, 0);
+        DeclareInt("ammo type", 18, 0, kAmmoTypes - 1, kRequired, 0);
         DeclareReference("shape", 5, DefinitionKind::kShape, kNoneAllowed, kDefault);
         DeclareReference("shape", 5, DefinitionKind::kHierarchy, kNoneAllowed, kDefault);
         DeclareInt("description", 21, 0, kIntMax, kRequired, 0);

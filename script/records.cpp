@@ -1,14 +1,12 @@
 #include "script/records.h"
 
+#include "app/int_math.h"
 #include "app/log_file.h"
 #include "script/definition.h"
 #include "script/kinds.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <limits>
 
 namespace script {
 
@@ -96,37 +94,11 @@ std::vector<std::string> SplitAtCommas(const std::string& text)
     return out;
 }
 
-// A build's warning, naming the definition's file and line as the
-// compiler's own messages do.
-__attribute__((format(printf, 2, 3))) void Warn(const ScriptDefinition& d, const char* format, ...)
-{
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::string line = text;
-    if (!d.SourceFile().empty())
-        line = d.SourceFile() + "(" + std::to_string(d.SourceLine()) + "): warning: " + line;
-    RecordTables::Global().Services().Warning(line);
-}
-
 } // namespace
 
 std::int32_t ScaleToInt(double value, double scale)
 {
-    // Clamp first: a converted value past the integer range is undefined.
-    const double scaled = value * scale;
-    if (std::isnan(scaled))
-        return 0;
-    constexpr double lo = std::numeric_limits<std::int32_t>::min();
-    constexpr double hi = std::numeric_limits<std::int32_t>::max();
-    const double rounded = std::nearbyint(scaled);
-    if (rounded <= lo)
-        return std::numeric_limits<std::int32_t>::min();
-    if (rounded >= hi)
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(rounded);
+    return FloorToInt(value * scale);
 }
 
 ShapeRef RecordServices::CachedShape(const std::string& file, const std::string& name)
@@ -517,12 +489,9 @@ void BuildAmmo(const ScriptDefinition& d)
 {
     if (!Complete(&d, DefinitionKind::kAmmo))
         return;
+    // The types' declared ranges keep the pair inside the table.
     const int weapon = d.IntValue(kWeapon);
     const int ammo = d.IntValue(kAmmoType);
-    if (weapon < 0 || weapon >= kWeaponTypes || ammo < 0 || ammo >= kAmmoTypes) {
-        Warn(d, "ammo for weapon type %d and ammo type %d lies outside the weapon table; ignored", weapon, ammo);
-        return;
-    }
     if (RecordTables::Global().Weapon(weapon, ammo))
         return;  // the first ammo definition for a pair wins
     WeaponEntry e;
@@ -545,10 +514,6 @@ void BuildAmmoInfo(const ScriptDefinition& d)
     if (!Complete(&d, DefinitionKind::kAmmoInfo))
         return;
     const int ammo = d.IntValue(kAmmoType);
-    if (ammo < 0 || ammo >= kAmmoTypes) {
-        Warn(d, "ammo info for ammo type %d lies outside the %d ammunition types; ignored", ammo, kAmmoTypes);
-        return;
-    }
     AmmoEntry e;
     const ScriptDefinition* shape = d.ReferenceValue(kShape);
     if (shape && shape->Kind() == DefinitionKind::kHierarchy)

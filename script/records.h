@@ -334,7 +334,8 @@ std::optional<ProjectileRecord> MakeProjectileRecord(const ScriptDefinition& pro
 std::optional<EmitterDesc> MakeEmitterDesc(const ScriptDefinition& generator);
 std::optional<DestructionRecord> MakeDestructionRecord(ScriptDefinition& destruction);
 
-// Scaled float to integer with the conversions' bounds; NaN gives 0.
+// Scaled float to integer, rounded down as the game's conversions are,
+// saturated to the int32 range; NaN gives 0.
 std::int32_t ScaleToInt(double value, double scale);
 
 } // namespace script

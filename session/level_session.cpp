@@ -189,6 +189,21 @@ std::string WithWarnings(std::string error, const LevelServices& build)
     return error;
 }
 
+// Why a script that compiled made no level, that reason first: then the
+// script, then the rest of what its build warned of.
+std::string NoLevelMessage(const std::filesystem::path& script, const LevelServices& build)
+{
+    std::string reason = build.noLevelReason;
+    if (reason.empty() && build.mapBuilds.empty())
+        reason = script.string() + ": the level script holds no map";
+    std::string error = reason.empty() ? std::string() : reason + "\n";
+    error += script.string() + ": the level script made no level";
+    for (const std::string& warning : build.warnings)
+        if (warning != build.noLevelReason)
+            error += "\n" + warning;
+    return error;
+}
+
 bool Fail(std::string error)
 {
     g_lastError = std::move(error);
@@ -388,9 +403,8 @@ bool BuildLevel(bool runCompanion, std::filesystem::path& script)
         if (!built)
             return Fail(WithWarnings(script.string() + ": the level script did not compile", *raw));
     }
-    // The build's warnings say why (a map file that did not load).
     if (!Level::Current())
-        return Fail(WithWarnings(script.string() + ": the level script made no level", *built));
+        return Fail(NoLevelMessage(script, *built));
     // The definitions hold what they took of the model files.
     ChunkFileCache::FreeAll();
     // The level glows white until its companion sets an ambient colour.

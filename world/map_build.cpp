@@ -71,7 +71,7 @@ Level* LoadLevel(LevelServices& s, trevok::EnvironmentRecord& record, const scri
     Quaternion rotation{0, 0, 0, 1};
     VeShape* shape = trevok::LoadObjectFromChunks(record, map.FieldText(kName), &position, &rotation, 0);
     if (!shape) {
-        s.Warning(std::string("map: no level object '") + map.FieldText(kName) + "' in " + map.FieldText(kFile));
+        s.NoLevel(std::string("map: no level object '") + map.FieldText(kName) + "' in " + map.FieldText(kFile));
         return nullptr;
     }
     CollisionSource collision;
@@ -291,6 +291,13 @@ void LevelServices::DropCollision(script::ShapeRef& ref)
     ref.hasCollision = false;
 }
 
+void LevelServices::NoLevel(const std::string& reason)
+{
+    if (noLevelReason.empty())
+        noLevelReason = reason;
+    Warning(reason);
+}
+
 int32_t LevelServices::CreateServerObject(const Placement& p)
 {
     serverObjects.push_back(p);
@@ -329,7 +336,7 @@ void LevelServices::BuildMap(script::ScriptDefinition& map)
     std::string error;
     auto record = trevok::LoadEnvironmentFile(levelFolder, fileName, &error);
     if (!record) {
-        Warning(std::string("map: cannot load ") + fileName + (error.empty() ? "" : ": " + error));
+        NoLevel(std::string("map: cannot load ") + fileName + (error.empty() ? "" : ": " + error));
         return;
     }
     Level* level = Level::Current();

@@ -96,8 +96,13 @@ public:
     std::function<VeShape*(const std::string& file, const std::string& name)> shapeSource;
     std::function<Hierarchy*(const std::string& file, const std::string& name)> hierarchySource;
 
+    // The warning that says why the map made no level; empty while it made
+    // one or none was asked for.
+    void NoLevel(const std::string& reason);
+
     // What the build left. The map's ambient sounds go to the sound system's
     // environmental list (EnvironmentalSounds), which plays them.
+    std::string noLevelReason;
     CameraLimits camera;
     bool cacheRead = false;
     bool cacheWritten = false;

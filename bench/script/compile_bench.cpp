@@ -1,5 +1,5 @@
 // Compiling a generated script of 10 000 definitions, beside the time gcc's
-// cpp takes to preprocess the same file.
+// cpp takes to preprocess the same file; and scripts that are one long token.
 #include "bench/temp_file.h"
 #include "script/compiler.h"
 
@@ -67,6 +67,30 @@ void PreprocessOnlyTenThousandDefinitions(benchmark::State& state)
         benchmark::DoNotOptimize(script::PreprocessScriptText(text, "bench.tvs").text.size());
 }
 BENCHMARK(PreprocessOnlyTenThousandDefinitions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A script that is one token, a word (refused as too long) or a block
+// comment (compiled to nothing), of 4 MiB and of the 16 MiB size limit: the
+// time grows with the length, not its square.
+void CompileOneTokenScript(benchmark::State& state)
+{
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) << 20;
+    const std::string text = state.range(0) == 0 ? std::string(size, 'w') : "/*" + std::string(size - 4, 'c') + "*/";
+    int errors = 0;
+    for (auto _ : state) {
+        errors = script::CompileScriptText(text, "one_token.tvs", script::kLevelScriptMode).errors;
+        benchmark::DoNotOptimize(errors);
+    }
+    state.counters["errors"] = errors;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+BENCHMARK(CompileOneTokenScript)
+    ->ArgNames({"comment", "MiB"})
+    ->Args({0, 4})
+    ->Args({0, 16})
+    ->Args({1, 4})
+    ->Args({1, 16})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void GccCppSameFile(benchmark::State& state)
 {

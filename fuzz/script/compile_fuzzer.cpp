@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int mode = (data[0] & 1) ? script::kDirectoryListMode : script::kLevelScriptMode;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     script::CompileOptions options;
+    // Low enough that inputs of this size reach the refusal of a long token.
+    options.maxTokenLength = 4096;
     int seen = 0;
     options.sink = [&](const script::ScriptMessage& m) { seen += m.text.empty() ? 0 : 1; };
     const script::CompileResult r = script::CompileScriptText(text, "fuzz.tvs", mode, options);

@@ -170,6 +170,39 @@ TEST(BadInput, ExpansionBombsAreRefusedEarly)
     std::filesystem::remove_all(dir);
 }
 
+// The size field inside a compressed file's expanded image is not checked:
+// the compressed header's expanded length is the image's length. Stored files
+// whose inner field disagrees load as the plain file would, while a plain
+// file with the same field is refused.
+TEST(BadInput, CompressedFilesLoadWhateverTheirInnerSizeSays)
+{
+    const auto objects = ReadBytes(FixturePath("objects.rif"));
+    const int32_t length = static_cast<int32_t>(objects.size());
+    const struct {
+        const char* name;
+        int32_t innerSize;
+    } cases[] = {
+        {"a thousand bytes more", length + 1000},
+        {"one byte less", length - 1},
+        {"zero", 0},
+        {"negative", -12},
+        {"largest", 0x7fffffff},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto plain = WithI32(objects, 8, c.innerSize);
+        EXPECT_EQ(ChunkFile::FromFileImage(plain, "plain.rif")->ErrorCode(), kChunkBadData);
+        auto file = ChunkFile::FromFileImage(HuffmanCoder::Compress(plain), "inner.rif");
+        ASSERT_EQ(file->ErrorCode(), kChunkOk) << file->ErrorMessage();
+        EXPECT_TRUE(file->WasCompressed());
+        EXPECT_EQ(file->PlainImage(), objects);
+    }
+    // Compressed by the fixture's own coder, opened from its file.
+    auto file = ChunkFile::Open(FixturePath("lights_compressed_inner_size.rif"));
+    ASSERT_EQ(file->ErrorCode(), kChunkOk) << file->ErrorMessage();
+    EXPECT_EQ(file->PlainImage(), ReadBytes(FixturePath("lights.rif")));
+}
+
 // A file nested far deeper than the limit: no stack exhaustion.
 TEST(BadInput, HostileNestingIsRefusedWithoutRecursingIntoIt)
 {

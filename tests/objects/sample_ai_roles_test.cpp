@@ -55,7 +55,7 @@ TEST_F(SampleAiRoles, EachRoleMakesItsKindWithItsKeys)
     }
     // The keys the AI reads.
     EXPECT_EQ(table.FindByName("Emplacement Narrow")->character->sightAngle, 0);
-    EXPECT_EQ(table.FindByName("Emplacement Wide")->character->sightAngle, 1013) << "89 degrees, the widest";
+    EXPECT_EQ(table.FindByName("Emplacement Wide")->character->sightAngle, 1012) << "89 degrees, the widest, rounded down";
     EXPECT_EQ(table.FindByName("Emplacement Wide")->character->walkingSpeed, 0);
     EXPECT_FLOAT_EQ(table.FindByName("Patrol Guard")->character->alertRadius, 25.0f);
     for (const auto& [name, weapon] : {std::pair{"Mine", 0}, {"Remote Mine", 1}, {"Timed Mine", 2}, {"Decoy", 3}})

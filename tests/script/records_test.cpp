@@ -200,7 +200,9 @@ TEST_F(RecordsTest, ScaleToIntBounds)
         std::int32_t expected;
     };
     const Case cases[] = {
-        {45, 4096.0 / 360.0, 512}, {-1e20, 65536, INT_MIN}, {1e20, 65536, INT_MAX}, {0.5, 3, 2}, {2.5, 1, 2},
+        // Rounded down, as the game's conversions are.
+        {45, 4096.0 / 360.0, 512}, {60, 4096.0 / 360.0, 682}, {-1e20, 65536, INT_MIN}, {1e20, 65536, INT_MAX},
+        {0.5, 3, 1}, {2.5, 1, 2}, {-0.5, 3, -2}, {1.99999, 65536, 131071},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScaleToInt(c.value, c.scale), c.expected) << c.value << " x " << c.scale;
@@ -234,11 +236,13 @@ TEST_F(RecordsTest, WeaponTableHoldsEachPairOnceAndRefusesOutsideIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.weapon << " x " << c.ammo);
         RecordTables::Global().Clear();
-        services_->warnings.clear();
-        Build(Ammo("a", c.weapon, c.ammo));
+        // Outside the table is a script error for each type past it.
+        const CompileResult r = Compile(Ammo("a", c.weapon, c.ammo));
+        ASSERT_TRUE(r.list);
+        r.list->BuildAll();
         const WeaponEntry* e = RecordTables::Global().Weapon(c.weapon, c.ammo);
         EXPECT_EQ(e != nullptr, c.stored);
-        EXPECT_EQ(services_->warnings.size(), c.stored ? 0u : 1u);
+        EXPECT_EQ(r.errors, int(c.weapon >= kWeaponTypes) + int(c.ammo >= kAmmoTypes));
         // No other cell took the entry (pairs never alias).
         int filled = 0;
         for (int w = 0; w < kWeaponTypes; ++w)
@@ -267,32 +271,30 @@ TEST_F(RecordsTest, FirstAmmoForAPairWinsLastAmmoInfoWins)
     EXPECT_EQ(a->maxPerSlot, 6);
 }
 
-TEST_F(RecordsTest, AmmoInfoOutsideTheAmmunitionTypesIsRefused)
-{
-    Build("ammo info last { ammo type 17 description 1 ammo name 2 max per slot 3 }\n");
-    EXPECT_EQ(RecordTables::Global().Ammo(17), nullptr);
-    ASSERT_EQ(services_->warnings.size(), 1u);
-    EXPECT_NE(services_->warnings[0].find("17"), std::string::npos);
-}
-
-TEST_F(RecordsTest, RefusedAmmunitionNamesItsFileAndLine)
+// A definition whose type lies past the weapon table of 16 weapons by 17
+// ammunition types is refused with a script error naming its file and line.
+TEST_F(RecordsTest, AmmunitionOutsideTheWeaponTableNamesItsFileAndLine)
 {
     struct Case {
         const char* what;
         std::string text;
-        const char* where;
+        const char* error;
     } cases[] = {
-        {"ammo past the weapon table", "// first line\n\n" + Ammo("far", 16, 0), "test.tvs(3): warning: "},
+        {"weapon past the table", "// first line\n\n" + Ammo("far", 16, 0),
+         "test.tvs(3): error: value for 'weapon type' cannot be more than 15"},
+        {"ammunition past the table", "\n" + Ammo("far", 0, 17),
+         "test.tvs(2): error: value for 'ammo type' cannot be more than 16"},
         {"ammo info past the types", "\nammo info last { ammo type 17 description 1 ammo name 2 max per slot 3 }\n",
-         "test.tvs(2): warning: "},
+         "test.tvs(2): error: value for 'ammo type' cannot be more than 16"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordTables::Global().Clear();
-        services_->warnings.clear();
-        Build(c.text);
-        ASSERT_EQ(services_->warnings.size(), 1u);
-        EXPECT_EQ(services_->warnings[0].rfind(c.where, 0), 0u) << services_->warnings[0];
+        const CompileResult r = Compile(c.text);
+        ASSERT_EQ(r.errors, 1);
+        EXPECT_EQ(FormatMessage(r.messages[0]), c.error);
+        ASSERT_TRUE(r.list);
+        EXPECT_EQ(r.list->Count(), 0u) << "refused, not built";
     }
 }
 

@@ -81,6 +81,14 @@ const Row kRows[] = {
      {"e 2 unexpected character '\\0'"}, 1},
     {"StrayQuoteInsideString", "shape s { name \"a\"b\" file \"f\" }\n",
      {"e 1 syntax error", "e 3 confused by earlier errors"}, -1},
+    // One token past the length limit is dropped with its own error; the
+    // definitions around it stay.
+    {"NameLongerThanTheLimit", "shape s { name \"s\" file \"f\" }\n" + std::string((1 << 20) + 1, 'n') + "\n",
+     {"e 2 name too long (1048577 characters, at most 1048576)"}, 1},
+    {"StringLongerThanTheLimit", "shape s { name \"" + std::string((1 << 20) + 1, 's') + "\" file \"f\" }\n",
+     {"e 1 string too long (1048577 characters, at most 1048576)", "e 1 syntax error"}, 0},
+    {"TextLongerThanTheLimit", std::string((1 << 20) + 1, '-') + "\nshape s { name \"s\" file \"f\" }\n",
+     {"e 1 text too long (1048577 characters, at most 1048576)"}, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Script, RobustnessTest, ::testing::ValuesIn(kRows),
@@ -110,6 +118,34 @@ TEST(LongInputTest, VeryLongTokensAndLines)
     EXPECT_EQ(r.errors, 0);
     ASSERT_TRUE(r.list);
     EXPECT_EQ(std::string((*r.list)[0].FieldText(0)).size(), 100000u);
+}
+
+// A script as large as the size limit that is one token: refused or
+// compiled in time linear in its length (the bench program measures it).
+TEST(LongInputTest, OneTokenAsLargeAsTheSizeLimit)
+{
+    constexpr std::size_t kSize = std::size_t{16} << 20;
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"word", std::string(kSize, 'w'), {"e 1 name too long (16777216 characters, at most 1048576)"}},
+        {"block comment", "/*" + std::string(kSize - 4, 'c') + "*/", {}},
+        {"line comment", "//" + std::string(kSize - 2, 'c'), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.text.size(), CompileOptions{}.maxFileBytes);
+        const CompileResult r = Compile(c.text);
+        std::vector<std::string> errors;
+        for (const auto& line : Lines(r.messages))
+            if (line[0] == 'e')
+                errors.push_back(line);
+        EXPECT_THAT(errors, ElementsAreArray(c.errors));
+        ASSERT_TRUE(r.list);
+        EXPECT_EQ(r.list->Count(), 0u);
+    }
 }
 
 // A definition of `levels` macros, each using the one before twice, the

@@ -23,6 +23,7 @@
 #include "session/game_state.h"
 #include "session/network.h"
 #include "session/server_thread.h"
+#include "support/chunk_bytes.h"
 #include "support/level_session_end.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
@@ -116,6 +117,64 @@ TEST_F(LevelSessionTest, AScriptThatDoesNotCompileEndsTheSessionCleanly)
     EXPECT_EQ(Level::Current(), nullptr);
     EXPECT_EQ(FogOfWar::Global(), nullptr);
     EXPECT_EQ(ObjectPreview::SuspendCount(), 0) << "a failed load resumes the preview";
+    app::DataDirectories::Global().Clear();
+    fs::remove_all(root);
+}
+
+// A script that compiles but makes no level: the failure's first line is
+// the reason that stopped the level (the model named with its fault), then
+// the script that made no level, then the rest of the build's warnings.
+TEST_F(LevelSessionTest, ALevelThatIsNotMadeSaysWhyFirst)
+{
+    using chunkbytes::MakeChunk;
+    using chunkbytes::PlainFile;
+    const fs::path root = fs::temp_directory_path() / ("level_session_no_level_" + std::to_string(::getpid()));
+    const std::string map =
+        "map m { name \"m\" file \"rifs\\Level.rif\" bitmap none camera plane none max camera distance 10 }\n";
+    const auto runsPast = PlainFile({MakeChunk("RBOBJECT", MakeChunk("ZZCHILD", std::vector<uint8_t>(4, 0), 5000))});
+    const struct {
+        const char* name;
+        std::string script;
+        std::vector<uint8_t> model;  // none when empty
+        std::vector<std::string> first;  // in the first line, in order
+    } cases[] = {
+        {"model whose chunk runs past its parent", map, runsPast,
+         {"map: cannot load rifs\\Level.rif: ", "level.rif: offset 24: ZZCHILD: chunk size 5000 runs past"}},
+        {"model cut short", map, std::vector<uint8_t>(runsPast.begin(), runsPast.begin() + 20),
+         {"map: cannot load rifs\\Level.rif: ", "level.rif: stored size 40 differs from the file's length 20"}},
+        {"model missing", map, {}, {"map: cannot load rifs\\Level.rif: rifs\\Level.rif: no such file in"}},
+        {"model without the level object", map, PlainFile({MakeChunk("RIFVERIN", {0, 0, 0, 0})}),
+         {"map: no level object 'm' in rifs\\Level.rif"}},
+        {"no map", "light l (red 1 green 1 blue 1 specular red 0 specular green 0 specular blue 0 range 1)\n", {},
+         {"made.tvs: the level script holds no map"}},
+    };
+    app::DataDirectories::Global().Clear();
+    app::DataDirectories::Global().SetPath(app::kScriptsDirectory, "scripts");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root / "scripts");
+        fs::create_directories(root / "rifs");
+        std::ofstream(root / "scripts" / "made.tvs") << c.script;
+        if (!c.model.empty())
+            chunkbytes::WriteBytes(root / "rifs" / "level.rif", c.model);
+        Session::DataRoot() = root;
+        Session::Names() = {"made.tvs", "made.tcs"};
+        EXPECT_FALSE(StartSession(true));
+        const std::string& error = Session::LastError();
+        const std::string first = error.substr(0, error.find('\n'));
+        std::size_t at = 0;
+        for (const std::string& part : c.first) {
+            at = first.find(part, at);
+            ASSERT_NE(at, std::string::npos) << "\"" << part << "\" not in the first line of\n" << error;
+        }
+        const std::size_t second = first.size() + 1;
+        EXPECT_EQ(error.substr(second, error.find('\n', second) - second),
+                  (root / "scripts" / "made.tvs").string() + ": the level script made no level")
+            << error;
+        EXPECT_EQ(error.find(first, 1), std::string::npos) << "the reason is told once:\n" << error;
+        EXPECT_EQ(Level::Current(), nullptr);
+    }
     app::DataDirectories::Global().Clear();
     fs::remove_all(root);
 }

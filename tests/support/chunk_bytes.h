@@ -141,6 +141,13 @@ inline std::vector<ExpansionBomb> ExpansionBombs()
          64 * kMiB + 316, "expanded image, offset 12: BIGCHUNK: chunk size 1073741824 runs past the end of VQNINFF2"},
         {"zeros_after_the_first_chunk.rif", header(128 * kMiB).Add(MakeChunk("SMALL", {1, 2, 3, 4})).b, 128 * kMiB,
          16 * kMiB + 316, "expanded image, offset 28: chunk size 0 is below 12"},
+        // The size inside the image is not what bounds it: the compressed
+        // header's expanded length is.
+        {"small_inner_size_then_zeros.rif", header(28).Add(MakeChunk("SMALL", {1, 2, 3, 4})).b, 128 * kMiB,
+         16 * kMiB + 316, "expanded image, offset 28: chunk size 0 is below 12"},
+        {"inner_size_wider_than_the_expansion.rif", header(0x7FFFFFFFu).Id("BIGCHUNK").U32(512 * kMiB).b, 64 * kMiB,
+         8 * kMiB + 316,
+         "expanded image, offset 12: BIGCHUNK: chunk size 536870912 runs past the end of VQNINFF2 (67108852 bytes left)"},
     };
 }
 

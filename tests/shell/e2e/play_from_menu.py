@@ -15,8 +15,10 @@ Cases:
                  next start
     damaged_level  the first mission with its level's chunk file cut in
                  half: the start ends back in the main menu (never in play),
-                 the file named with its fault on standard error and in
-                 LOGFILE.TXT; Escape then ends the game with status 4
+                 the file named with its fault first on standard error, and
+                 in LOGFILE.TXT; then the mission again with its level script
+                 one word of 16 MiB: refused as too long, and the game ends
+                 with status 0 on a SIGTERM sent as the level starts
     mission      single player, missions, first mission, start: the
                  briefing (its text on a screenshot), the level with its
                  lift's hum playing; "1"
@@ -35,6 +37,7 @@ Cases:
 import argparse
 import os
 import shutil
+import signal
 import statistics
 import struct
 import subprocess
@@ -695,7 +698,12 @@ def case_damaged_level(game):
     to_the_first_briefing(game)
     game.keys("space")
     game.wait_for("-> 12 (level-started)")
-    game.wait_for("training_level.rif")  # the reason names the file
+    # The reason that stopped the level comes first, naming the file and its
+    # fault; then the script that made no level.
+    game.wait_for("training_level.tvs: the level script made no level")
+    reason = game.text()[:game.seen].splitlines()[-2]
+    if "map: cannot load rifs\\Training_Level.rif: " not in reason or "training_level.rif: " not in reason:
+        raise Failure("the failure does not begin with the model's fault: " + reason)
     game.wait_for("-> 8 (main-menu)")
     if "-> 5 (playing)" in game.text():
         raise Failure("the game went on to play without a level")
@@ -703,8 +711,21 @@ def case_damaged_level(game):
         if "training_level.rif" not in log.read():
             raise Failure("LOGFILE.TXT does not name the level's file")
     game.wait_for("menu: ready", 60)
-    game.keys("Escape")
-    return 4
+    # A level script as large as the size limit and one word: refused with
+    # its reason, and a quit during the level's build is answered.
+    with open(os.path.join(game.data, "scripts", "training_level.tvs"), "w") as script:
+        script.write("w" * (16 << 20))
+    choose(game, 1, "menu: screen 7")   # single player
+    choose(game, 2, "menu: screen 5")   # missions
+    choose(game, 1, "menu: screen 9")   # the first mission
+    downs(game, 1)
+    game.keys("Return")                 # start
+    game.wait_for("briefing: shown", 30)
+    game.keys("space")
+    game.wait_for("-> 12 (level-started)")
+    game.process.send_signal(signal.SIGTERM)
+    game.wait_for("name too long (16777216 characters, at most 1048576)")
+    return 0
 
 
 CASES = {

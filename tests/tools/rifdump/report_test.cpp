@@ -21,6 +21,7 @@ struct GoldenCase {
     const char* expected_; // under the fixtures
     bool compress_ = false; // run on the file compressed by the chunk library's coder
     bool sample_ = false;
+    bool innerSize_ = false; // compressed with its inner size field changed first
 };
 
 const GoldenCase kGoldenCases[] = {
@@ -34,6 +35,8 @@ const GoldenCase kGoldenCases[] = {
     // Female and other property bits, a collection naming a missing set.
     {"ShapeSets", "shape_sets.rif", "shape_sets.txt"},
     {"ShapeSetsCompressed", "shape_sets.rif", "shape_sets.txt", true},
+    // The size inside a compressed file's image is not checked: it dumps as the plain file.
+    {"SequencesCompressedInnerSizeChanged", "sequences.rif", "sequences.txt", true, false, true},
     // Only the tool's own chunk types: nothing but the totals.
     {"ToolChunksOnly", "tool_chunks.rif", "tool_chunks.txt"},
     // The generated sample model, as the sample set writes it (compressed and plain).
@@ -59,7 +62,9 @@ TEST_P(GoldenReport, PrintsTheExpectedReportByteForByte)
     }
     if (c.compress_) {
         auto plain = ReadBytes(file);
-        ASSERT_FALSE(plain.empty());
+        ASSERT_GE(plain.size(), 12u);
+        if (c.innerSize_)
+            plain[8] ^= 0x40;
         file = TempFolder() / (std::string(c.name_) + ".rif");
         WriteBytes(file, trevok::HuffmanCoder::Compress(plain));
     }
