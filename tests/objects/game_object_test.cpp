@@ -61,29 +61,52 @@ TEST_F(GameObjectTest, DamageAndHealingByArmour)
     }
 }
 
-TEST_F(GameObjectTest, DeadObjectsWithoutARecordOrOfAnotherKindAreRemoved)
+// At 0 hit points only a role with a destructibility record goes; any other
+// object stays at 0 however often it is hit again, a blast's too.
+TEST_F(GameObjectTest, OnlyDeadObjectsWithADestructibilityRecordGo)
 {
     struct Case {
         const char* name;
-        bool record;
-        script::DestructionKind kind;
+        bool record, character;
+        bool removed;
     };
-    const Case cases[] = {{"no destructibility record", false, {}},
-                          {"an explode-or-splatter record", true, script::DestructionKind::kDestructibility}};
+    const Case cases[] = {{"no destructibility record", false, true, false},
+                          {"no record and no character (a lift)", false, false, false},
+                          {"an explode-or-splatter record", true, true, true}};
+    script::Role& bomb = NewRole(1);
+    bomb.destruction.emplace();
+    bomb.destruction->kind = script::DestructionKind::kFragData;
+    bomb.destruction->blastDamage = 50;
+    bomb.destruction->blastRange = 2.0f;
+    bomb.destruction->replace = true;
+    uint32_t id = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sent.clear();
         g_deleted = 0;
         script::Role& role = NewRole(10);
-        if (c.record) {
+        if (!c.character)
+            role.character.reset();
+        if (c.record)
             role.destruction.emplace();
-            role.destruction->kind = c.kind;
-        }
-        GameObject* object = new Counted(1, &role, {0, 0, 0}, Quaternion::Identity(), 0, 7);
+        GameObject* object = new Counted(1, &role, {0, 0, 0}, Quaternion::Identity(), 0, ++id);
         object->TakeDamage(50);
-        EXPECT_EQ(g_deleted, 1);
-        EXPECT_EQ(ObjectRegistry::Global().Find(7), nullptr);
-        EXPECT_EQ(Sent(ObjectMessage::kRemoved).size(), 1u);
+        Make(&bomb, 2, {1, 0, 0})->TakeDamage(5);
+        EXPECT_EQ(g_deleted, c.removed ? 1 : 0);
+        EXPECT_EQ(ObjectRegistry::Global().Find(id) != nullptr, !c.removed);
+        const auto toThis = [&](uint32_t type) {
+            size_t n = 0;
+            for (const SentMessage& m : Sent(type))
+                n += m.Word(1) == id;
+            return n;
+        };
+        EXPECT_EQ(toThis(ObjectMessage::kRemoved), c.removed ? 1u : 0u);
+        EXPECT_EQ(toThis(ObjectMessage::kDestroyed), c.removed ? 1u : 0u);
+        if (!c.removed) {
+            EXPECT_EQ(object->HitPoints(), 0);
+            EXPECT_TRUE(object->IsAlive());
+            EXPECT_EQ(toThis(ObjectMessage::kDamage), 1u) << "the blast reached it";
+        }
     }
 }
 
