@@ -113,7 +113,9 @@ public:
     // fog texture's (u, v) under the world x and z: parts with one set (or
     // none) get a second, parts that already have two are written over.
     // `placement` places the tree's root. Parts drawn from a shared device
-    // buffer are left alone; their layout belongs to the buffer.
+    // buffer are left alone; their layout belongs to the buffer. The parts
+    // grow in place: each shape keeps its record and its materials, so no
+    // material is looked up or registered again.
     void MapShape(ShapeInstance& node, const Matrix34& placement) const;
     // Writes only the parts that already carry two sets.
     void MapShapeNode(ShapeInstance& node, const Matrix34& placement) const;
