@@ -32,7 +32,21 @@ public:
     bool IsActor() const override { return true; }
 };
 
-using GameObjectTest = ServerWorld;
+class GameObjectTest : public ServerWorld {
+protected:
+    // A role that blows up, hitting what lies within `range` with `damage`,
+    // and goes.
+    script::Role& NewBomb(int32_t strength, int32_t damage, float range)
+    {
+        script::Role& bomb = NewRole(strength);
+        bomb.destruction.emplace();
+        bomb.destruction->kind = script::DestructionKind::kFragData;
+        bomb.destruction->blastDamage = damage;
+        bomb.destruction->blastRange = range;
+        bomb.destruction->replace = true;
+        return bomb;
+    }
+};
 
 TEST_F(GameObjectTest, DamageAndHealingByArmour)
 {
@@ -73,12 +87,7 @@ TEST_F(GameObjectTest, OnlyDeadObjectsWithADestructibilityRecordGo)
     const Case cases[] = {{"no destructibility record", false, true, false},
                           {"no record and no character (a lift)", false, false, false},
                           {"an explode-or-splatter record", true, true, true}};
-    script::Role& bomb = NewRole(1);
-    bomb.destruction.emplace();
-    bomb.destruction->kind = script::DestructionKind::kFragData;
-    bomb.destruction->blastDamage = 50;
-    bomb.destruction->blastRange = 2.0f;
-    bomb.destruction->replace = true;
+    script::Role& bomb = NewBomb(1, 50, 2.0f);
     uint32_t id = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,12 +121,7 @@ TEST_F(GameObjectTest, OnlyDeadObjectsWithADestructibilityRecordGo)
 
 TEST_F(GameObjectTest, ABlastHitsOnlyStrictlyWithinItsRadius)
 {
-    script::Role& bomb = NewRole(1);
-    bomb.destruction.emplace();
-    bomb.destruction->kind = script::DestructionKind::kFragData;
-    bomb.destruction->blastDamage = 30;
-    bomb.destruction->blastRange = 4.0f;
-    bomb.destruction->replace = true;
+    script::Role& bomb = NewBomb(1, 30, 4.0f);
     script::Role& crate = NewRole(100);
     GameObject* source = Make(&bomb, 1, {0, 0, 0});
     GameObject* atEdge = Make(&crate, 1, {4, 0, 0});
@@ -163,12 +167,7 @@ TEST_F(GameObjectTest, AnExplosionThatStaysNeverBlastsOrRespawnsAgain)
 TEST_F(GameObjectTest, ChainedBlastsRunOneAfterAnotherEachOnce)
 {
     // A row of barrels 1.5 m apart, each blast reaching only its neighbours.
-    script::Role& barrel = NewRole(10);
-    barrel.destruction.emplace();
-    barrel.destruction->kind = script::DestructionKind::kFragData;
-    barrel.destruction->blastDamage = 50;
-    barrel.destruction->blastRange = 2.0f;
-    barrel.destruction->replace = true;
+    script::Role& barrel = NewBomb(10, 50, 2.0f);
     constexpr int kRow = 200;  // deep enough that nesting would show on the stack
     for (int i = 0; i < kRow; ++i)
         Make(&barrel, 1, {1.5f * static_cast<float>(i), 0, 0});

@@ -220,6 +220,16 @@ protected:
     std::unique_ptr<SampleLevelRun> run_;
 };
 
+// Adds definitions to the copied training script, after a character that
+// neither walks nor turns nor sees far ("still_body") for their roles.
+void AddToTrainingScript(const std::string& definitions)
+{
+    std::ofstream(Session::DataRoot() / "scripts" / "training_level.tvs", std::ios::app)
+        << "\ncharacter still_body { walking speed 0 turning speed 0 strength 1 aim 0 sight angle 0\n"
+           "    sight range 3 hearing range 0 aggression 0 }\n"
+        << definitions;
+}
+
 class CommandTourInLevel : public SampleLevels, public ::testing::WithParamInterface<Difficulty> {};
 
 TEST_P(CommandTourInLevel, RunsWithoutAnErrorAndSendsOnlyWellSizedBlocks)
@@ -551,14 +561,11 @@ TEST_F(SampleLevels, EnvironmentalAndSequenceSoundsBelongToTheLevel)
 // makes nothing on either side.
 TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
 {
-    const fs::path script = Session::DataRoot() / "scripts" / "training_level.tvs";
-    std::ofstream(script, std::ios::app)
-        << "\ncharacter still_body { walking speed 0 turning speed 0 strength 1 aim 0 sight angle 0\n"
-           "    sight range 3 hearing range 0 aggression 0 }\n"
-           "role watcher_role { character still_body shape crate_shape light none projectile none\n"
-           "    identifier \"watcher\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n"
-           "role dart_role { character none shape crate_shape light none projectile bolt\n"
-           "    identifier \"dart\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n";
+    AddToTrainingScript(
+        "role watcher_role { character still_body shape crate_shape light none projectile none\n"
+        "    identifier \"watcher\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n"
+        "role dart_role { character none shape crate_shape light none projectile bolt\n"
+        "    identifier \"dart\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n");
     ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
     Frames(5);
     const uint32_t before = [] {
@@ -602,15 +609,12 @@ TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
 // unit's role has one: it dies and goes.
 TEST_F(SampleLevels, ABlastKeepsTheLiftAndKillsAHostileUnitWithARecord)
 {
-    const fs::path script = Session::DataRoot() / "scripts" / "training_level.tvs";
-    std::ofstream(script, std::ios::app)
-        << "\nfrag data barrel_blast { role crate_pieces_role  scale 1  blast damage 50  blast range 3 }\n"
-           "role barrel_role { character none shape crate_shape light none projectile none\n"
-           "    identifier \"barrel\" alpha fogging no per vertex fogging no destructibility barrel_blast ai 6 }\n"
-           "character target_body { walking speed 0 turning speed 0 strength 3 aim 0 sight angle 0\n"
-           "    sight range 3 hearing range 0 aggression 0 }\n"
-           "role target_role { character target_body shape crate_shape light none projectile none\n"
-           "    identifier \"target\" alpha fogging no per vertex fogging no destructibility blows_up ai 7 }\n";
+    AddToTrainingScript(
+        "frag data barrel_blast { role crate_pieces_role  scale 1  blast damage 50  blast range 3 }\n"
+        "role barrel_role { character none shape crate_shape light none projectile none\n"
+        "    identifier \"barrel\" alpha fogging no per vertex fogging no destructibility barrel_blast ai 6 }\n"
+        "role target_role { character still_body shape crate_shape light none projectile none\n"
+        "    identifier \"target\" alpha fogging no per vertex fogging no destructibility blows_up ai 7 }\n");
     ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
     Frames(5);
     float liftValue = -1;
