@@ -1,7 +1,7 @@
 // Chained hash tables of element pointers with a fixed power-of-two bucket
-// count (64 is usual). HashTable keys an element by a number read from it
-// (an object's id); NameHashTable by its name, ignoring letter case. The
-// tables never own their elements and have no lock of their own.
+// count (64 is usual), keyed by a number read from the element (an object's
+// id), and the name hashes the game's name tables use. The tables never own
+// their elements and have no lock of their own.
 #pragma once
 
 #include <cassert>
@@ -231,56 +231,4 @@ private:
     std::vector<ChainNode*> buckets_;
     uint32_t mask_;
     int32_t count_ = 0;
-};
-
-// The name of an element by default: its Name() member.
-template <typename T>
-struct NameMember {
-    std::string_view operator()(const T* element) const { return element->Name(); }
-};
-
-// Elements keyed by name: bucket = HashName (lower-cased sum) AND mask,
-// names compared without regard to case.
-template <typename T, typename NameOf = NameMember<T>>
-class NameHashTable {
-    struct NameKey {
-        uint32_t operator()(const T* element) const { return static_cast<uint32_t>(HashName(NameOf{}(element))); }
-    };
-    using Table = HashTable<T, NameKey>;
-
-public:
-    using ChainNode = typename Table::ChainNode;
-    using Iterator = typename Table::Iterator;
-
-    explicit NameHashTable(int bitCount = 6) : table_(bitCount) {}
-
-    void Insert(T* element) { table_.Insert(element); }
-    bool Remove(const T* element) { return table_.Remove(element); }
-    void Clear() { table_.Clear(); }
-    int32_t Count() const { return table_.Count(); }
-    HashTable<T, NameKey>& Elements() { return table_; }
-
-    // The first element (most recently inserted) named `name` in any case.
-    T* Find(std::string_view name) const
-    {
-        for (typename Table::BucketIterator it(table_, static_cast<uint32_t>(HashName(name))); it.Get(); it.Next()) {
-            if (CompareName(NameOf{}(it.Get()->element), name))
-                return it.Get()->element;
-        }
-        return nullptr;
-    }
-
-    // The chain node whose element has the same name as `key`'s.
-    ChainNode* FindNode(const T* key) const
-    {
-        const std::string_view name = NameOf{}(key);
-        for (typename Table::BucketIterator it(table_, static_cast<uint32_t>(HashName(name))); it.Get(); it.Next()) {
-            if (CompareName(NameOf{}(it.Get()->element), name))
-                return it.Get();
-        }
-        return nullptr;
-    }
-
-private:
-    Table table_;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace trevok {
 
@@ -139,6 +140,16 @@ Vec3 CutsceneUser::Position() const
 
 namespace {
 
+// The whole part of a value the file stores as a float. NaN and values
+// past the int32 range have none: they give the lowest int32, a value no
+// event acts on (only 0 and 1 do).
+int32_t WholeValue(float stored)
+{
+    if (!(std::fabs(stored) < 2147483648.0f))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(stored);
+}
+
 CutsceneEventRecord EventRecord(const CutsceneEvent& event)
 {
     CutsceneEventRecord record;
@@ -153,7 +164,7 @@ CutsceneEventRecord EventRecord(const CutsceneEvent& event)
             record.flags = word(3);
             record.floatValue = words->FloatWord(4);
             break;
-        case 3: record.value = int32_t(words->FloatWord(1)); break;
+        case 3: record.value = WholeValue(words->FloatWord(1)); break;
         case 8:
             record.value = word(1);
             record.flags = word(3);

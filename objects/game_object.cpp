@@ -256,9 +256,10 @@ void GameObject::TakeDamage(int32_t amount)
     hitPoints_ = static_cast<int32_t>(std::max<int64_t>(static_cast<int64_t>(hitPoints_) - (amount - armour), INT32_MIN));
     if (hitPoints_ <= 0) {
         hitPoints_ = 0;
-        // Without a destructibility record a dead object would linger at 0
-        // hit points for ever: it goes instead.
-        Destroy();
+        // Only a role that says how it goes is destroyed: doors, lifts and
+        // props the level keeps stay, at 0 hit points.
+        if (role_ && role_->destruction)
+            Destroy();
     }
 }
 

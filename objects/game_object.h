@@ -75,7 +75,9 @@ public:
     void SetHitPoints(int32_t hitPoints) { hitPoints_ = hitPoints; }
 
     // Runs the role's destructibility record once (flag kObjectExploded
-    // guards a second run): explosion, command file or removal.
+    // guards a second run): explosion, command file or removal. Damage
+    // calls it only for a role with a record; called without one (FRAG, a
+    // segmented creature's chain) it removes the object.
     void Destroy();
     // True when no living actor of another, non-neutral side sees it.
     bool IsUnobserved() const;

@@ -11,9 +11,11 @@
 #include "chunk/object_chunks.h"
 #include "chunk/shape_chunks.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -51,6 +53,16 @@ ShapeData Ramp()
     return d;
 }
 
+// The texture corners of a cell's two triangles: the corners they share
+// map alike, so each pair can join into the cell's quad.
+ShapeUvSet Corners(std::initializer_list<ShapeUv> corners)
+{
+    ShapeUvSet s;
+    s.count_ = static_cast<int32_t>(corners.size());
+    std::copy(corners.begin(), corners.end(), s.pairs_);
+    return s;
+}
+
 // A grid of triangles with a merge table pairing each cell's two triangles.
 ShapeData Terrain(int cells, std::vector<int32_t>& merge)
 {
@@ -62,7 +74,7 @@ ShapeData Terrain(int cells, std::vector<int32_t>& merge)
             d.points_.push_back({x * 2000, static_cast<int32_t>(std::lround(-h)), z * 2000});
         }
     d.textureNames_ = {"grass.bmp", "rock.bmp"};
-    d.uvSets_ = {Quad()};
+    d.uvSets_ = {Corners({{1, 1}, {0, 1}, {0, 0}}), Corners({{1, 0}, {1, 1}, {0, 0}})};
     for (int z = 0; z < cells; ++z)
         for (int x = 0; x < cells; ++x) {
             int32_t a = z * n + x, b = a + 1, c = a + n + 1, e = a + n;
@@ -70,7 +82,7 @@ ShapeData Terrain(int cells, std::vector<int32_t>& merge)
             int32_t i = static_cast<int32_t>(d.polygons_.size());
             // Wound to face up.
             d.polygons_.push_back(Polygon(5, {c, e, a}, 0, tex));
-            d.polygons_.push_back(Polygon(5, {b, c, a}, 0, tex));
+            d.polygons_.push_back(Polygon(5, {b, c, a}, 1, tex));
             merge.push_back(i + 1);
             merge.push_back(i);
         }

@@ -13,6 +13,7 @@
 #include "app/display_mode.h"
 #include "app/directories.h"
 #include "app/log_file.h"
+#include "loaders/environment_loader.h"
 #include "objects/ai.h"
 #include "objects/level_shapes.h"
 #include "objects/level_triggers.h"
@@ -479,7 +480,8 @@ bool LoadLevel(bool runCompanion)
 
     LoadingScreen::Show(Session::kTextTextures);
     LoadingImage(false);
-    TextureManager::LoadPending([](float done) { LoadingScreen::SetProgress(int(done * 100.0f)); });
+    // What the level's shapes named loads; entries nothing uses any more go.
+    trevok::LoadLevelTextures([](float done) { LoadingScreen::SetProgress(int(done * 100.0f)); });
     LoadingScreen::SetProgress(100);
 
     // The level's draw maps its shape onto the fog once it has the area.

@@ -106,14 +106,14 @@ public:
     // After a saved discovered layer was read back: visible rebuilt, the
     // whole grid uploaded.
     void Refresh();
-    // The next Update counts elapsed time from `now`.
-    void ResetClock(uint64_t now) { previous_ = now; clockStarted_ = true; }
 
     // Gives every vertex of the tree a second texture-coordinate set, the
     // fog texture's (u, v) under the world x and z: parts with one set (or
     // none) get a second, parts that already have two are written over.
     // `placement` places the tree's root. Parts drawn from a shared device
-    // buffer are left alone; their layout belongs to the buffer.
+    // buffer are left alone; their layout belongs to the buffer. The parts
+    // grow in place: each shape keeps its record and its materials, so no
+    // material is looked up or registered again.
     void MapShape(ShapeInstance& node, const Matrix34& placement) const;
     // Writes only the parts that already carry two sets.
     void MapShapeNode(ShapeInstance& node, const Matrix34& placement) const;
@@ -134,7 +134,6 @@ public:
     uint32_t Mapping() const { return mapping_; }
     int32_t Size() const { return size_; }
     int32_t Mode() const { return mode_; }
-    float CellsPerUnit() const { return cellsPerUnit_; }
     const std::vector<uint32_t>& Discovered() const { return discovered_; }
     const std::vector<uint32_t>& Visible() const { return visible_; }
     const std::vector<uint32_t>& Fixed() const { return fixed_; }
@@ -142,9 +141,6 @@ public:
     const FogRect& Dirty() const { return dirty_; }
     const List<FogClearPoint*>& ClearPoints() const { return points_; }
     gfx::Texture* VideoTexture() const;
-    // The video texture as materials name it; it belongs to the fog, not to
-    // the texture table, so table purges and device-loss passes leave it.
-    TextureEntry* VideoEntry() const { return video_.get(); }
     const gfx::FormatDesc& Format() const { return format_; }
     uint32_t PackedColour() const { return packedColour_; }
 
@@ -179,11 +175,14 @@ private:
     uint32_t packedColour_ = 0;
     Colour colour_{};
     gfx::FormatDesc format_{};
+    // The video texture as materials name it; it belongs to the fog, not to
+    // the texture table, so table purges and device-loss passes leave it.
     std::unique_ptr<TextureEntry> video_;
     RenderMaterial* levelMaterial_ = nullptr;
     RenderMaterial* effectMaterial_ = nullptr;
     List<FogClearPoint*> points_;   // owned
     List<FogDefogger*> defoggers_;  // one reference each
+    // A level load makes a new fog, so its first Update counts nothing.
     uint64_t previous_ = 0;
     bool clockStarted_ = false;
 };

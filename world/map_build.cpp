@@ -1,6 +1,7 @@
 #include "world/map_build.h"
 
 #include "Veapi/hierarchy.h"
+#include "Veapi/shape_builder.h"
 #include "Veapi/ve_object.h"
 #include "Veapi/ve_shape.h"
 #include "app/directories.h"
@@ -69,7 +70,10 @@ Level* LoadLevel(LevelServices& s, trevok::EnvironmentRecord& record, const scri
     }
     Vec3 position{0, 0, 0};
     Quaternion rotation{0, 0, 0, 1};
-    VeShape* shape = trevok::LoadObjectFromChunks(record, map.FieldText(kName), &position, &rotation, 0);
+    // The level's triangle pairs join into quads where its shape's merge
+    // table says so: fewer, larger collision polygons.
+    VeShape* shape = trevok::LoadObjectFromChunks(record, map.FieldText(kName), &position, &rotation,
+                                                  ShapeBuild::kMergeTrianglePairs);
     if (!shape) {
         s.NoLevel(std::string("map: no level object '") + map.FieldText(kName) + "' in " + map.FieldText(kFile));
         return nullptr;
@@ -191,7 +195,8 @@ script::ShapeRef LevelServices::CachedShape(const std::string& file, const std::
     auto record = trevok::LoadEnvironmentFile(levelFolder, file);
     if (!record)
         return {};
-    return Hold(trevok::LoadObjectFromChunks(*record, name, nullptr, nullptr, 0));
+    // Built as the shape cache builds them.
+    return Hold(trevok::LoadObjectFromChunks(*record, name, nullptr, nullptr, ShapeBuild::kMergeTrianglePairs));
 }
 
 script::ShapeRef LevelServices::HierarchyShape(const std::string& file, const std::string& name,

@@ -164,8 +164,29 @@ struct Object {
     uint32_t id;
     std::string name;
     uint32_t HashKey() const { return id; }
-    std::string_view Name() const { return name; }
 };
+
+// A key of its own makes a table type whose chain nodes record where they
+// are freed.
+struct CountedNodes {
+    uint32_t operator()(const Object* element) const { return element->id; }
+};
+std::vector<const void*> g_freedNodes;
+
+} // namespace
+
+template <>
+struct HashTable<Object, CountedNodes>::ChainNode {
+    Object* element;
+    ChainNode* next;
+    static void operator delete(void* node) noexcept
+    {
+        g_freedNodes.push_back(node);
+        ::operator delete(node);
+    }
+};
+
+namespace {
 
 TEST(HashTable, InsertUniqueFindAndRemove)
 {
@@ -252,34 +273,26 @@ TEST(HashTable, CopyFromTakesTheBucketCount)
 }
 
 // A chain far longer than any table holds: freeing it must not recurse
-// once per node (the leak checker of the sanitizer build sees the rest).
+// once per node, and must free every node once and never an element.
 TEST(HashTable, FreeChainTakesLongChainsAndNull)
 {
-    using Table = HashTable<Object>;
+    using Table = HashTable<Object, CountedNodes>;
+    g_freedNodes.clear();
+    g_freedNodes.reserve(1000000);
     Table::FreeChain(nullptr);
-    Object o{1, ""};
+    EXPECT_TRUE(g_freedNodes.empty());
+    Object o{1, "kept"};
+    std::vector<const void*> made;
     Table::ChainNode* head = nullptr;
-    for (int i = 0; i < 1000000; ++i)
+    for (int i = 0; i < 1000000; ++i) {
         head = new Table::ChainNode{&o, head};
+        made.push_back(head);
+    }
     Table::FreeChain(head);
-}
-
-TEST(NameHashTable, FindsNamesInAnyLetterCase)
-{
-    Object tex{0, "Bitmaps\\Particles.RIM"}, font{0, "font1"}, other{0, "1tnof"}; // same sum as font1
-    NameHashTable<Object> table;
-    table.Insert(&tex);
-    table.Insert(&font);
-    table.Insert(&other);
-    EXPECT_EQ(table.Find("bitmaps\\particles.rim"), &tex);
-    EXPECT_EQ(table.Find("BITMAPS\\PARTICLES.RIM"), &tex);
-    EXPECT_EQ(table.Find("FONT1"), &font);
-    EXPECT_EQ(table.Find("1TNOF"), &other);
-    EXPECT_EQ(table.Find("font2"), nullptr);
-    EXPECT_EQ(table.Find("font"), nullptr);
-    Object key{0, "Font1"};
-    ASSERT_NE(table.FindNode(&key), nullptr);
-    EXPECT_EQ(table.FindNode(&key)->element, &font);
+    std::sort(made.begin(), made.end());
+    std::sort(g_freedNodes.begin(), g_freedNodes.end());
+    EXPECT_EQ(g_freedNodes, made);
+    EXPECT_EQ(o.name, "kept");
 }
 
 TEST(NameHashes, SumLetterCaseFoldedBytes)

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 using namespace trevok;
@@ -196,6 +197,37 @@ TEST(CutsceneEvents, EndMarkStopsTheSceneAndAMissingCameraKeepsTheView)
     PlayScene(scene, 1.0, &camera, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(camera, (Vec3{-1, -1, -1}));
+}
+
+// Kind 3's value is a float in the file: only a whole 0 ends the scene. NaN,
+// infinities and values past the int32 range have no whole part and do
+// nothing.
+TEST(CutsceneEvents, OnlyAZeroEndMarkEndsTheScene)
+{
+    const struct {
+        const char* name;
+        float stored;
+        bool ends;
+    } rows[] = {
+        {"zero", 0.0f, true},
+        {"two", 2.0f, false},
+        {"NaN", std::numeric_limits<float>::quiet_NaN(), false},
+        {"infinity", std::numeric_limits<float>::infinity(), false},
+        {"past the int32 range", 3.0e9f, false},
+        {"below the int32 range", -3.0e9f, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SceneChunks chunks;
+        CutsceneEventChunk* events = chunks.AddEvents(chunks.AddUser("prop", 0, 2), 0.3f);
+        auto& mark = AddEvent(events, new CutsceneWordsEvent(3), 0);
+        mark.words_[1] = std::bit_cast<int32_t>(row.stored);
+        RecordingScene scene;
+        scene.Load(*chunks.scene, 1.0f, Vec3{0, 0, 0}, nullptr);
+        bool ok = true;
+        PlayScene(scene, 1.0, nullptr, &ok);
+        EXPECT_EQ(ok, !row.ends);
+    }
 }
 
 TEST(CutsceneEvents, CameraFollowsItsTrackToTheEnd)

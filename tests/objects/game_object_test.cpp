@@ -32,7 +32,21 @@ public:
     bool IsActor() const override { return true; }
 };
 
-using GameObjectTest = ServerWorld;
+class GameObjectTest : public ServerWorld {
+protected:
+    // A role that blows up, hitting what lies within `range` with `damage`,
+    // and goes.
+    script::Role& NewBomb(int32_t strength, int32_t damage, float range)
+    {
+        script::Role& bomb = NewRole(strength);
+        bomb.destruction.emplace();
+        bomb.destruction->kind = script::DestructionKind::kFragData;
+        bomb.destruction->blastDamage = damage;
+        bomb.destruction->blastRange = range;
+        bomb.destruction->replace = true;
+        return bomb;
+    }
+};
 
 TEST_F(GameObjectTest, DamageAndHealingByArmour)
 {
@@ -61,40 +75,53 @@ TEST_F(GameObjectTest, DamageAndHealingByArmour)
     }
 }
 
-TEST_F(GameObjectTest, DeadObjectsWithoutARecordOrOfAnotherKindAreRemoved)
+// At 0 hit points only a role with a destructibility record goes; any other
+// object stays at 0 however often it is hit again, a blast's too.
+TEST_F(GameObjectTest, OnlyDeadObjectsWithADestructibilityRecordGo)
 {
     struct Case {
         const char* name;
-        bool record;
-        script::DestructionKind kind;
+        bool record, character;
+        bool removed;
     };
-    const Case cases[] = {{"no destructibility record", false, {}},
-                          {"an explode-or-splatter record", true, script::DestructionKind::kDestructibility}};
+    const Case cases[] = {{"no destructibility record", false, true, false},
+                          {"no record and no character (a lift)", false, false, false},
+                          {"an explode-or-splatter record", true, true, true}};
+    script::Role& bomb = NewBomb(1, 50, 2.0f);
+    uint32_t id = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sent.clear();
         g_deleted = 0;
         script::Role& role = NewRole(10);
-        if (c.record) {
+        if (!c.character)
+            role.character.reset();
+        if (c.record)
             role.destruction.emplace();
-            role.destruction->kind = c.kind;
-        }
-        GameObject* object = new Counted(1, &role, {0, 0, 0}, Quaternion::Identity(), 0, 7);
+        GameObject* object = new Counted(1, &role, {0, 0, 0}, Quaternion::Identity(), 0, ++id);
         object->TakeDamage(50);
-        EXPECT_EQ(g_deleted, 1);
-        EXPECT_EQ(ObjectRegistry::Global().Find(7), nullptr);
-        EXPECT_EQ(Sent(ObjectMessage::kRemoved).size(), 1u);
+        Make(&bomb, 2, {1, 0, 0})->TakeDamage(5);
+        EXPECT_EQ(g_deleted, c.removed ? 1 : 0);
+        EXPECT_EQ(ObjectRegistry::Global().Find(id) != nullptr, !c.removed);
+        const auto toThis = [&](uint32_t type) {
+            size_t n = 0;
+            for (const SentMessage& m : Sent(type))
+                n += m.Word(1) == id;
+            return n;
+        };
+        EXPECT_EQ(toThis(ObjectMessage::kRemoved), c.removed ? 1u : 0u);
+        EXPECT_EQ(toThis(ObjectMessage::kDestroyed), c.removed ? 1u : 0u);
+        if (!c.removed) {
+            EXPECT_EQ(object->HitPoints(), 0);
+            EXPECT_TRUE(object->IsAlive());
+            EXPECT_EQ(toThis(ObjectMessage::kDamage), 1u) << "the blast reached it";
+        }
     }
 }
 
 TEST_F(GameObjectTest, ABlastHitsOnlyStrictlyWithinItsRadius)
 {
-    script::Role& bomb = NewRole(1);
-    bomb.destruction.emplace();
-    bomb.destruction->kind = script::DestructionKind::kFragData;
-    bomb.destruction->blastDamage = 30;
-    bomb.destruction->blastRange = 4.0f;
-    bomb.destruction->replace = true;
+    script::Role& bomb = NewBomb(1, 30, 4.0f);
     script::Role& crate = NewRole(100);
     GameObject* source = Make(&bomb, 1, {0, 0, 0});
     GameObject* atEdge = Make(&crate, 1, {4, 0, 0});
@@ -140,12 +167,7 @@ TEST_F(GameObjectTest, AnExplosionThatStaysNeverBlastsOrRespawnsAgain)
 TEST_F(GameObjectTest, ChainedBlastsRunOneAfterAnotherEachOnce)
 {
     // A row of barrels 1.5 m apart, each blast reaching only its neighbours.
-    script::Role& barrel = NewRole(10);
-    barrel.destruction.emplace();
-    barrel.destruction->kind = script::DestructionKind::kFragData;
-    barrel.destruction->blastDamage = 50;
-    barrel.destruction->blastRange = 2.0f;
-    barrel.destruction->replace = true;
+    script::Role& barrel = NewBomb(10, 50, 2.0f);
     constexpr int kRow = 200;  // deep enough that nesting would show on the stack
     for (int i = 0; i < kRow; ++i)
         Make(&barrel, 1, {1.5f * static_cast<float>(i), 0, 0});

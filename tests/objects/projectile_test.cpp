@@ -204,6 +204,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RuleCase{"ZeroTimeStep", 2, false, true, 0, 100, 100, 100}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A shot that brings a box to 0 hit points, and its blast beside it: a
+// role without a destructibility record stays at 0, one with a record goes.
+TEST_F(Flight, ShotsAndBlastsDestroyOnlyRolesWithARecord)
+{
+    shot_.projectile->blastDamage = 7;
+    shot_.projectile->blastRangeSquared = 9;
+    for (const bool record : {false, true}) {
+        SCOPED_TRACE(record ? "with a record" : "without a record");
+        script::Role& box = NewRole(5);
+        GiveBoxShape(box, {-1, -2, -1}, {1, 0, 1});
+        if (record)
+            box.destruction.emplace();
+        GameObject* struck = Make(&box, 2, {0, 0, 5});
+        GameObject* beside = Make(&box, 2, {2.5f, 0, 5});
+        const GameObjectRef holdStruck(struck), holdBeside(beside);
+        Fire(1, {0, -1, 0}, Quaternion::Identity(), 50);
+        Pass(200000);
+        for (GameObject* object : {struck, beside}) {
+            EXPECT_EQ(object->IsRemoved(), record);
+            EXPECT_EQ(object->HitPoints(), 0);
+        }
+        for (GameObject* object : {struck, beside})
+            object->Remove(false);
+    }
+}
+
 TEST_F(Flight, ALobbedShotMeetsAFloorAtTheParabolasTime)
 {
     // A wide body's top face is a plane 2 m above the ground (y grows down).

@@ -10,6 +10,7 @@
 #include "media/device_sound_system.h"
 #include "media/sound_system.h"
 #include "Veapi/object_preview.h"
+#include "Veapi/texture_manager.h"
 #include "objects/ai.h"
 #include "objects/level_triggers.h"
 #include "objects/object_registry.h"
@@ -210,10 +211,17 @@ TEST_F(LevelSessionTest, TheSampleLevelLoadsAndStopsLeavingNothing)
     ASSERT_TRUE(script::LoadDataDirectories(root));
     Session::DataRoot() = root;
     Session::Names() = {"training_level.tvs", "training_level.tcs"};
+    // A texture entry nothing uses any more, as an earlier level leaves one.
+    constexpr const char* kLeftBehind = "bitmaps\\left_behind.bmp";
+    TextureManager::Unuse(TextureManager::Find(kLeftBehind));
     ASSERT_TRUE(StartSession(true)) << Session::LastError();
     ASSERT_NE(Level::Current(), nullptr);
     EXPECT_TRUE(Session::IsLevelLoaded());
     EXPECT_GT(ObjectRegistry::Global().Count(), 0u);
+    const std::vector<TextureEntry*> textures = TextureManager::InRecentOrder();
+    EXPECT_TRUE(std::none_of(textures.begin(), textures.end(),
+                             [](const TextureEntry* e) { return e->Name() == kLeftBehind; }))
+        << "the level's texture load left an unused entry";
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().second, 1.0f) << "the last frame shows a full bar";
     const auto steps = [this] {

@@ -33,7 +33,7 @@ TEST(XxHash64, MatchesTheReferenceVectors)
     EXPECT_EQ(XxHash64(bytes(text), 1), 0x43889DC2FAF09DA1ULL);
 }
 
-std::vector<uint64_t> RunOnce(size_t* messages, uint32_t* left)
+std::vector<uint64_t> RunOnce(size_t* messages, uint32_t* left, uint32_t* atZero = nullptr)
 {
     // The scenario's roles make plain objects, whatever ran before.
     UninstallActorClasses();
@@ -47,23 +47,29 @@ std::vector<uint64_t> RunOnce(size_t* messages, uint32_t* left)
     EXPECT_TRUE(run.Broken().empty()) << run.Broken().front();
     *messages = run.Messages().size();
     *left = ObjectRegistry::Global().Count();
+    if (atZero) {
+        *atZero = 0;
+        for (GameObject* object : ObjectRegistry::Global().Snapshot())
+            *atZero += object->HitPoints() == 0;
+    }
     return run.Checksums();
 }
 
 TEST(Lockstep, AScenarioRunTwiceGivesEqualChecksums)
 {
     size_t firstMessages = 0, secondMessages = 0;
-    uint32_t firstLeft = 0, secondLeft = 0;
-    const std::vector<uint64_t> first = RunOnce(&firstMessages, &firstLeft);
+    uint32_t firstLeft = 0, secondLeft = 0, firstAtZero = 0;
+    const std::vector<uint64_t> first = RunOnce(&firstMessages, &firstLeft, &firstAtZero);
     const std::vector<uint64_t> second = RunOnce(&secondMessages, &secondLeft);
     ASSERT_EQ(first.size(), 40u);
     EXPECT_EQ(first, second);
     EXPECT_EQ(firstMessages, secondMessages);
     EXPECT_GT(firstMessages, 20u) << "placements, blasts and removals were sent";
-    // The chain took all three barrels, and each later blast the debris of
-    // the one before; the crate died without a destructibility record. The
-    // walkers and the last debris stay.
-    EXPECT_EQ(firstLeft, 3u);
+    // The chain took all three barrels, each later blast reaching the debris
+    // of the one before. The crate and that debris, without a destructibility
+    // record, stay at 0 hit points beside the walkers and the last debris.
+    EXPECT_EQ(firstLeft, 6u);
+    EXPECT_EQ(firstAtZero, 3u);
     EXPECT_NE(first.front(), first.back());
 }
 

@@ -3,7 +3,8 @@
 // drains what the server sent for a few frames; no line may print an error,
 // and every block the client takes must keep its row of the message-size
 // table. The levels' placed objects: every object kind arrives as a replica
-// with a model, and PRESIDENT finds its role and corners.
+// with a model, and PRESIDENT finds its role and corners; a blast keeps the
+// lift, whose role has no destructibility record.
 #include "app/app_state.h"
 #include "app/app_time.h"
 #include "app/directories.h"
@@ -90,12 +91,16 @@ std::vector<PrintedLine> g_printed;
 void Printed(const char* text) { g_printed.push_back({TextConsole::CurrentOrigin().Describe(), text ? text : ""}); }
 
 // Every block the client took, by type; and those the size table refuses.
+// The objects that damage, destruction and removal messages named, by type.
 std::map<uint32_t, int> g_received;
 std::vector<std::string> g_refused;
+std::map<uint32_t, std::set<uint32_t>> g_named;
 void Received(std::span<const uint8_t> block)
 {
     const uint32_t type = block.size() >= 4 ? LoadU32(block.data()) : ~0u;
     ++g_received[type];
+    if ((type == 38 || type == 39 || type == 52 || type == 74) && block.size() >= 8)
+        g_named[type].insert(LoadU32(block.data() + 4));
     if (!MessageSizes::Fits(MessageSizes::Direction::kToClient, block))
         g_refused.push_back("type " + std::to_string(type) + ", " + std::to_string(block.size()) + " bytes");
 }
@@ -162,6 +167,7 @@ public:
         g_printed.clear();
         g_received.clear();
         g_refused.clear();
+        g_named.clear();
         TextConsole::SetPrintObserver(Printed);
         Client::SetReceivedObserver(Received);
         Session::DataRoot() = root_;
@@ -217,6 +223,16 @@ protected:
 
     std::unique_ptr<SampleLevelRun> run_;
 };
+
+// Adds definitions to the copied training script, after a character that
+// neither walks nor turns nor sees far ("still_body") for their roles.
+void AddToTrainingScript(const std::string& definitions)
+{
+    std::ofstream(Session::DataRoot() / "scripts" / "training_level.tvs", std::ios::app)
+        << "\ncharacter still_body { walking speed 0 turning speed 0 strength 1 aim 0 sight angle 0\n"
+           "    sight range 3 hearing range 0 aggression 0 }\n"
+        << definitions;
+}
 
 class CommandTourInLevel : public SampleLevels, public ::testing::WithParamInterface<Difficulty> {};
 
@@ -549,14 +565,11 @@ TEST_F(SampleLevels, EnvironmentalAndSequenceSoundsBelongToTheLevel)
 // makes nothing on either side.
 TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
 {
-    const fs::path script = Session::DataRoot() / "scripts" / "training_level.tvs";
-    std::ofstream(script, std::ios::app)
-        << "\ncharacter still_body { walking speed 0 turning speed 0 strength 1 aim 0 sight angle 0\n"
-           "    sight range 3 hearing range 0 aggression 0 }\n"
-           "role watcher_role { character still_body shape crate_shape light none projectile none\n"
-           "    identifier \"watcher\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n"
-           "role dart_role { character none shape crate_shape light none projectile bolt\n"
-           "    identifier \"dart\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n";
+    AddToTrainingScript(
+        "role watcher_role { character still_body shape crate_shape light none projectile none\n"
+        "    identifier \"watcher\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n"
+        "role dart_role { character none shape crate_shape light none projectile bolt\n"
+        "    identifier \"dart\" alpha fogging no per vertex fogging no destructibility none ai 7 }\n");
     ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
     Frames(5);
     const uint32_t before = [] {
@@ -591,6 +604,75 @@ TEST_F(SampleLevels, SpawnedObjectsFollowTheClassTableOnBothSides)
         EXPECT_NE(dynamic_cast<const MovingObject*>(replica), nullptr);
         EXPECT_EQ(dynamic_cast<const Unit*>(replica) != nullptr, row.unit);
     }
+}
+
+// A blast in the running training level: a barrel put beside the lift is
+// blown up from the console (FRAG), its blast reaching the lift and a
+// hostile unit on the lift's other side. The lift's role has no
+// destructibility record: it stays on both sides, at 0 hit points. The
+// unit's role has one: it dies and goes.
+TEST_F(SampleLevels, ABlastKeepsTheLiftAndKillsAHostileUnitWithARecord)
+{
+    AddToTrainingScript(
+        "frag data barrel_blast { role crate_pieces_role  scale 1  blast damage 50  blast range 3 }\n"
+        "role barrel_role { character none shape crate_shape light none projectile none\n"
+        "    identifier \"barrel\" alpha fogging no per vertex fogging no destructibility barrel_blast ai 6 }\n"
+        "role target_role { character still_body shape crate_shape light none projectile none\n"
+        "    identifier \"target\" alpha fogging no per vertex fogging no destructibility blows_up ai 7 }\n");
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    float liftValue = -1;
+    ASSERT_TRUE(NamedValueList::Global().Get("LIFT", liftValue));
+    const uint32_t lift = uint32_t(liftValue);
+    Vec3 at{0, 0, 0};
+    {
+        GameState::Hold hold;
+        const GameObject* object = ObjectRegistry::Global().Find(lift);
+        ASSERT_NE(object, nullptr);
+        ASSERT_FALSE(object->GetRole()->destruction.has_value()) << "the lift's role has a record";
+        at = object->Position();
+    }
+    const auto add = [](const char* role, const Vec3& p) {
+        NamedValueList::Global().SetResult(-1.0f);
+        TextConsole::ExecuteAtFullAccess((std::string("ADD ") + role + " " + std::to_string(p.x) + " " +
+                                          std::to_string(p.y) + " " + std::to_string(p.z))
+                                             .c_str());
+        float id = -1;
+        return NamedValueList::Global().Get("res", id) && id > 0 ? uint32_t(id) : 0u;
+    };
+    const uint32_t target = add("target", at - Vec3{1, 0, 0});
+    const uint32_t barrel = add("barrel", at + Vec3{1, 0, 0});
+    ASSERT_NE(target, 0u);
+    ASSERT_NE(barrel, 0u);
+    Frames(5);
+
+    TextConsole::ExecuteAtFullAccess("FRAG res");  // the barrel, the last object added
+    const auto named = [](uint32_t type, uint32_t id) { return g_named[type].count(id) != 0; };
+    for (int frame = 0; frame < 400 && !(named(52, target) && named(52, barrel)); ++frame) {
+        Frames(1);
+        platform::SleepMilliseconds(5);
+    }
+    Frames(5);
+    EXPECT_TRUE(named(74, barrel)) << "the barrel did not blow up";
+    EXPECT_TRUE(named(38, lift)) << "the blast missed the lift";
+    EXPECT_TRUE(named(38, target)) << "the blast missed the unit";
+    EXPECT_TRUE(named(74, target)) << "the unit was not destroyed";
+    EXPECT_TRUE(named(52, target)) << "the unit stayed";
+    EXPECT_FALSE(named(74, lift)) << "the lift was destroyed";
+    EXPECT_FALSE(named(52, lift)) << "the lift was removed";
+    {
+        GameState::Hold hold;
+        const GameObject* object = ObjectRegistry::Global().Find(lift);
+        ASSERT_NE(object, nullptr) << "the server lost the lift";
+        EXPECT_TRUE(object->IsAlive());
+        EXPECT_EQ(object->HitPoints(), 0);
+        EXPECT_EQ(ObjectRegistry::Global().Find(target), nullptr);
+    }
+    const WorldObject* replica = WorldObjectTable::FindById(lift);
+    ASSERT_NE(replica, nullptr) << "the client lost the lift";
+    EXPECT_TRUE(replica->IsAlive());
+    EXPECT_EQ(WorldObjectTable::FindById(target), nullptr);
+    ExpectNoErrorPrintedNorBlockRefused();
 }
 
 // The level left from the console (LEAVE LEVEL) with its in-game menu open

@@ -13,6 +13,7 @@
 #include "media/recording_sound_system.h"
 #include "platform/resources.h"
 #include "script/compiler.h"
+#include "world/collision_polygon.h"
 #include "world/level.h"
 #include "world/line_of_sight.h"
 
@@ -289,6 +290,36 @@ TEST_F(MapBuildTest, MissingLevelFileBuildsNothing)
     LevelServices& s = Start(text);
     EXPECT_EQ(Level::Current(), nullptr);
     EXPECT_FALSE(s.warnings.empty());
+}
+
+// The level's shape joins its triangle pairs as its merge table says: the
+// 6 x 6 terrain of the sample's model file becomes 36 quads, built or read
+// back from the cache, and a point over each quad's centre stands on it.
+TEST_F(MapBuildTest, TheLevelsTrianglePairsJoinIntoQuads)
+{
+    const fs::path models = fs::path(std::getenv("TREVOK_SAMPLE_DATA")) / "rifs" / "models.rif";
+    fs::copy_file(models, dir_ / "models.rif", fs::copy_options::overwrite_existing);
+    std::string text = Map("");
+    const std::string panel = "\"Panel\" file \"loader_level.rif\"";
+    text.replace(text.find(panel), panel.size(), "\"ground\" file \"models.rif\"");
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "read from the cache" : "built");
+        StopLevel();
+        ASSERT_EQ(Start(text).cacheRead, cached);
+        Level* level = Level::Current();
+        ASSERT_NE(level, nullptr);
+        level->BuildCellGrid(8, 1, 8);  // as the navigation's preparation does
+        int corners[5] = {}, found = 0;
+        for (uint32_t i = 0; i < level->PolygonCount(); ++i) {
+            const CollisionPolygon* polygon = level->PolygonAt(i);
+            ASSERT_NE(polygon, nullptr);
+            ++corners[polygon->VertexCount()];
+            found += level->FindPolygonAt(*polygon->Centre() + Vec3{0, -1, 0}) == polygon;
+        }
+        EXPECT_EQ(corners[4], 36);
+        EXPECT_EQ(corners[3], 0);
+        EXPECT_EQ(found, 36) << "a point over a quad's centre stands on another polygon";
+    }
 }
 
 // A map asks for the level's own shadows by naming a shadow object; none,
