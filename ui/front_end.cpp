@@ -19,6 +19,7 @@
 #include "objects/teams.h"
 #include "platform/gfx.h"
 #include "session/level_session.h"
+#include "session/item_snapshot.h"
 #include "session/level_start.h"
 #include "session/network.h"
 #include "session/save_slots.h"
@@ -808,6 +809,9 @@ void Enter()
     if (!g_built)
         BuildScreens();
     SetAppState(AppState::MainMenu);
+    // The squad's items go with the campaign that carried them: a mission
+    // started from here begins with its own.
+    InventorySnapshot::Global().Clear();
     ResetIdleTimer();
     g_state.highlight = kNothing;
     g_state.capturing = false;

@@ -16,6 +16,7 @@
 #include "app/string_table.h"
 #include "console/readers.h"
 #include "console/text_console.h"
+#include "session/item_snapshot.h"
 #include "session/level_session.h"
 #include "session/session_observers.h"
 #include "support/string_texts.h"
@@ -285,6 +286,19 @@ TEST_F(FrontEndTest, KeyCapture)
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->valueText.View(), c.shown);
     }
+}
+
+// NEXT LEVEL keeps the squad's items for the next mission; back in the main
+// menu they are forgotten, so no later mission hands them out again.
+TEST_F(FrontEndTest, EnteringTheMainMenuForgetsTheSquadsItems)
+{
+    InventorySnapshot& snapshot = InventorySnapshot::Global();
+    snapshot.Take();
+    snapshot.Set({{nullptr, "trevok", {SnapshotItem{5, 5, 1, 2, -1, "pistol"}}}});
+    ASSERT_TRUE(snapshot.Valid());
+    Enter();
+    EXPECT_FALSE(snapshot.Valid());
+    EXPECT_TRUE(snapshot.Units().empty());
 }
 
 TEST(FrontEndModes, RowsFromTheDisplaysModesAndMemory)
