@@ -215,9 +215,11 @@ void OnKey(const InputEvent& event)
         Call(g_hooks.openInGameMenu);
         return;
     case SaveNameField::Action::Confirm:
-        if (g_saveMode)
-            Save();
-        else if (g_loadMode)
+        if (g_saveMode) {
+            Save(); // gives the pointer back itself
+            return;
+        }
+        if (g_loadMode)
             Load();
         break;
     case SaveNameField::Action::None:
@@ -237,6 +239,7 @@ bool Save()
         Tell("Could not save the game \"" + file + "\": " + error);
     g_name.Clear();
     Call(g_hooks.beginClose);
+    Call(g_hooks.resetMouseMode);
     return ok;
 }
 
@@ -270,6 +273,8 @@ void Delete()
     if (!path.empty())
         platform::RemoveFile(path);
     g_name.Clear();
+    // The screen closes: its clicks are the game's again.
     Call(g_hooks.beginClose);
+    Call(g_hooks.resetMouseMode);
 }
 } // namespace SaveScreen

@@ -85,7 +85,9 @@ struct Hooks {
 };
 Hooks& GetHooks();
 
-// False when the save could not be written (shown through the hooks).
+// Save and Delete close the screen and reset the mouse mode, whatever
+// became of the file. Save is false when it could not be written (shown
+// through the hooks).
 bool Save();
 // Checks the file whole before the running session stops; false (session
 // untouched) when it is missing or damaged.
