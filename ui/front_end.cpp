@@ -18,6 +18,7 @@
 #include "media/sound_system.h"
 #include "objects/teams.h"
 #include "platform/gfx.h"
+#include "platform/input.h"
 #include "session/level_session.h"
 #include "session/item_snapshot.h"
 #include "session/level_start.h"
@@ -736,7 +737,8 @@ std::string KeyName(uint32_t code)
 {
     static constexpr struct {
         uint32_t code, textId;
-    } kNamed[] = {{57, kTextSpace}, {200, 7000}, {208, 7001}, {203, 7002}, {205, 7003}, {15, 7004}, {14, 7005}};
+    } kNamed[] = {{57, kTextSpace}, {200, 7000}, {208, 7001}, {203, 7002},
+                  {205, 7003},      {15, 7004},  {14, 7005},  {41, 7006}};
     for (const auto& k : kNamed)
         if (k.code == code)
             if (const char* text = Text(k.textId); text && *text)
@@ -744,6 +746,11 @@ std::string KeyName(uint32_t code)
     std::string typed = KeyNames::ScanCodeName(code, false);
     if (!typed.empty() && typed != " ")
         return typed;
+    // Keys that type nothing and have no text of the game's (Return, Pause,
+    // the function keys) show the name on the key.
+    if (code <= 0xFF)
+        if (std::string name = platform::KeyName(uint8_t(code)); !name.empty())
+            return name;
     return "#" + std::to_string(code);
 }
 

@@ -267,7 +267,8 @@ TEST_F(FrontEndTest, KeyCapture)
         {"Space on its own binding", KeyBindings::kCameraLock, 57, 57, "Space", false},
         {"Space taken by the lock", KeyBindings::kZoomOut, 57, 45, "x", true},
         {"a free typing key", KeyBindings::kZoomOut, 16, 16, "q", false},
-        {"a free key without text", KeyBindings::kLeft, 199, 199, "#199", false},
+        {"a free key that types nothing", KeyBindings::kLeft, 199, 199, "Home", false},
+        {"a code no key has", KeyBindings::kLeft, 84, 84, "#84", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,6 +287,26 @@ TEST_F(FrontEndTest, KeyCapture)
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->valueText.View(), c.shown);
     }
+}
+
+// Every default key shows a name on the key-binding screen: the string
+// table's where it has one, the typed character, else the name on the key.
+TEST_F(FrontEndTest, TheKeyBindingScreenNamesEveryDefaultKey)
+{
+    const struct {
+        KeyBindings::Binding binding;
+        const char* shown;
+    } named[] = {
+        {KeyBindings::kLeft, "Left"},         {KeyBindings::kZoomOut, "x"},
+        {KeyBindings::kCameraLock, "Space"},  {KeyBindings::kPause, "Pause"},
+        {KeyBindings::kUpdateFrame, "Return"}, {KeyBindings::kNextSquadMember, "Tab"},
+    };
+    const MenuItemList& items = ScreenAt(kKeyBindings).items;
+    ASSERT_EQ(items.Count(), KeyBindings::kCount);
+    for (const auto& n : named)
+        EXPECT_EQ(items.At(n.binding)->valueText.View(), n.shown) << n.binding;
+    for (int i = 0; i < KeyBindings::kCount; ++i)
+        EXPECT_NE(items.At(i)->valueText.View().substr(0, 1), "#") << items.At(i)->valueText.View();
 }
 
 // NEXT LEVEL keeps the squad's items for the next mission; back in the main
