@@ -769,6 +769,9 @@ def run_case(cases, prefix):
             raise Failure("ended with %d: a sanitizer reported" % status)
         if expected is not None and status != expected:
             raise Failure("ended with %d, not %d" % (status, expected))
+        # Every thread that worked the sound device let it go before it ended.
+        if "ReleaseThreadCtx" in game.text():
+            raise Failure("the audio library reports a context left on an ending thread")
         if check:
             check(game)
         print("%s: passed in %.1f s" % (args.case, time.monotonic() - started))
