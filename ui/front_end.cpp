@@ -562,19 +562,22 @@ void Draw(int64_t now)
 
 void HitTest()
 {
-    const ScreenState& s = Current();
+    ScreenState& s = Current();
     const int button = RingButtonAt(g_state.pointerX, g_state.pointerY, g_state.screen, s.items.Count(), s.scroll);
     if (button != kNothing) {
         g_state.highlight = button;
         return;
     }
     // The menu lists' own hit test: the shown rows, the pointer lowered by
-    // a row step for every row scrolled past.
+    // a row step for every row scrolled past. Rows are measured again first:
+    // the text's height follows the display mode, which may have changed
+    // since the list was built (a mode chosen, or reverted).
     std::vector<MenuList::Item> rows;
     for (int i = 0; i < s.scroll + ScreenState::kVisibleRows; ++i) {
-        const MenuItem* item = s.items.At(i);
+        MenuItem* item = s.items.At(i);
         if (!item)
             break;
+        item->Layout();
         const MenuRect& r = item->Rect();
         rows.push_back({i, {r.left, r.right, r.top, r.bottom}});
     }

@@ -401,6 +401,36 @@ TEST_F(FrontEndTest, AnUnconfirmedModeIsRevertedAfterFiveSeconds)
     }
 }
 
+// A mode chosen and reverted: the list is rebuilt while the console still
+// measures its font in the other mode, and the measure follows the display
+// a frame later. The pointer on the lower part of a row's text then still
+// highlights that row, and a click chooses it.
+TEST_F(FrontEndTest, TheModeListTakesThePointerAfterARevert)
+{
+    // The console's row height for a screen `lines` high: 8.5 pixels.
+    const auto measureAt = [](int lines) {
+        TextConsole::SetMetrics(std::vector<int32_t>(256, 8), 640, 8.5f / float(lines));
+    };
+    measureAt(600);
+    GoToScreen(kDisplayModes, true);
+    ChooseItem(2); // 1024 x 768
+    ASSERT_EQ(CurrentState().screen, kConfirmMode);
+    measureAt(768);
+    Advance(5.1);
+    Frame(); // reverted to 800 x 600
+    ASSERT_EQ(CurrentState().screen, kDisplayModes);
+    measureAt(600);
+    const float y = MenuItem::RowTop(0) + 0.9f * 8.5f / 600.0f;
+    SetPointer(0.2f, 0.2f);
+    SetPointer(0.2f, y);
+    Frame();
+    EXPECT_EQ(CurrentState().highlight, 0);
+    calls_.modes.clear();
+    Choose();
+    EXPECT_EQ(calls_.modes, std::vector<std::string>{"640 x 480 x 32"});
+    EXPECT_EQ(CurrentState().screen, kConfirmMode);
+}
+
 TEST_F(FrontEndTest, WaysOut)
 {
     struct Case {
