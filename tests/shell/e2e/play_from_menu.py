@@ -21,8 +21,9 @@ Cases:
                  with status 0 on a SIGTERM sent as the level starts
     mission      single player, missions, first mission, start: the
                  briefing (its text on a screenshot), the level with its
-                 lift's hum playing; "1"
-                 selects TREVOK, a click on the trigger's floor square (its
+                 lift's hum playing; "1" selects TREVOK (its selection ring
+                 shows on the X screen, none round VELL), a click on the
+                 trigger's floor square (its
                  pixel from the camera the level prints) walks it there
                  (a screenshot as it starts shows it on the way), and the
                  level's trigger ends the mission: its debriefing, the
@@ -610,6 +611,26 @@ def to_the_first_briefing(game):
     game.wait_for("briefing: shown", 30)
 
 
+def marker_red(p):
+    # The selection ring's red: the sample's sprite sheet paints it 230, 40, 40.
+    return p[0] > 150 and p[1] < 90 and p[2] < 90
+
+
+def check_selection_marker(game, camera):
+    """"1" selected TREVOK alone: the X screen shows the selection ring's red
+    round TREVOK, and none round VELL beside it."""
+    _, _, frame_w, _ = game.frame_rect()
+    half = int(0.9 * frame_w / (VIEW_WIDTH * camera[2]))  # 0.9 m
+    counts = []
+    for name, marker in (("trevok", TREVOK_START), ("vell", VELL_START)):
+        x, y = game.ground_pixel(camera, (marker[0], marker[2]))
+        shot = game.root_shot("selected_" + name, (x - half, y - half, 2 * half, 2 * half))
+        counts.append(count_pixels(shot, marker_red))
+    if counts[0] < 40 or counts[1] > 5:
+        raise Failure("after \"1\" the selection ring shows %d red pixels round TREVOK and %d round VELL"
+                      % tuple(counts))
+
+
 def case_mission(game):
     to_the_first_briefing(game)
     time.sleep(1.0)                     # the text types itself out
@@ -626,6 +647,7 @@ def case_mission(game):
     game.keys("1")                      # the first squad member
     game.wait_for("console: Echo is on")
     camera = game.printed_camera()      # the companion prints it once selected
+    check_selection_marker(game, camera)
     x, y = game.ground_pixel(camera, TRIGGER_AT)
     game.click(x, y)
     check_walk(game, camera)
