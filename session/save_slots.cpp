@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 namespace SavedGames {
 namespace {
 std::vector<std::string> g_entries;
-
-int Add(std::string_view pattern)
-{
-    int found = 0;
-    for (const platform::DirectoryEntry& entry : platform::FindFiles(Directory(), pattern)) {
-        if (entry.isDirectory)
-            continue;
-        g_entries.push_back(entry.name);
-        ++found;
-    }
-    return found == 0 ? 0 : found + 1;
-}
 } // namespace
 
 fs::path Directory()
@@ -48,10 +36,15 @@ fs::path PathOf(std::string_view name)
 int List(std::string_view pattern)
 {
     g_entries.clear();
-    return Add(pattern);
+    int found = 0;
+    for (const platform::DirectoryEntry& entry : platform::FindFiles(Directory(), pattern)) {
+        if (entry.isDirectory)
+            continue;
+        g_entries.push_back(entry.name);
+        ++found;
+    }
+    return found == 0 ? 0 : found + 1;
 }
-
-int ListMore(std::string_view pattern) { return Add(pattern); }
 
 const std::vector<std::string>& Entries() { return g_entries; }
 } // namespace SavedGames

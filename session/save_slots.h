@@ -22,8 +22,6 @@ std::filesystem::path PathOf(std::string_view name);
 // Empties the list, then adds the matching files by name. 0 when nothing
 // matches, else the number of files plus one.
 int List(std::string_view pattern);
-// Adds the matches to the list as it stands (same result rule).
-int ListMore(std::string_view pattern);
 const std::vector<std::string>& Entries();
 } // namespace SavedGames
 
