@@ -622,13 +622,18 @@ def check_selection_marker(game, camera):
     _, _, frame_w, _ = game.frame_rect()
     half = int(0.9 * frame_w / (VIEW_WIDTH * camera[2]))  # 0.9 m
     counts = []
-    for name, marker in (("trevok", TREVOK_START), ("vell", VELL_START)):
-        x, y = game.ground_pixel(camera, (marker[0], marker[2]))
-        shot = game.root_shot("selected_" + name, (x - half, y - half, 2 * half, 2 * half))
-        counts.append(count_pixels(shot, marker_red))
-    if counts[0] < 40 or counts[1] > 5:
-        raise Failure("after \"1\" the selection ring shows %d red pixels round TREVOK and %d round VELL"
-                      % tuple(counts))
+
+    def ring_round_trevok():
+        counts.clear()
+        for name, marker in (("trevok", TREVOK_START), ("vell", VELL_START)):
+            x, y = game.ground_pixel(camera, (marker[0], marker[2]))
+            shot = game.root_shot("selected_" + name, (x - half, y - half, 2 * half, 2 * half))
+            counts.append(count_pixels(shot, marker_red))
+        return counts[0] >= 40
+
+    until(ring_round_trevok, 5, "after \"1\" no selection ring shows round TREVOK")
+    if counts[1] > 5:
+        raise Failure("a selection ring shows round VELL, who is not selected (%d red pixels)" % counts[1])
 
 
 def case_mission(game):
