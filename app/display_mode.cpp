@@ -84,6 +84,8 @@ int SetDisplayMode(int width, int height, int depth, uint32_t flags)
             OnResize(width, height);
         }
     }
+    if (rc > 0)
+        Run(s.hooks.modeChanged);
     return rc;
 }
 

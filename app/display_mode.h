@@ -51,6 +51,7 @@ struct DisplayModeHooks {
     std::function<bool(int, int)> resizeWindow;  // the client area of the window
     std::function<void(const ClipRect&)> clipCursor;
     std::function<ClipRect()> desktopRect;
+    std::function<void()> modeChanged;  // after a mode is set, the window sized to it
     std::function<void(const char*)> showError;  // the message box
     std::function<void(int)> exitProgram;  // must not return
 };

@@ -65,6 +65,22 @@ SetThreadContextCall ThreadContextCall()
     return call;
 }
 
+// A thread's context stays set, and alive, until the thread lets it go; the
+// library reports one still set as the thread ends as a leak. So a thread
+// that set one lets it go when it ends (C++ thread-local destructors run
+// before the library's own thread-end cleanup), whether its device has
+// closed by then or not.
+struct ThreadContextRelease {
+    bool held = false;
+    ~ThreadContextRelease()
+    {
+        if (held)
+            if (SetThreadContextCall setThreadContext = ThreadContextCall())
+                setThreadContext(nullptr);
+    }
+};
+thread_local ThreadContextRelease t_release;
+
 ALenum AlFormat(const PcmFormat& f)
 {
     if (f.channels == 1 && f.bitsPerSample == 8)
@@ -258,6 +274,7 @@ Device::~Device()
     if (SetThreadContextCall setThreadContext = ThreadContextCall()) {
         setThreadContext(nullptr);
         t_current = 0;
+        t_release.held = false;
     } else {
         alcMakeContextCurrent(nullptr);
         g_processCurrent = 0;
@@ -273,6 +290,7 @@ void Device::MakeCurrent() const
             return;
         setThreadContext(static_cast<ALCcontext*>(context_));
         t_current = serial_;
+        t_release.held = true;
         return;
     }
     if (g_processCurrent == serial_)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -76,6 +77,9 @@ private:
 uint8_t DirectInputScanCode(int sdlScancode);
 // The reverse; 0 (unknown) when no key has that scan code.
 int SdlScancodeOf(uint8_t directInputScanCode);
+// The English name of the key with that scan code, as keyboards label it
+// ("Return", "Pause", "Keypad Enter"); empty when no key has that code.
+std::string KeyName(uint8_t directInputScanCode);
 
 // Pointer position in screen coordinates; false before the first motion.
 bool GetCursorPos(int& x, int& y);

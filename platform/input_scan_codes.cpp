@@ -2,6 +2,7 @@
 // 0x80 added for the extended keys). Key files and demos store the latter.
 #include "platform/input.h"
 
+#include <SDL_keyboard.h>
 #include <SDL_scancode.h>
 
 #include <array>
@@ -104,5 +105,15 @@ uint8_t DirectInputScanCode(int sdlScancode)
 }
 
 int SdlScancodeOf(uint8_t directInputScanCode) { return kTables.toSdl[directInputScanCode]; }
+
+std::string KeyName(uint8_t directInputScanCode)
+{
+    const int sdl = SdlScancodeOf(directInputScanCode);
+    if (sdl == 0)
+        return {};
+    // A fixed table inside SDL: no video or event system needed.
+    const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(sdl));
+    return name ? name : "";
+}
 
 } // namespace platform

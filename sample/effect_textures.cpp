@@ -52,13 +52,34 @@ bool Inside(float u, float v, float left, float top, float right, float bottom)
 // wraps from 0 to 0.5 below zero) blue, the rest dark grey.
 } // namespace
 
+namespace {
+constexpr float kRingLeft = 0.5102539f, kRingTop = 0.5278320f, kRingRight = 0.7231445f, kRingBottom = 0.7416992f;
+} // namespace
+
 int AlphaJunkClass(float u, float v)
 {
-    if (Inside(u, v, 0.5102539f, 0.5278320f, 0.7231445f, 0.7416992f))
+    if (Inside(u, v, kRingLeft, kRingTop, kRingRight, kRingBottom))
         return 1;
     if (u >= 0.5f && v < 1.0f - 2.0f * (1.0f - u))
         return 2;
     return 0;
+}
+
+uint32_t AlphaJunkMarkAlpha(float u, float v)
+{
+    switch (AlphaJunkClass(u, v)) {
+    case 1: {
+        // A band from 0.72 to 0.92 of the way from the centre to the edge,
+        // its rims softened over 0.04.
+        const float du = (2 * u - kRingLeft - kRingRight) / (kRingRight - kRingLeft);
+        const float dv = (2 * v - kRingTop - kRingBottom) / (kRingBottom - kRingTop);
+        const float d = std::sqrt(du * du + dv * dv);
+        const float edge = std::fmin(d - 0.72f, 0.92f - d) / 0.04f;
+        return uint32_t(std::lround(std::fmin(std::fmax(edge, 0.0f), 1.0f) * 255.0f));
+    }
+    case 2: return 160;
+    default: return 0;
+    }
 }
 
 namespace {

@@ -27,6 +27,10 @@ struct StepRegistration {
 // the shadows: the colour class at (u, v), 0 the background, 1 the second
 // sprite's rectangle, 2 the third sprite's triangle.
 int AlphaJunkClass(float u, float v);
+// Its opacity where the marks of the player's units lie: a ring in the
+// second sprite's rectangle (under each selected unit) and the third
+// sprite's triangle (the wedge ahead of the steered unit); 0 elsewhere.
+uint32_t AlphaJunkMarkAlpha(float u, float v);
 
 // Writes `text` to `relative` under the data set's root (folders made);
 // false after printing what went wrong.

@@ -385,7 +385,8 @@ bool WriteFontsAndParticles(const Context& ctx)
 const StepRegistration kFonts(31, "fonts and particle dots", WriteFontsAndParticles);
 
 // The shadows' texture: a soft blob in the sprite's rectangle and a dark
-// footprint in the footprint rectangle, transparent elsewhere.
+// footprint in the footprint rectangle; the marks of the player's units
+// (a ring, a wedge) where the effect shapes cut them; transparent elsewhere.
 bool WriteShadowTexture(const Context& ctx)
 {
     constexpr uint32_t kSize = 1024;
@@ -403,8 +404,11 @@ bool WriteShadowTexture(const Context& ctx)
     // The colours mark the effect shapes' sprites, one colour each.
     const std::vector<Rgb> classes = {{40, 40, 40}, {230, 40, 40}, {40, 60, 230}};
     for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
-            colour[y * kSize + x] = uint32_t(AlphaJunkClass((float(x) + 0.5f) / kSize, (float(y) + 0.5f) / kSize));
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const float u = (float(x) + 0.5f) / kSize, v = (float(y) + 0.5f) / kSize;
+            colour[y * kSize + x] = uint32_t(AlphaJunkClass(u, v));
+            alpha[y * kSize + x] = std::max(alpha[y * kSize + x], AlphaJunkMarkAlpha(u, v));
+        }
     return SaveDocument(ctx.out / "graphics" / "units" / "alpha junk.rim",
                         Picture(kSize, kSize, classes, colour, true, &alpha));
 }

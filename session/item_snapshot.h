@@ -69,7 +69,7 @@ public:
     // equips those recorded in a slot; the snapshot stays as it is.
     void Restore() const;
 
-    void Write(trevok::ByteWriter& out) const { WriteUnits(out, units_); }
+    // The file form of the entries (a saved game writes the copy it keeps).
     static void WriteUnits(trevok::ByteWriter& out, const std::vector<UnitItems>& units);
     // Replaces the entries (a loaded save's).
     void Set(std::vector<UnitItems> units) { units_ = std::move(units); }

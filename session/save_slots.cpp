@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 namespace SavedGames {
 namespace {
 std::vector<std::string> g_entries;
-
-int Add(std::string_view pattern)
-{
-    int found = 0;
-    for (const platform::DirectoryEntry& entry : platform::FindFiles(Directory(), pattern)) {
-        if (entry.isDirectory)
-            continue;
-        g_entries.push_back(entry.name);
-        ++found;
-    }
-    return found == 0 ? 0 : found + 1;
-}
 } // namespace
 
 fs::path Directory()
@@ -48,10 +36,15 @@ fs::path PathOf(std::string_view name)
 int List(std::string_view pattern)
 {
     g_entries.clear();
-    return Add(pattern);
+    int found = 0;
+    for (const platform::DirectoryEntry& entry : platform::FindFiles(Directory(), pattern)) {
+        if (entry.isDirectory)
+            continue;
+        g_entries.push_back(entry.name);
+        ++found;
+    }
+    return found == 0 ? 0 : found + 1;
 }
-
-int ListMore(std::string_view pattern) { return Add(pattern); }
 
 const std::vector<std::string>& Entries() { return g_entries; }
 } // namespace SavedGames
@@ -215,9 +208,11 @@ void OnKey(const InputEvent& event)
         Call(g_hooks.openInGameMenu);
         return;
     case SaveNameField::Action::Confirm:
-        if (g_saveMode)
-            Save();
-        else if (g_loadMode)
+        if (g_saveMode) {
+            Save(); // gives the pointer back itself
+            return;
+        }
+        if (g_loadMode)
             Load();
         break;
     case SaveNameField::Action::None:
@@ -237,6 +232,7 @@ bool Save()
         Tell("Could not save the game \"" + file + "\": " + error);
     g_name.Clear();
     Call(g_hooks.beginClose);
+    Call(g_hooks.resetMouseMode);
     return ok;
 }
 
@@ -270,6 +266,8 @@ void Delete()
     if (!path.empty())
         platform::RemoveFile(path);
     g_name.Clear();
+    // The screen closes: its clicks are the game's again.
     Call(g_hooks.beginClose);
+    Call(g_hooks.resetMouseMode);
 }
 } // namespace SaveScreen

@@ -22,8 +22,6 @@ std::filesystem::path PathOf(std::string_view name);
 // Empties the list, then adds the matching files by name. 0 when nothing
 // matches, else the number of files plus one.
 int List(std::string_view pattern);
-// Adds the matches to the list as it stands (same result rule).
-int ListMore(std::string_view pattern);
 const std::vector<std::string>& Entries();
 } // namespace SavedGames
 
@@ -85,7 +83,9 @@ struct Hooks {
 };
 Hooks& GetHooks();
 
-// False when the save could not be written (shown through the hooks).
+// Save and Delete close the screen and reset the mouse mode, whatever
+// became of the file. Save is false when it could not be written (shown
+// through the hooks).
 bool Save();
 // Checks the file whole before the running session stops; false (session
 // untouched) when it is missing or damaged.

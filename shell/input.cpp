@@ -213,6 +213,7 @@ bool Startup(platform::Window* window, bool exclusiveMouse)
     g_mouse = platform::InputDevice::Create(platform::InputDevice::Kind::Mouse, window, kMouseBuffer, exclusiveMouse);
     if (g_mouse)
         g_mouse->Acquire();
+    App::ModeHooks().modeChanged = FollowDisplayChange;
     return true;
 }
 
@@ -228,6 +229,13 @@ void Shutdown()
     g_mouse.reset();
     g_controllers.clear();
     g_selectedController = -1;
+    App::ModeHooks().modeChanged = nullptr;
+}
+
+void FollowDisplayChange()
+{
+    CursorFromSystem();
+    EngineCalls::SetPreviewScreenPosition(g_cursorX, g_cursorY);
 }
 
 int ControllerCount() { return static_cast<int>(g_controllers.size()); }

@@ -34,6 +34,10 @@ void UnacquireMouse();
 // Takes the device's current position and wheel as the starting point and
 // the cursor from the system pointer (x, y when unknown).
 void ReadMouseState(int x, int y);
+// A new display mode or window area maps the still pointer to other mode
+// pixels: the cursor is drawn, and the menus hit-test, where it now is.
+// Startup hands it to the display-mode change.
+void FollowDisplayChange();
 
 // Game controllers: the attached ones (at most ten) are found at Startup.
 // Their buttons come as key events with keys from kControllerButtonKey on,

@@ -161,7 +161,11 @@ void MainMenuFrame()
     const DisplayModeSettings& mode = App::CurrentMode();
     FrontEnd::SetPointer(float(Input::CursorX()) / float(std::max(1, mode.width)),
                          float(Input::CursorY()) / float(std::max(1, mode.height)));
+    const int screen = FrontEnd::CurrentState().screen;
     FrontEnd::Frame();
+    // A screen the frame itself left (an unconfirmed display mode reverted).
+    if (FrontEnd::CurrentState().screen != screen)
+        Trace("menu: screen %d", FrontEnd::CurrentState().screen);
     EndFrame();
     // Players from outside wait for this before their first key.
     if (FrontEnd::CurrentState().framesShown == 1)

@@ -32,6 +32,7 @@ int64_t WindowProc(Window& window, uint32_t message, uint64_t wparam, int64_t lp
         Screen::OnClientArea(left, top, width, height);
         if (message == kWmSize && (App::CurrentMode().flags & kModeWindowed))
             EngineCalls::OnResize(width, height);
+        Input::FollowDisplayChange();
         return 0;
     }
     case kWmPaint:

@@ -7,6 +7,7 @@
 #include "script/records.h"
 #include "ui/game_view.h"
 #include "ui/hud_view.h"
+#include "ui/orders.h"
 #include "ui/selection.h"
 #include "ui/wheel.h"
 #include "platform/data_path.h"
@@ -18,9 +19,11 @@ struct Pending {
     int index = 0;
 };
 Pending g_pending;
-WorldObject* g_commandUnit = nullptr;
 
-const Unit* CommandUnit() { return ClientObjects::AsUnit(g_commandUnit); }
+// The selection holds the unit the wheel was opened for, and the ground
+// point clicked with it; the wheel only reads them.
+WorldObject* CommandObject() { return Selection::CommandUnit(); }
+const Unit* CommandUnit() { return ClientObjects::AsUnit(CommandObject()); }
 
 constexpr const char* kStandingParts[7] = {"st orders ld", "st orders lc", "st orders lb", "st orders la",
                                            "st orders ra", "st orders rb", "st orders rc"};
@@ -55,9 +58,10 @@ public:
     bool IsStandingOrders() const override { return true; }
     void Refresh() override
     {
-        if (!g_commandUnit || !g_commandUnit->TakesMotionOrders())
+        const WorldObject* commander = CommandObject();
+        if (!commander || !commander->TakesMotionOrders())
             return;
-        const auto& unit = static_cast<const MovingObject&>(*g_commandUnit);
+        const auto& unit = static_cast<const MovingObject&>(*commander);
         const TeamRecord* team = TeamTable::Find(unit.Side());
         const int formation = team ? team->formation : -1;
         for (int i = 0; i < ChildCount(); ++i) {
@@ -164,12 +168,14 @@ public:
     void RefreshEnabled()
     {
         const bool selection = HasSelection();
+        const bool commander = CommandObject() != nullptr;
+        Vec3 point;
         for (int i = 0; i < ChildCount(); ++i) {
             WheelWidget* child = Child(i);
             if (child == main_a_)
-                child->SetEnabled(g_commandUnit != nullptr);
+                child->SetEnabled(commander || (Selection::CommandPoint(point) && selection));
             else if (child == main_c_)
-                child->SetEnabled(g_commandUnit != nullptr || selection);
+                child->SetEnabled(commander || selection);
             else
                 child->SetEnabled(selection);
         }
@@ -196,19 +202,30 @@ void Build(const WheelShapeFactory& factory)
         w->Release();
         return w;
     };
+    // With a unit the attack waits for the location's click; without one
+    // the selection attacks the point the wheel was opened on.
     g_wheel->main_a_ = shaped(new ActionSegment([](uint64_t) {
-                                  if (g_commandUnit) {
+                                  Vec3 point;
+                                  if (CommandObject()) {
                                       g_pending = {WheelAction::kAttackLocation, 0};
                                       TextConsole::Print("Select a location to attack");
+                                  } else if (Selection::CommandPoint(point)) {
+                                      Selection::OrderAttackLocation(point, GameView::CurrentOrderFlags());
                                   }
                                   return kClickCloseHolder;
                               }),
                               "main a", 0);
     shaped(new StandingOrdersWheel(factory), "main b", 1);
+    // The unit the wheel was opened for crouches or stands alone; without
+    // one, the whole selection. Ctrl queues it.
     g_wheel->main_c_ = shaped(new ActionSegment([](uint64_t) {
-                                  if (g_commandUnit)
+                                  const uint32_t flags = GameView::CurrentOrderFlags();
+                                  if (WorldObject* unit = CommandObject()) {
                                       g_pending = {WheelAction::kNone, 0};
-                                  Selection::ToggleCrouch(GameView::CurrentOrderFlags());
+                                      Orders::Crouch(*unit, flags);
+                                  } else {
+                                      Selection::ToggleCrouch(flags);
+                                  }
                                   return kClickCloseHolder;
                               }),
                               "main c", 2);
@@ -230,7 +247,6 @@ void Release()
     if (g_wheel)
         g_wheel->Release();
     g_wheel = nullptr;
-    g_commandUnit = nullptr;
 }
 
 Wheel* Get() { return g_wheel; }
@@ -245,7 +261,6 @@ void OpenAt(float x, float y, uint64_t now)
     g_wheel->Open(now);
 }
 
-void SetCommandUnit(WorldObject* unit) { g_commandUnit = unit; }
 int PendingAction() { return g_pending.action; }
 int PendingIndex() { return g_pending.index; }
 void ClearPendingAction() { g_pending = {}; }

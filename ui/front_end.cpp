@@ -18,7 +18,9 @@
 #include "media/sound_system.h"
 #include "objects/teams.h"
 #include "platform/gfx.h"
+#include "platform/input.h"
 #include "session/level_session.h"
+#include "session/item_snapshot.h"
 #include "session/level_start.h"
 #include "session/network.h"
 #include "session/save_slots.h"
@@ -560,19 +562,22 @@ void Draw(int64_t now)
 
 void HitTest()
 {
-    const ScreenState& s = Current();
+    ScreenState& s = Current();
     const int button = RingButtonAt(g_state.pointerX, g_state.pointerY, g_state.screen, s.items.Count(), s.scroll);
     if (button != kNothing) {
         g_state.highlight = button;
         return;
     }
     // The menu lists' own hit test: the shown rows, the pointer lowered by
-    // a row step for every row scrolled past.
+    // a row step for every row scrolled past. Rows are measured again first:
+    // the text's height follows the display mode, which may have changed
+    // since the list was built (a mode chosen, or reverted).
     std::vector<MenuList::Item> rows;
     for (int i = 0; i < s.scroll + ScreenState::kVisibleRows; ++i) {
-        const MenuItem* item = s.items.At(i);
+        MenuItem* item = s.items.At(i);
         if (!item)
             break;
+        item->Layout();
         const MenuRect& r = item->Rect();
         rows.push_back({i, {r.left, r.right, r.top, r.bottom}});
     }
@@ -735,7 +740,8 @@ std::string KeyName(uint32_t code)
 {
     static constexpr struct {
         uint32_t code, textId;
-    } kNamed[] = {{57, kTextSpace}, {200, 7000}, {208, 7001}, {203, 7002}, {205, 7003}, {15, 7004}, {14, 7005}};
+    } kNamed[] = {{57, kTextSpace}, {200, 7000}, {208, 7001}, {203, 7002},
+                  {205, 7003},      {15, 7004},  {14, 7005},  {41, 7006}};
     for (const auto& k : kNamed)
         if (k.code == code)
             if (const char* text = Text(k.textId); text && *text)
@@ -743,6 +749,11 @@ std::string KeyName(uint32_t code)
     std::string typed = KeyNames::ScanCodeName(code, false);
     if (!typed.empty() && typed != " ")
         return typed;
+    // Keys that type nothing and have no text of the game's (Return, Pause,
+    // the function keys) show the name on the key.
+    if (code <= 0xFF)
+        if (std::string name = platform::KeyName(uint8_t(code)); !name.empty())
+            return name;
     return "#" + std::to_string(code);
 }
 
@@ -808,6 +819,9 @@ void Enter()
     if (!g_built)
         BuildScreens();
     SetAppState(AppState::MainMenu);
+    // The squad's items go with the campaign that carried them: a mission
+    // started from here begins with its own.
+    InventorySnapshot::Global().Clear();
     ResetIdleTimer();
     g_state.highlight = kNothing;
     g_state.capturing = false;

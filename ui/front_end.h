@@ -159,8 +159,9 @@ std::vector<int> HighlightRing(int screen, int count, int scroll);
 std::vector<ModeRow> UsableModes(const std::vector<ModeOffer>& offers, uint64_t videoMemory);
 // Bits per pixel for a mode row at the colour depth index.
 int BitsFor(const ModeRow& row, int depthIndex);
-// The name a key's code shows under: Space its own text, the arrows and the
-// named keys theirs, a typing key its character, others their number.
+// The name a key's code shows under: Space, the arrows and the other keys
+// the string table names their texts, a typing key its character, any other
+// key the name on it; a code no key has, its number.
 std::string KeyName(uint32_t code);
 
 } // namespace FrontEnd

@@ -5,7 +5,6 @@
 #include "objects/teams.h"
 #include "objects/world_object.h"
 #include "ui/camera_controller.h"
-#include "ui/selection.h"
 #include "ui/upgrade_screen.h"
 #include "ui/wheel.h"
 
@@ -51,7 +50,6 @@ void ShowWheel(float x, float y, int64_t now)
         g_screens.wheelShow(x, y, now);
         return;
     }
-    CommandWheel::SetCommandUnit(Selection::CommandUnit());
     CommandWheel::OpenAt(x, y, uint64_t(std::max<int64_t>(now, 0)));
 }
 

@@ -44,7 +44,7 @@ void EndSession()
     MouseMode::Set(MouseMode::kStandard);
     Mouse::DropAll();
     ReconView::Toggle(false);
-    Selection::ReleaseCommandUnit();
+    Selection::SetCommandUnit(nullptr, nullptr); // no unit, no point to attack
     Selection::SetViewUnit(nullptr);
     Selection::RemoveAll();
     CameraController::StopTracking();

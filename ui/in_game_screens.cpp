@@ -41,6 +41,8 @@ constexpr int kSlotCount = 4;
 constexpr float kOpenSeconds = 0.5f;
 // The small font's cell, in pixels, for row placement and hit rectangles.
 constexpr float kCharWidth = 8, kLineHeight = 16;
+// The save screen's picture frames its panel: a thirty-second of its size.
+constexpr float kPanelFrame = 1.0f / 32;
 
 std::array<MenuScreen*, kSlotCount> g_slots{};
 std::array<MenuSlotList, kSlotCount> g_lists{};
@@ -293,9 +295,13 @@ private:
                             nameY + 0.1f * LineHeight(),
                             kHighlightColour);
         if (list.highlight >= 0 && size_t(list.highlight) < list.rows.size()) {
+            // Near the panel's foot, the lower line ending inside its frame
+            // whatever the mode makes of the font's height.
+            const float savedY = std::min(top_ + 0.987f * height_, top_ + (1 - kPanelFrame) * height_ - LineHeight());
+            const float levelY = std::min(top_ + 0.92f * height_, savedY - LineHeight());
             const std::array<std::string, 2> details = SaveDetails(list.rows[size_t(list.highlight)]);
-            Text::DrawSmall(details[0], left_ + 0.088f * width_, top_ + 0.92f * height_, kRowColour);
-            Text::DrawSmall(details[1], left_ + 0.088f * width_, top_ + 0.987f * height_, kRowColour);
+            Text::DrawSmall(details[0], left_ + 0.088f * width_, levelY, kRowColour);
+            Text::DrawSmall(details[1], left_ + 0.088f * width_, savedY, kRowColour);
         }
     }
 

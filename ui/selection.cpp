@@ -355,12 +355,13 @@ void SetCommandUnit(WorldObject* unit, const Vec3* point)
         g_commandPoint = *point;
 }
 
+// The point stays remembered until the wheel opens again: without a unit,
+// the wheel's attack segment aims there.
 void ReleaseCommandUnit()
 {
     if (g_commandUnit)
         g_commandUnit->Release();
     g_commandUnit = nullptr;
-    g_commandPointSet = false;
 }
 
 WorldObject* CommandUnit() { return g_commandUnit; }

@@ -42,7 +42,8 @@ void SetViewUnit(WorldObject* unit);
 WorldObject* ViewUnit();
 void HandleEscape();
 
-// The unit the command wheel was opened for, with the point clicked.
+// The unit the command wheel was opened for, with the point clicked; the
+// wheel's segments act on it. Releasing the unit keeps the point.
 void SetCommandUnit(WorldObject* unit, const Vec3* point);
 void ReleaseCommandUnit();
 WorldObject* CommandUnit();

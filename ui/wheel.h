@@ -41,7 +41,6 @@ WheelServices& WheelEnvironment();
 // Click result bits.
 inline constexpr int kClickTaken = 1, kClickCloseHolder = 4, kClickOpenMe = 8;
 
-class WorldObject;
 class Wheel;
 
 class WheelWidget : public RefCounted {
@@ -190,8 +189,6 @@ Wheel* Get();
 bool IsOpen();
 // Opens on the screen point (fractions).
 void OpenAt(float x, float y, uint64_t now);
-// The unit under the pointer when the wheel opened; null: the selection.
-void SetCommandUnit(WorldObject* unit);
 int PendingAction();
 int PendingIndex();
 void ClearPendingAction();

@@ -39,6 +39,12 @@ TEST(SampleEffectTextures, LoadAndShowTheirRectangles)
             EXPECT_EQ(s->ReadArgb(634, 650) & 0xFFFFFF, 0xE62828u);
             EXPECT_EQ(s->ReadArgb(1002, 802) & 0xFFFFFF, 0x283CE6u);
             EXPECT_EQ(s->ReadArgb(40, 40) & 0xFFFFFF, 0x282828u);
+            // The selected unit's ring shows round the rectangle's middle,
+            // not in it; the steered unit's wedge fills the triangle.
+            EXPECT_EQ(s->ReadArgb(721, 650) >> 24, 0xFFu);
+            EXPECT_EQ(s->ReadArgb(634, 650) >> 24, 0u);
+            EXPECT_GE(s->ReadArgb(1002, 802) >> 24, 0x80u);
+            EXPECT_EQ(s->ReadArgb(40, 40) >> 24, 0u);
         }
         if (std::string(c.path) == "bitmaps/ammocolours.rim") {
             // Six upright bands of 16 texels, one per colour group.

@@ -2,8 +2,15 @@
 // where a stopped source's play position stands.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "platform/audio.h"
 
@@ -71,6 +78,59 @@ TEST(AudioLayer, ASourceMixesUntilItsBufferEndsAndResumesWhereItStopped)
     ASSERT_TRUE(resumed->Play());
     device->Render(22050 - 2205 + 1024);
     EXPECT_FALSE(resumed->IsPlaying()) << "the rest of the buffer, not all of it again";
+}
+
+// What the process writes to standard error while `run` runs: the audio
+// library reports there.
+template <typename Run>
+std::string StandardErrorOf(Run run)
+{
+    char name[] = "/tmp/trevok-stderr-XXXXXX";
+    const int file = mkstemp(name);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    dup2(file, 2);
+    run();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    close(file);
+    std::ifstream in(name);
+    std::string text, line;
+    while (std::getline(in, line))
+        text += line + '\n';
+    std::remove(name);
+    return text;
+}
+
+// Threads that worked a device (the music threads, the game thread) each
+// let its context go: none is left set on a thread as it ends, whether the
+// device closes before the thread ends or after.
+TEST(AudioLayer, AThreadLetsGoOfItsDeviceAsItEnds)
+{
+    const std::vector<uint8_t> bytes(64, 128);
+    for (bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "device closed before the thread ends" : "thread ends first");
+        const std::string reported = StandardErrorOf([&] {
+            auto device = Device::OpenLoopback(22050);
+            ASSERT_TRUE(device);
+            std::atomic<bool> used{false}, closed{false};
+            std::thread worker([&] {
+                EXPECT_NE(device->MakeBuffer({1, 8, 22050}, bytes), nullptr);
+                used = true;
+                while (closeFirst && !closed)
+                    std::this_thread::yield();
+            });
+            while (!used)
+                std::this_thread::yield();
+            if (closeFirst) {
+                device.reset();
+                closed = true;
+            }
+            worker.join();
+        });
+        EXPECT_EQ(reported.find("possible leak"), std::string::npos) << reported;
+    }
 }
 
 } // namespace

@@ -57,11 +57,17 @@ TEST(ScanCodes, EveryCodeMapsBackToItself)
     int known = 0;
     for (int dik = 1; dik < 256; ++dik) {
         const int sdl = SdlScancodeOf(static_cast<uint8_t>(dik));
-        if (!sdl)
+        if (!sdl) {
+            EXPECT_EQ(KeyName(static_cast<uint8_t>(dik)), "") << "no key has " << dik;
             continue;
+        }
         ++known;
         EXPECT_EQ(DirectInputScanCode(sdl), dik) << dik;
     }
+    // Keys that type nothing go by the names on them.
+    for (const auto& [dik, name] : {std::pair<uint8_t, const char*>{28, "Return"}, {197, "Pause"}, {59, "F1"},
+                                    {156, "Keypad Enter"}, {1, "Escape"}})
+        EXPECT_EQ(KeyName(dik), name);
     EXPECT_GE(known, 100);
     EXPECT_EQ(DirectInputScanCode(-1), 0);
     EXPECT_EQ(DirectInputScanCode(100000), 0);

@@ -93,7 +93,7 @@ TEST_F(SnapshotTest, TakesEveryRealItemOfTheSquadAndGivesThemToTheLastUnitOfTheN
 
     std::vector<uint8_t> bytes;
     trevok::ByteWriter out(bytes);
-    snapshot.Write(out);
+    InventorySnapshot::WriteUnits(out, snapshot.Units());
     InventorySnapshot read;
     trevok::ByteReader in(bytes);
     ASSERT_TRUE(read.Read(in));

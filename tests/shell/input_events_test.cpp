@@ -403,6 +403,35 @@ TEST_F(InputEvents, PointerIsScaledOnceIntoModePixels)
     EXPECT_EQ(y, 240) << "the game view must not scale the event again";
 }
 
+// A display mode changed under a still pointer: the cursor stands at once
+// where the pointer is in the new mode's pixels, not where the old mode's
+// numbers would put it, so the cursor is drawn under the pointer and the
+// menus hit-test there before the mouse moves again.
+TEST_F(InputEvents, TheCursorFollowsAModeChangeUnderAStillPointer)
+{
+    // Full screen: the mode is scaled into a 1280 x 960 window.
+    App::CurrentMode() = {640, 480, 16, 0};
+    auto window = platform::Window::Create({"t", false, 1280, 960, false}, WindowProc);
+    Input::Startup(window.get(), false);
+    int left = 0, top = 0, w = 0, h = 0;
+    window->ClientRect(left, top, w, h);
+    Screen::OnClientArea(left, top, 1280, 960);
+    platform::SimulateMouseMotion(0, 0);
+    Input::ReadMouse();
+    platform::SimulateMouseMotion(640, 480);
+    Input::ReadMouse();
+    ASSERT_EQ(Input::CursorX(), 320);
+    ASSERT_EQ(Input::CursorY(), 240);
+    const struct {
+        int width, height, x, y;
+    } modes[] = {{1280, 960, 640, 480}, {800, 600, 400, 300}, {640, 480, 320, 240}};
+    for (const auto& m : modes) {
+        ASSERT_GT(App::SetDisplayMode(m.width, m.height, 16, 0), 0);
+        EXPECT_EQ(Input::CursorX(), m.x) << m.width;
+        EXPECT_EQ(Input::CursorY(), m.y) << m.width;
+    }
+}
+
 TEST_F(InputEvents, OneWheelNotchIsOneEvent)
 {
     auto window = platform::Window::Create({"t", false, 640, 480, false}, WindowProc);

@@ -16,6 +16,7 @@
 #include "app/string_table.h"
 #include "console/readers.h"
 #include "console/text_console.h"
+#include "session/item_snapshot.h"
 #include "session/level_session.h"
 #include "session/session_observers.h"
 #include "support/string_texts.h"
@@ -266,7 +267,8 @@ TEST_F(FrontEndTest, KeyCapture)
         {"Space on its own binding", KeyBindings::kCameraLock, 57, 57, "Space", false},
         {"Space taken by the lock", KeyBindings::kZoomOut, 57, 45, "x", true},
         {"a free typing key", KeyBindings::kZoomOut, 16, 16, "q", false},
-        {"a free key without text", KeyBindings::kLeft, 199, 199, "#199", false},
+        {"a free key that types nothing", KeyBindings::kLeft, 199, 199, "Home", false},
+        {"a code no key has", KeyBindings::kLeft, 84, 84, "#84", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,6 +287,39 @@ TEST_F(FrontEndTest, KeyCapture)
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->valueText.View(), c.shown);
     }
+}
+
+// Every default key shows a name on the key-binding screen: the string
+// table's where it has one, the typed character, else the name on the key.
+TEST_F(FrontEndTest, TheKeyBindingScreenNamesEveryDefaultKey)
+{
+    const struct {
+        KeyBindings::Binding binding;
+        const char* shown;
+    } named[] = {
+        {KeyBindings::kLeft, "Left"},         {KeyBindings::kZoomOut, "x"},
+        {KeyBindings::kCameraLock, "Space"},  {KeyBindings::kPause, "Pause"},
+        {KeyBindings::kUpdateFrame, "Return"}, {KeyBindings::kNextSquadMember, "Tab"},
+    };
+    const MenuItemList& items = ScreenAt(kKeyBindings).items;
+    ASSERT_EQ(items.Count(), KeyBindings::kCount);
+    for (const auto& n : named)
+        EXPECT_EQ(items.At(n.binding)->valueText.View(), n.shown) << n.binding;
+    for (int i = 0; i < KeyBindings::kCount; ++i)
+        EXPECT_NE(items.At(i)->valueText.View().substr(0, 1), "#") << items.At(i)->valueText.View();
+}
+
+// NEXT LEVEL keeps the squad's items for the next mission; back in the main
+// menu they are forgotten, so no later mission hands them out again.
+TEST_F(FrontEndTest, EnteringTheMainMenuForgetsTheSquadsItems)
+{
+    InventorySnapshot& snapshot = InventorySnapshot::Global();
+    snapshot.Take();
+    snapshot.Set({{nullptr, "trevok", {SnapshotItem{5, 5, 1, 2, -1, "pistol"}}}});
+    ASSERT_TRUE(snapshot.Valid());
+    Enter();
+    EXPECT_FALSE(snapshot.Valid());
+    EXPECT_TRUE(snapshot.Units().empty());
 }
 
 TEST(FrontEndModes, RowsFromTheDisplaysModesAndMemory)
@@ -364,6 +399,36 @@ TEST_F(FrontEndTest, AnUnconfirmedModeIsRevertedAfterFiveSeconds)
         Frame();
         GoToScreen(kMain, false);
     }
+}
+
+// A mode chosen and reverted: the list is rebuilt while the console still
+// measures its font in the other mode, and the measure follows the display
+// a frame later. The pointer on the lower part of a row's text then still
+// highlights that row, and a click chooses it.
+TEST_F(FrontEndTest, TheModeListTakesThePointerAfterARevert)
+{
+    // The console's row height for a screen `lines` high: 8.5 pixels.
+    const auto measureAt = [](int lines) {
+        TextConsole::SetMetrics(std::vector<int32_t>(256, 8), 640, 8.5f / float(lines));
+    };
+    measureAt(600);
+    GoToScreen(kDisplayModes, true);
+    ChooseItem(2); // 1024 x 768
+    ASSERT_EQ(CurrentState().screen, kConfirmMode);
+    measureAt(768);
+    Advance(5.1);
+    Frame(); // reverted to 800 x 600
+    ASSERT_EQ(CurrentState().screen, kDisplayModes);
+    measureAt(600);
+    const float y = MenuItem::RowTop(0) + 0.9f * 8.5f / 600.0f;
+    SetPointer(0.2f, 0.2f);
+    SetPointer(0.2f, y);
+    Frame();
+    EXPECT_EQ(CurrentState().highlight, 0);
+    calls_.modes.clear();
+    Choose();
+    EXPECT_EQ(calls_.modes, std::vector<std::string>{"640 x 480 x 32"});
+    EXPECT_EQ(CurrentState().screen, kConfirmMode);
 }
 
 TEST_F(FrontEndTest, WaysOut)

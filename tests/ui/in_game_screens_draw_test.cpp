@@ -7,11 +7,17 @@
 #include "Veapi/render_queue.h"
 #include "app/app_time.h"
 #include "app/directories.h"
+#include "Veapi/font.h"
+#include "Veapi/ve3d.h"
+#include "console/console.h"
+#include "console/console_draw.h"
 #include "platform/data_path.h"
 #include "ui/hud_view.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -147,6 +153,43 @@ TEST_F(MenuDrawTest, EachScreenShowsItsPictureInItsQuadUntilClosed)
     Frame(16);
     const Seen closed = Look();
     EXPECT_EQ(closed.blue + closed.red, 0);
+}
+
+// A saved game's row under the pointer shows its level and when it was
+// saved near the panel's foot; both lines stand inside the panel, not below
+// it on the game behind.
+TEST_F(MenuDrawTest, TheSavedGamesDetailsStandInsideThePanel)
+{
+    const fs::path sample(TREVOK_SAMPLE_DATA_DIR);
+    std::string error;
+    ASSERT_TRUE(TextConsole::Init(sample / "fonts", sample / "graphics", error)) << error;
+    Display::Hooks().flushText = [] { Font::FlushAll(); };
+    LoadGlobalStringTable({{7069, "Level"}, {7070, "Saved"}});
+    std::ofstream(dir_.Path() / "data" / "trevok" / "saves" / "first.sav") << "head";
+    ASSERT_TRUE(MenuScreen::OnLoadKey());
+    for (int i = 0; i < 4; ++i)
+        Frame(300);
+    MenuScreen* screen = MenuScreen::Slot(MenuScreen::kLoadScreen);
+    ASSERT_NE(screen, nullptr);
+    // The pointer on the first row.
+    MenuScreen::SetPointer(screen->Left() + 0.5f * screen->QuadWidth(), screen->Top() + 0.26f * screen->QuadHeight());
+    Frame(50);
+    ASSERT_EQ(MenuScreen::List(MenuScreen::kLoadScreen).highlight, 0);
+    Frame(50);
+    const int top = int(screen->Top() * 240), bottom = int((screen->Top() + screen->QuadHeight()) * 240);
+    const auto lettersIn = [&](int from, int to) {
+        int count = 0;
+        for (int y = std::max(from, 0); y < std::min(to, 240); ++y)
+            for (int x = 0; x < 320; ++x) {
+                const auto p = Pixel(x, y);
+                count += std::min({p.r, p.g, p.b}) > 120; // light letters, not the red panel
+            }
+        return count;
+    };
+    EXPECT_GT(lettersIn(top + (bottom - top) * 3 / 4, bottom), 20) << "the details near the panel's foot";
+    EXPECT_EQ(lettersIn(bottom + 1, 240), 0) << "nothing below the panel";
+    Display::Hooks().flushText = nullptr;
+    TextConsole::Shutdown();
 }
 
 } // namespace

@@ -532,6 +532,33 @@ TEST_F(MenuClicks, TheLoadScreensRowsAndButtonsTakeClicks)
     EXPECT_FALSE(SaveScreen::HasListRecord()) << "gone with its screen";
 }
 
+// The save screen opened from the in-game menu, a name typed and a button
+// clicked: the screen closes and the pointer is the game's again, its clicks
+// no longer the menus'.
+TEST_F(MenuClicks, TheSaveScreensButtonsGiveThePointerBackToTheGame)
+{
+    const struct {
+        const char* button;
+        float u;
+    } cases[] = {{"SAVE", 0.4f}, {"DELETE", 0.6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        ScreenToggles::ToggleInGameMenu();
+        Settle();
+        ClickRow(1); // Save game
+        Settle();
+        MenuScreen* screen = MenuScreen::Slot(MenuScreen::kSaveScreen);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_EQ(MouseMode::Get(), MouseMode::kMenu);
+        SaveScreen::Name().Set("mission one");
+        Click(screen->Left() + c.u * screen->QuadWidth(), screen->Top() + 0.1f * screen->QuadHeight());
+        EXPECT_TRUE(screen->Closing());
+        EXPECT_EQ(MouseMode::Get(), MouseMode::kStandard);
+        Settle();
+        EXPECT_FALSE(MenuScreen::AnyOpen());
+    }
+}
+
 // LEAVE LEVEL and every other way out of a level stop it under an open menu:
 // the menu goes with the level instead of coming back over the next one.
 TEST_F(MenuClicks, AMenuLeftOpenGoesWithItsLevel)

@@ -399,6 +399,87 @@ TEST_F(MouseActions, TheSessionsWheelOpensForTheCommandUnit)
     CommandWheel::Release();
 }
 
+// The wheel opened by a right click on TREVOK, with VELL selected too, and
+// a segment chosen by a left click: crouch toggles TREVOK alone, at once or
+// queued with Ctrl, and the wheel gives the pointer back.
+TEST_F(MouseActions, TheWheelsCrouchActsOnTheUnitItWasOpenedFor)
+{
+    CommandWheel::Build(nullptr);
+    constexpr int kCrouch = 2; // "main c": the attack segment leads when the wheel opens
+    const struct {
+        const char* what;
+        uint32_t modifiers;
+        const char* sent; // TREVOK (id 0x65) alone
+    } cases[] = {{"at once", 0, " 1900000065000000"}, {"queued with Ctrl", 2, " 1f00000065000000"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Selection::Clear();
+        Selection::Add(vell_);
+        pick_.object = trevok_;
+        Mouse::OnRightDown(21, 31, 2); // Ctrl keeps VELL in the selection
+        Mouse::OnRightUp(21, 31, 2);
+        ASSERT_EQ(MouseMode::Get(), MouseMode::kWheel);
+        ASSERT_EQ(Selection::Count(), 2);
+        WheelWidget* crouch = CommandWheel::Get()->Child(kCrouch);
+        ASSERT_TRUE(crouch->Enabled());
+        crouch->SetHovered();
+        Drain();
+        view_.modifiers = c.modifiers;
+        Mouse::OnLeftDown(21, 31, c.modifiers);
+        Mouse::OnLeftUp(21, 31, c.modifiers);
+        EXPECT_EQ(Drain(), c.sent);
+        EXPECT_EQ(CommandWheel::PendingAction(), WheelAction::kNone);
+        EXPECT_EQ(MouseMode::Get(), MouseMode::kStandard);
+        EXPECT_EQ(Selection::CommandUnit(), nullptr);
+        view_.modifiers = 0;
+        view_.now += 10 * kTicksPerSecond; // the wheel has closed
+    }
+    CommandWheel::Release();
+}
+
+// The right click always names a unit; a wheel open without one (its unit
+// released under it) still takes the attack: with a ground point kept from
+// the opening and units selected, the selection attacks that point at once.
+TEST_F(MouseActions, WithoutItsUnitTheWheelsAttackAimsAtTheRememberedPoint)
+{
+    CommandWheel::Build(nullptr);
+    const Vec3 point{2, 0, 3};
+    const struct {
+        const char* what;
+        bool unit, point, selected, enabled;
+    } rows[] = {
+        {"a unit", true, false, true, true},
+        {"a remembered point and a selection", false, true, true, true},
+        {"a remembered point alone", false, true, false, false},
+        {"a selection alone", false, false, true, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Selection::Clear();
+        if (r.selected)
+            Selection::Add(trevok_);
+        Selection::SetCommandUnit(r.unit ? trevok_ : nullptr, r.point ? &point : nullptr);
+        CommandWheel::OpenAt(0.5f, 0.4f, uint64_t(view_.now));
+        EXPECT_EQ(CommandWheel::Get()->Child(0)->Enabled(), r.enabled);
+        CommandWheel::Get()->Close(uint64_t(view_.now), true);
+        view_.now += 10 * kTicksPerSecond;
+    }
+    Selection::Add(trevok_);
+    Selection::SetCommandUnit(nullptr, &point);
+    CommandWheel::OpenAt(0.5f, 0.4f, uint64_t(view_.now));
+    MouseMode::Set(MouseMode::kWheel);
+    CommandWheel::Get()->Child(0)->SetHovered();
+    Drain();
+    Mouse::OnLeftDown(21, 31, 0);
+    Mouse::OnLeftUp(21, 31, 0);
+    const std::string sent = Drain();
+    ASSERT_EQ(sent.size(), 49u) << sent; // one request of 24 bytes
+    EXPECT_EQ(sent.substr(0, 17), " 0700000065000000") << sent; // TREVOK attacks a location
+    EXPECT_EQ(sent.substr(sent.size() - 24), "000000400000000000004040") << sent; // (2, 0, 3)
+    EXPECT_EQ(MouseMode::Get(), MouseMode::kStandard) << "no second click awaited";
+    CommandWheel::Release();
+}
+
 TEST_F(MouseActions, RightDragTurnsTheCamera)
 {
     const float heading = CameraController::Get().heading;

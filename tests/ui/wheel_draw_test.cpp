@@ -14,6 +14,7 @@
 #include "ui/hud.h"
 #include "ui/hud_viewports.h"
 #include "ui/scene_lighting.h"
+#include "ui/selection.h"
 #include "ui/status_window.h"
 
 #include <cstdlib>
@@ -55,6 +56,7 @@ protected:
     }
     void TearDown() override
     {
+        Selection::ReleaseCommandUnit();
         CommandWheel::Release();
         StatusWindow::Release();
         RenderQueue::Clear();
@@ -164,7 +166,7 @@ TEST_F(WheelDraw, ThePointerPicksTheSegmentUnderIt)
 TEST_F(WheelDraw, MainWheelAndStandingOrders)
 {
     unit_->SendStandingOrder(5);
-    CommandWheel::SetCommandUnit(unit_);
+    Selection::SetCommandUnit(unit_, nullptr);
     CommandWheel::OpenAt(0.5f, 0.375f, uint64_t(view_.now));
     Settle();
     uitest::KeepFrame("command_wheel");
@@ -183,7 +185,7 @@ TEST_F(WheelDraw, MainWheelAndStandingOrders)
         Frame(100);
     uitest::KeepFrame("standing_orders_wheel");
     EXPECT_TRUE(uitest::MatchesGolden(Small(), "standing_orders_wheel", 40, 4));
-    CommandWheel::SetCommandUnit(nullptr);
+    Selection::ReleaseCommandUnit();
 }
 
 // Segments that cannot be chosen show in the interface's disabled material

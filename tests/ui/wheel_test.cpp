@@ -1,6 +1,7 @@
 #include "ui/wheel.h"
 
 #include "ui/game_view.h"
+#include "ui/selection.h"
 
 #include "fake_view.h"
 
@@ -172,6 +173,7 @@ protected:
             return std::make_unique<FakeShape>(&draws_, part);
         });
         CommandWheel::ClearPendingAction();
+        Selection::SetCommandUnit(nullptr, nullptr);
     }
     ~CommandWheelTest() override { CommandWheel::Release(); }
 
@@ -312,9 +314,13 @@ protected:
         ReplicaWorld::Carry(*commander_, ItemKind::kAmmoStack, 4, 51);
         commander_->SendStandingOrder(5);
         TeamTable::Find(1)->formation = 1;
-        CommandWheel::SetCommandUnit(commander_);
+        Selection::SetCommandUnit(commander_, nullptr);
     }
-    ~CommandUnitWheelTest() override { script::RecordTables::Global().Clear(); }
+    ~CommandUnitWheelTest() override
+    {
+        Selection::ReleaseCommandUnit();
+        script::RecordTables::Global().Clear();
+    }
     Wheel* SubWheel(bool standing)
     {
         Wheel* wheel = CommandWheel::Get();
@@ -416,7 +422,6 @@ TEST_F(CommandUnitWheelTest, TheSampleAmmunitionSegmentIsFoundFromTheDataRoot)
     ASSERT_TRUE(tables.StoreWeapon(3, 1, entry));
     Camera* camera = nullptr;
     CommandWheel::Build(CommandWheel::ModelShapes(&camera));
-    CommandWheel::SetCommandUnit(commander_);
     Wheel* ammo = SubWheel(false);
     ASSERT_NE(ammo, nullptr);
     ammo->Open(now_);

@@ -21,8 +21,9 @@ Cases:
                  with status 0 on a SIGTERM sent as the level starts
     mission      single player, missions, first mission, start: the
                  briefing (its text on a screenshot), the level with its
-                 lift's hum playing; "1"
-                 selects TREVOK, a click on the trigger's floor square (its
+                 lift's hum playing; "1" selects TREVOK (its selection ring
+                 shows on the X screen, none round VELL), a click on the
+                 trigger's floor square (its
                  pixel from the camera the level prints) walks it there
                  (a screenshot as it starts shows it on the way), and the
                  level's trigger ends the mission: its debriefing, the
@@ -32,7 +33,10 @@ Cases:
     window       at 640 x 480, and then in the mode of the screen's own size
                  (through the key file), the game's window fills the X
                  server's screen and shows the game's screenshot scaled into
-                 its frame; the cursor follows the pointer over the menu
+                 its frame; the cursor follows the pointer over the menu;
+                 a display mode chosen with a click draws the cursor under
+                 the still pointer, and after its revert the mode list
+                 lights the row under the pointer and takes a click
 """
 import argparse
 import os
@@ -607,6 +611,31 @@ def to_the_first_briefing(game):
     game.wait_for("briefing: shown", 30)
 
 
+def marker_red(p):
+    # The selection ring's red: the sample's sprite sheet paints it 230, 40, 40.
+    return p[0] > 150 and p[1] < 90 and p[2] < 90
+
+
+def check_selection_marker(game, camera):
+    """"1" selected TREVOK alone: the X screen shows the selection ring's red
+    round TREVOK, and none round VELL beside it."""
+    _, _, frame_w, _ = game.frame_rect()
+    half = int(0.9 * frame_w / (VIEW_WIDTH * camera[2]))  # 0.9 m
+    counts = []
+
+    def ring_round_trevok():
+        counts.clear()
+        for name, marker in (("trevok", TREVOK_START), ("vell", VELL_START)):
+            x, y = game.ground_pixel(camera, (marker[0], marker[2]))
+            shot = game.root_shot("selected_" + name, (x - half, y - half, 2 * half, 2 * half))
+            counts.append(count_pixels(shot, marker_red))
+        return counts[0] >= 40
+
+    until(ring_round_trevok, 5, "after \"1\" no selection ring shows round TREVOK")
+    if counts[1] > 5:
+        raise Failure("a selection ring shows round VELL, who is not selected (%d red pixels)" % counts[1])
+
+
 def case_mission(game):
     to_the_first_briefing(game)
     time.sleep(1.0)                     # the text types itself out
@@ -623,6 +652,7 @@ def case_mission(game):
     game.keys("1")                      # the first squad member
     game.wait_for("console: Echo is on")
     camera = game.printed_camera()      # the companion prints it once selected
+    check_selection_marker(game, camera)
     x, y = game.ground_pixel(camera, TRIGGER_AT)
     game.click(x, y)
     check_walk(game, camera)
@@ -648,14 +678,85 @@ def case_mission(game):
     return 4
 
 
+# The classic display modes; the display-mode list offers those that fit the
+# screen, in this order.
+MODE_SIZES = ((640, 480), (800, 600), (1024, 768), (1152, 864), (1280, 960), (1280, 1024), (1600, 1200))
+
+
+def list_row_point(game, row, x=0.2):
+    """A point on the lower part of the text of row `row` of a front-end
+    list: rows from 0.35 of the frame down, 0.05 apart, their text 0.017 of
+    the frame high at 640 x 480, and 0.008 at 1280 x 1024."""
+    return game.screen_point(x, 0.35 + 0.05 * row + 0.013)
+
+
+def until(test, seconds, what):
+    """Waits until `test()` holds, looking again and again."""
+    end = time.monotonic() + seconds * TIME_SCALE
+    while not test():
+        if time.monotonic() > end:
+            raise Failure(what)
+        time.sleep(0.1)
+
+
+def light_pixels(shot, test):
+    return sum(1 for row in shot[2] for p in row if test(p))
+
+
+def check_mode_revert(game):
+    """Display modes: a click on the screen's own size changes the mode under
+    a still pointer, and the cursor is drawn at once where the pointer is;
+    left unconfirmed the mode reverts after 5 s, and the list then still
+    takes the pointer: the row under it lights and a click on it chooses it
+    (its mode kept from the confirmation screen)."""
+    choose(game, 3, "menu: screen 1")   # options
+    choose(game, 1, "menu: screen 2")   # display modes
+    width, height = screen_size()
+    offered = [size for size in MODE_SIZES if size[0] <= width and size[1] <= height]
+    x, y = list_row_point(game, offered.index((width, height)))
+    game.click(x, y, settle=0.3)
+    game.wait_for("menu: screen 18")
+
+    def cursor_at_pointer():
+        shot = game.root_shot("mode_changed_cursor", (x - 2, y - 2, 20, 24))
+        return light_pixels(shot, lambda p: min(p) > 200) >= 15
+
+    until(cursor_at_pointer, 4, "after the mode change the cursor is not drawn at the pointer")
+    game.wait_for("menu: screen 2", 15)  # reverted
+    # Row 0, the mode in force again, marked red; the pointer on the row's
+    # right, so the text's box on the left shows only the row.
+    text_box = game.screen_point(0.14, 0.35), game.screen_point(0.24, 0.35 + 0.02)
+    box = (text_box[0][0], text_box[0][1], text_box[1][0] - text_box[0][0], text_box[1][1] - text_box[0][1])
+
+    def row_lit():
+        shot = game.root_shot("reverted_mode_row", box)
+        return light_pixels(shot, lambda p: min(p[0], p[1]) > 150) >= 15
+
+    if row_lit():
+        raise Failure("the mode row is lit before the pointer comes onto it")
+    x, y = list_row_point(game, 0, 0.5)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y + 2)], check=True)
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+    until(row_lit, 5, "after the revert the row under the pointer does not light")
+    game.click(x, y)
+    game.wait_for("menu: screen 18")    # the list took the click
+    subprocess.run(["xdotool", "mousemove", str(x), str(y + 2)], check=True)
+    game.click(x, y, settle=0.3)        # "Keep it"
+    game.wait_for("menu: screen 2")
+
+
 def case_window(game):
     """At 640 x 480 on a larger screen with no window manager: the frame
     fills the window and the window the screen, and the cursor follows the
-    pointer over the main menu."""
+    pointer over the main menu; the display-mode list after a reverted mode
+    change (check_mode_revert)."""
     through_start_screens(game)
     check_fills_the_window(game, "menu_640x480")
     width, height = screen_size()
     cursor_pixels(game, "menu_cursor", (width * 85 // 100, height * 8 // 10), (width * 6 // 10, height * 3 // 10))
+    check_mode_revert(game)
+    game.keys("Escape")
+    game.wait_for("menu: screen 0")
     game.keys("Escape")
     return 4
 
@@ -769,6 +870,9 @@ def run_case(cases, prefix):
             raise Failure("ended with %d: a sanitizer reported" % status)
         if expected is not None and status != expected:
             raise Failure("ended with %d, not %d" % (status, expected))
+        # Every thread that worked the sound device let it go before it ended.
+        if "ReleaseThreadCtx" in game.text():
+            raise Failure("the audio library reports a context left on an ending thread")
         if check:
             check(game)
         print("%s: passed in %.1f s" % (args.case, time.monotonic() - started))
