@@ -119,10 +119,16 @@ TEST(SavedGameFile, LevelStartSaveMatchesTheLayoutBothWays)
     EXPECT_EQ(Write(file), bytes);
 }
 
+// A saved game of the fixtures, put down from the layout by hand.
+std::vector<uint8_t> FixtureSave(const char* name)
+{
+    std::ifstream in(fs::path(TREVOK_FIXTURES_DIR) / "session" / "saves" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 TEST(SavedGameFile, LevelStartFixtureWrittenFromTheLayoutRoundTrips)
 {
-    std::ifstream in(fs::path(TREVOK_FIXTURES_DIR) / "session" / "saves" / "level_start.sav", std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> bytes = FixtureSave("level_start.sav");
     ASSERT_FALSE(bytes.empty());
     File file;
     std::string error;
@@ -138,9 +144,7 @@ TEST(SavedGameFile, LevelStartFixtureWrittenFromTheLayoutRoundTrips)
 // names list, a pointer for the script word of the one with a script.
 TEST(SavedGameFile, TriggerFixtureWrittenFromTheLayoutRoundTrips)
 {
-    std::ifstream in(fs::path(TREVOK_FIXTURES_DIR) / "session" / "saves" / "full_with_triggers.sav", std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    ASSERT_FALSE(bytes.empty());
+    const std::vector<uint8_t> bytes = FixtureSave("full_with_triggers.sav");
     File file;
     std::string error;
     ASSERT_TRUE(Parse(bytes, file, &error)) << error;
