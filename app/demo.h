@@ -52,8 +52,9 @@ struct File {
 bool Parse(const uint8_t* data, size_t size, File& out, std::string& error);
 std::vector<uint8_t> Serialize(const File& file);
 
-// Reads `path` into the buffers, and its two names into `level`. A damaged file leaves both untouched and
-// returns false with `error` naming the file and the fault.
+// Reads `path` into the buffers, and its two names into `level`. A damaged
+// file leaves both untouched and returns false with `error` naming the file
+// and the fault.
 bool LoadInto(Buffers& buffers, Level& level, const std::filesystem::path& path, std::string& error);
 // Writes the recorded part of the buffers as a demo of the level `level`
 // names. Written beside `path` and renamed over it, so a failed write never
