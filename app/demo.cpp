@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace Demo {
 namespace {
@@ -109,7 +108,7 @@ std::vector<uint8_t> Serialize(const File& file)
     return out;
 }
 
-bool LoadInto(Buffers& buffers, const std::filesystem::path& path, std::string& error)
+bool LoadInto(Buffers& buffers, Level& level, const std::filesystem::path& path, std::string& error)
 {
     const auto bytes = platform::ReadWholeFile(path, kMaxFileBytes, &error);
     if (!bytes)
@@ -120,8 +119,8 @@ bool LoadInto(Buffers& buffers, const std::filesystem::path& path, std::string& 
         error = path.string() + ": " + why;
         return false;
     }
-    buffers.levelScript = std::move(file.levelScript);
-    buffers.commandFile = std::move(file.commandFile);
+    level.levelScript = std::move(file.levelScript);
+    level.commandFile = std::move(file.commandFile);
     buffers.count = static_cast<uint32_t>(file.events.size());
     std::copy(file.events.begin(), file.events.end(), buffers.events.begin());
     std::copy(file.times.begin(), file.times.end(), buffers.times.begin());
@@ -129,23 +128,16 @@ bool LoadInto(Buffers& buffers, const std::filesystem::path& path, std::string& 
     return true;
 }
 
-bool SaveFrom(const Buffers& buffers, const std::filesystem::path& path, std::string& error)
+bool SaveFrom(const Buffers& buffers, const Level& level, const std::filesystem::path& path, std::string& error)
 {
     File file;
-    file.levelScript = buffers.levelScript;
-    file.commandFile = buffers.commandFile;
+    file.levelScript = level.levelScript;
+    file.commandFile = level.commandFile;
     const uint32_t n = buffers.count < kCapacity ? buffers.count : kCapacity;
     file.events.assign(buffers.events.begin(), buffers.events.begin() + n);
     file.times.assign(buffers.times.begin(), buffers.times.begin() + n);
     const std::vector<uint8_t> bytes = Serialize(file);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error = path.string() + ": cannot be written";
-        return false;
-    }
-    return true;
+    return platform::WriteWholeFile(path, bytes.data(), bytes.size(), &error);
 }
 
 } // namespace Demo

@@ -20,13 +20,12 @@ inline constexpr uint64_t kMaxFileBytes = uint64_t{4} << 20;
 // A stored name (with its NUL) longer than a path can be is refused.
 inline constexpr uint32_t kMaxNameBytes = 260;
 
+// The events only: a demo's level is the one the level start keeps.
 struct Buffers {
     std::array<InputEvent, kCapacity> events{};
     std::array<float, kCapacity> times{};
     uint32_t count = 0;
     uint32_t playbackPosition = 0;
-    std::string levelScript; // the level's definition-script name
-    std::string commandFile; // its companion command-file name
 };
 
 Buffers& Global();
@@ -35,9 +34,15 @@ Buffers& Global();
 // false once the buffer became full with this event.
 bool Record(Buffers& buffers, const InputEvent& event, float gameSeconds);
 
+// The level a demo plays in: the two names the level start keeps.
+struct Level {
+    std::string levelScript; // the level's definition-script name
+    std::string commandFile; // its companion command-file name
+};
+
 struct File {
-    std::string levelScript;
-    std::string commandFile;
+    std::string levelScript; // the level's definition-script name
+    std::string commandFile; // its companion command-file name
     std::vector<InputEvent> events;
     std::vector<float> times;
 };
@@ -47,10 +52,13 @@ struct File {
 bool Parse(const uint8_t* data, size_t size, File& out, std::string& error);
 std::vector<uint8_t> Serialize(const File& file);
 
-// Reads `path` into the buffers. A damaged file leaves them untouched and
-// returns false with `error` naming the file and the fault.
-bool LoadInto(Buffers& buffers, const std::filesystem::path& path, std::string& error);
-// Writes the recorded part of the buffers.
-bool SaveFrom(const Buffers& buffers, const std::filesystem::path& path, std::string& error);
+// Reads `path` into the buffers, and its two names into `level`. A damaged
+// file leaves both untouched and returns false with `error` naming the file
+// and the fault.
+bool LoadInto(Buffers& buffers, Level& level, const std::filesystem::path& path, std::string& error);
+// Writes the recorded part of the buffers as a demo of the level `level`
+// names. Written beside `path` and renamed over it, so a failed write never
+// leaves a truncated demo where a good one was.
+bool SaveFrom(const Buffers& buffers, const Level& level, const std::filesystem::path& path, std::string& error);
 
 } // namespace Demo

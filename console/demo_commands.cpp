@@ -5,9 +5,7 @@
 #include "console/command_files.h"
 #include "console/text_console.h"
 #include "platform/data_path.h"
-
-#include <fstream>
-#include <system_error>
+#include "session/level_session.h"
 
 namespace {
 
@@ -21,10 +19,15 @@ bool LoadPath(const std::filesystem::path& path)
 {
     std::string error;
     Demo::Buffers& buffers = Demo::Global();
-    if (!Demo::LoadInto(buffers, path, error)) {
+    Demo::Level level;
+    if (!Demo::LoadInto(buffers, level, path, error)) {
         TextConsole::PrintFailure("Demo not loaded: " + error);
         return false;
     }
+    // The session started for the demo loads its level. A level already
+    // running keeps its own names, so its saves and demos go on naming it.
+    if (!Session::IsLevelLoaded())
+        Session::Names() = {level.levelScript, level.commandFile};
     if (StartsPlayback()) {
         buffers.playbackPosition = 0;
         SetAppState(AppState::Playback);
@@ -57,26 +60,11 @@ void Command_SaveDemo()
     const auto path = CommandFiles::Create(CommandFiles::DemoFolder(), name, "SAVE");
     if (!path)
         return;
-    const Demo::Buffers& buffers = Demo::Global();
-    Demo::File file;
-    file.levelScript = buffers.levelScript;
-    file.commandFile = buffers.commandFile;
-    const uint32_t n = buffers.count < Demo::kCapacity ? buffers.count : Demo::kCapacity;
-    file.events.assign(buffers.events.begin(), buffers.events.begin() + n);
-    file.times.assign(buffers.times.begin(), buffers.times.begin() + n);
-    const std::vector<uint8_t> bytes = Demo::Serialize(file);
-    // Written beside the target and renamed over it, so a failed write never
-    // leaves a truncated demo where a good one was.
-    std::filesystem::path temp = *path;
-    temp += ".tmp";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code ec;
-    if (!out || (std::filesystem::rename(temp, *path, ec), ec)) {
-        std::filesystem::remove(temp, ec);
-        TextConsole::PrintFailure("SAVE: the demo could not be written: " + name);
-    }
+    // The demo plays in the level the level start stored.
+    const Session::LevelNames& names = Session::Names();
+    std::string error;
+    if (!Demo::SaveFrom(Demo::Global(), {names.script, names.companion}, *path, error))
+        TextConsole::PrintFailure("SAVE: the demo could not be written: " + error);
 }
 
 void Command_LoadDemo()

@@ -10,6 +10,9 @@
 
 namespace sample {
 
+// The list of the set's folders and files, at its root.
+inline constexpr const char* kManifestName = "generated.lst";
+
 struct Context {
     std::filesystem::path out;   // root of the data set being written
     std::filesystem::path text;  // hand-written text files copied as they are

@@ -20,19 +20,42 @@ void Write(trevok::ByteWriter& out, std::string_view text)
     out.U8(0);
 }
 
-std::optional<std::string> Read(trevok::ByteReader& in, uint32_t maxLength)
+std::optional<std::string> Read(trevok::ByteReader& in, uint32_t maxLength, Fault* fault)
 {
+    auto refuse = [&](Fault why) -> std::optional<std::string> {
+        if (fault)
+            *fault = why;
+        in.Fail();
+        return std::nullopt;
+    };
     uint32_t n = in.U32();
-    if (!in.Ok() || n == 0 || n - 1 > maxLength || !in.Has(n)) {
-        in.Fail();
-        return std::nullopt;
-    }
+    if (!in.Ok())
+        return refuse(Fault::kFileEnds);
+    if (n == 0)
+        return refuse(Fault::kEmpty);
+    if (n - 1 > maxLength)
+        return refuse(Fault::kTooLong);
+    if (!in.Has(n))
+        return refuse(Fault::kFileEnds);
     auto bytes = in.Take(n);
-    if (bytes[n - 1] != 0 || std::memchr(bytes.data(), 0, n - 1)) {
-        in.Fail();
-        return std::nullopt;
-    }
+    if (bytes[n - 1] != 0 || std::memchr(bytes.data(), 0, n - 1))
+        return refuse(Fault::kUnterminated);
+    if (fault)
+        *fault = Fault::kNone;
     return std::string(reinterpret_cast<const char*>(bytes.data()), n - 1);
+}
+
+std::string Describe(Fault fault, std::string_view what, uint32_t maxLength)
+{
+    const std::string name(what);
+    switch (fault) {
+    case Fault::kNone: break;
+    case Fault::kFileEnds: return "the file ends inside the " + name;
+    case Fault::kEmpty: return name + " has length 0 (a stored text keeps its NUL)";
+    case Fault::kTooLong: return name + " is longer than " + std::to_string(maxLength) + " bytes";
+    case Fault::kUnterminated: return name + " does not end at its NUL";
+    }
+    return name + " is sound";
 }
 } // namespace CountedString
 
@@ -202,38 +225,60 @@ bool InventorySnapshot::Read(trevok::ByteReader& in, std::string* error)
 {
     // Smallest records: a unit is a 2-byte name and a count, an item 5 words.
     constexpr size_t kMinUnit = 4 + 2 + 4, kMinItem = 5 * 4;
+    // A failure leaves the reader at the start of the field at fault.
+    auto count = [&](const char* what, size_t minSize, uint32_t& n) {
+        const size_t at = in.Position();
+        n = in.U32();
+        if (!in.Ok())
+            return Fail(error, std::string("item snapshot: the file ends inside the ") + what);
+        if (n <= in.Remaining() / minSize)
+            return true;
+        in.Seek(at);
+        return Fail(error, std::string("item snapshot: ") + what + " " + std::to_string(n) + " beyond the file");
+    };
+    auto text = [&](const char* what, std::optional<std::string>& out) {
+        const size_t at = in.Position();
+        CountedString::Fault fault{};
+        out = CountedString::Read(in, CountedString::kMaxLength, &fault);
+        if (out)
+            return true;
+        in.Seek(at);
+        return Fail(error, "item snapshot: " + CountedString::Describe(fault, what));
+    };
     std::vector<UnitItems> read;
-    uint32_t count = in.U32();
-    if (!in.Ok() || count > in.Remaining() / kMinUnit)
-        return Fail(error, "item snapshot: unit count " + std::to_string(count) + " beyond the file");
-    for (uint32_t u = 0; u < count; ++u) {
+    uint32_t units = 0;
+    if (!count("unit count", kMinUnit, units))
+        return false;
+    for (uint32_t u = 0; u < units; ++u) {
         UnitItems unit;
-        auto name = CountedString::Read(in);
-        if (!name)
-            return Fail(error, "item snapshot: bad unit name at offset " + std::to_string(in.Position()));
+        std::optional<std::string> name;
+        if (!text("unit name", name))
+            return false;
         unit.name = std::move(*name);
-        uint32_t items = in.U32();
-        if (!in.Ok() || items > in.Remaining() / kMinItem)
-            return Fail(error, "item snapshot: item count " + std::to_string(items) + " beyond the file");
+        uint32_t items = 0;
+        if (!count("item count", kMinItem, items))
+            return false;
         for (uint32_t i = 0; i < items; ++i) {
             SnapshotItem item;
+            const size_t at = in.Position();
             item.value0 = in.I32();
             item.value1 = in.I32();
             item.slot = in.I32();
             item.value2 = in.I32();
             item.builtinIndex = in.I32();
             if (!in.Ok())
-                return Fail(error, "item snapshot: truncated item");
-            if (item.slot < -1 || item.slot > kMaxSlot)
+                return Fail(error, "item snapshot: the file ends inside an item");
+            if (item.slot < -1 || item.slot > kMaxSlot) {
+                in.Seek(at);
                 return Fail(error, "item snapshot: slot " + std::to_string(item.slot) + " out of range");
-            if (item.builtinIndex < -1 || item.builtinIndex >= kBuiltinRows)
+            }
+            if (item.builtinIndex < -1 || item.builtinIndex >= kBuiltinRows) {
+                in.Seek(at);
                 return Fail(error, "item snapshot: built-in index " + std::to_string(item.builtinIndex) +
                                        " out of range");
-            if (item.builtinIndex == -1) {
-                item.roleName = CountedString::Read(in);
-                if (!item.roleName)
-                    return Fail(error, "item snapshot: bad item role name");
             }
+            if (item.builtinIndex == -1 && !text("item role name", item.roleName))
+                return false;
             unit.items.push_back(std::move(item));
         }
         read.push_back(std::move(unit));

@@ -18,10 +18,15 @@ struct CarriedItem;
 namespace CountedString {
 // Longest text any saved-game string may hold; longer ones are refused.
 inline constexpr uint32_t kMaxLength = 4096;
+// Why a string was refused: the bytes ran out, or what they hold is wrong.
+enum class Fault { kNone, kFileEnds, kEmpty, kTooLong, kUnterminated };
 void Write(trevok::ByteWriter& out, std::string_view text);
 // Refuses n = 0, n beyond the bytes left or above kMaxLength + 1, and a
-// text whose last byte is not the NUL or that holds an earlier NUL.
-std::optional<std::string> Read(trevok::ByteReader& in, uint32_t maxLength = kMaxLength);
+// text whose last byte is not the NUL or that holds an earlier NUL;
+// `fault` says which.
+std::optional<std::string> Read(trevok::ByteReader& in, uint32_t maxLength = kMaxLength, Fault* fault = nullptr);
+// The fault in words, for the string called `what`.
+std::string Describe(Fault fault, std::string_view what, uint32_t maxLength = kMaxLength);
 } // namespace CountedString
 
 // The global carried-item id counter (post-incremented by every new item).

@@ -245,15 +245,15 @@ bool Load()
     // The whole file is checked before the running session is touched.
     auto bytes = SavedGame::ReadSave(file, &error);
     SavedGame::File checked;
-    if (!bytes || !SavedGame::Parse(*bytes, checked, &error)) {
-        Tell(file + ": " + error);
+    if (!bytes || !SavedGame::Parse(*bytes, checked, &error, file)) {
+        Tell(error);
         return false;
     }
     EndSession();
     StartSession(false);
     // A failed load ends the session, and the player is taken to the menu
     // and told why there.
-    if (!SavedGame::Load(*bytes, &error))
+    if (!SavedGame::Load(*bytes, &error, file))
         return false;
     if (CurrentAppState() != AppState::Briefing)
         SetAppState(AppState::LevelStarted);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -165,40 +166,75 @@ bool SoundPlacement(const ObjectRecord& record)
     return std::ranges::all_of(std::array{p.x, p.y, p.z, q.x, q.y, q.z, q.w}, ImageField::Sound);
 }
 
+// Every read names its field: a file that ends inside a field says so, and
+// a field whose value is wrong says which value it holds.
 class Parser {
 public:
-    explicit Parser(std::span<const uint8_t> bytes) : in_(bytes) {}
+    // `oldTriggerWords`: the script-name word of each trigger stands where
+    // earlier builds wrote it, at the start of the names list.
+    Parser(std::span<const uint8_t> bytes, bool oldTriggerWords) : in_(bytes), oldTriggerWords_(oldTriggerWords) {}
 
-    bool Fail(std::string what)
+    bool FailAt(size_t offset, std::string what)
     {
         if (error_.empty())
-            error_ = "offset " + std::to_string(in_.Position()) + ": " + std::move(what);
+            error_ = "offset " + std::to_string(offset) + ": " + std::move(what);
         in_.Fail();
         return false;
     }
+    bool Fail(std::string what) { return FailAt(in_.Position(), std::move(what)); }
+    bool Ends(size_t offset, const std::string& what) { return FailAt(offset, "the file ends inside the " + what); }
     const std::string& Error() const { return error_; }
-    ByteReader& In() { return in_; }
+    // A trigger image that earlier builds could have written.
+    bool SawOldTriggerWord() const { return sawOldTriggerWord_; }
 
-    // A count whose records take at least `minSize` bytes each.
-    bool Count(uint32_t& count, size_t minSize, const char* what)
+    bool Word(uint32_t& value, const std::string& what)
     {
-        count = in_.U32();
-        if (!in_.Ok())
-            return Fail(std::string("truncated before the ") + what + " count");
-        if (minSize != 0 && count > in_.Remaining() / minSize)
-            return Fail(std::string(what) + " count " + std::to_string(count) + " beyond the file");
+        const size_t at = in_.Position();
+        value = in_.U32();
+        return in_.Ok() || Ends(at, what);
+    }
+    bool Float(float& value, const std::string& what)
+    {
+        uint32_t bits = 0;
+        if (!Word(bits, what))
+            return false;
+        value = std::bit_cast<float>(bits);
         return true;
     }
-    bool String(std::string& out, const char* what, uint32_t maxLength = CountedString::kMaxLength)
+    // A flag stored as a word: 0 or 1.
+    bool Flag(bool& value, const std::string& what)
     {
-        auto text = CountedString::Read(in_, maxLength);
+        const size_t at = in_.Position();
+        uint32_t word = 0;
+        if (!Word(word, what))
+            return false;
+        if (word > 1)
+            return FailAt(at, what + " " + std::to_string(word) + " is not 0 or 1");
+        value = word == 1;
+        return true;
+    }
+    // A count whose records take at least `minSize` bytes each.
+    bool Count(uint32_t& count, size_t minSize, const std::string& what)
+    {
+        const size_t at = in_.Position();
+        if (!Word(count, what + " count"))
+            return false;
+        if (minSize != 0 && count > in_.Remaining() / minSize)
+            return FailAt(at, what + " count " + std::to_string(count) + " beyond the file");
+        return true;
+    }
+    bool String(std::string& out, const std::string& what, uint32_t maxLength = CountedString::kMaxLength)
+    {
+        const size_t at = in_.Position();
+        CountedString::Fault fault{};
+        auto text = CountedString::Read(in_, maxLength, &fault);
         if (!text)
-            return Fail(std::string("bad ") + what + " (empty, unterminated, too long or truncated)");
+            return FailAt(at, CountedString::Describe(fault, what, maxLength));
         out = std::move(*text);
         return true;
     }
     // A count, then that many strings.
-    bool Strings(std::vector<std::string>& out, const char* what, uint32_t maxLength = CountedString::kMaxLength)
+    bool Strings(std::vector<std::string>& out, const std::string& what, uint32_t maxLength = CountedString::kMaxLength)
     {
         uint32_t count = 0;
         if (!Count(count, 5, what))
@@ -215,62 +251,74 @@ public:
     bool FullWorld(World& world);
 
 private:
+    bool Owners(World& world);
+    bool Triggers(World& world);
+    bool Doors(World& world);
+    bool CameraAndFog(World& world);
+
     ByteReader in_;
     std::string error_;
+    bool oldTriggerWords_ = false, sawOldTriggerWord_ = false;
 };
 
 bool Parser::Objects(std::vector<ObjectRecord>& out, bool server)
 {
-    const char* what = server ? "server object" : "client object";
+    const std::string what = server ? "server object" : "client object";
     uint32_t count = 0;
     if (!Count(count, 4 + 256 + 8, what))
         return false;
     std::unordered_set<uint32_t> ids;
     for (uint32_t i = 0; i < count; ++i) {
         ObjectRecord record;
-        uint32_t size = in_.U32();
-        if (!in_.Ok() || size < 4 || !in_.Has(size))
-            return Fail(std::string(what) + " image size " + std::to_string(size) + " beyond the file");
+        const size_t at = in_.Position();
+        uint32_t size = 0;
+        if (!Word(size, what + " image size"))
+            return false;
+        if (size < 4)
+            return FailAt(at, what + " image size " + std::to_string(size) + " leaves no room for its class tag");
+        if (!in_.Has(size))
+            return FailAt(at, what + " image size " + std::to_string(size) + " beyond the file");
         auto image = in_.Take(size);
         uint32_t tag = ByteReader(image).U32();
         record.info = server ? FindClass(tag) : FindReplicaClass(tag);
         if (!record.info)
-            return Fail(std::string(what) + " has unknown class tag " + std::to_string(tag));
+            return Fail(what + " has unknown class tag " + std::to_string(tag));
         if (record.info->size != size)
-            return Fail(std::string(what) + " image of " + std::to_string(size) + " bytes for a class of " +
+            return Fail(what + " image of " + std::to_string(size) + " bytes for a class of " +
                         std::to_string(record.info->size));
         record.image.assign(image.begin(), image.end());
         record.roleId = in_.I32();
         record.objectId = in_.U32();
         if (!in_.Ok())
-            return Fail(std::string("truncated ") + what + " record");
+            return Ends(at + 4 + size, what + " record");
         if (record.roleId < -1)
-            return Fail(std::string(what) + " role " + std::to_string(record.roleId) + " out of range");
+            return Fail(what + " role " + std::to_string(record.roleId) + " out of range");
         // Only a projectile is made without a level role.
         if (record.roleId == -1 && !record.info->projectile)
-            return Fail(std::string(what) + " " + std::to_string(record.objectId) + " has no role");
+            return Fail(what + " " + std::to_string(record.objectId) + " has no role");
         // Server ids start at 1; the client's count from 0.
         if ((server && record.objectId == 0) || !ids.insert(record.objectId).second)
-            return Fail(std::string(what) + " id " + std::to_string(record.objectId) + " stored twice or zero");
+            return Fail(what + " id " + std::to_string(record.objectId) + " stored twice or zero");
         if (server && record.info->actor) {
             int32_t path = ByteReader(record.image).At(kActorPathState).I32();
             if (path < 0 || path > kLastPathState)
-                return Fail(std::string(what) + " path state " + std::to_string(path) + " out of range");
+                return Fail(what + " path state " + std::to_string(path) + " out of range");
         }
         int32_t side = record.Side();
         if (side < 0 || side >= kSides)
-            return Fail(std::string(what) + " side " + std::to_string(side) + " out of range");
+            return Fail(what + " side " + std::to_string(side) + " out of range");
         // An actor is placed where its image says before its own fields
         // are read (other kinds may stand outside the world on purpose).
         if (record.info->actor && !SoundPlacement(record))
-            return Fail(std::string(what) + " " + std::to_string(record.objectId) + " placed at no sound position");
+            return Fail(what + " " + std::to_string(record.objectId) + " placed at no sound position");
         size_t remaining = in_.Remaining();
         ByteReader probe = in_;
         std::span<const uint8_t> tail = probe.Take(remaining);
-        const size_t length = server ? ServerStateLength(tail, *record.info, record.image)
-                                     : ReplicaStateLength(tail, *record.info);
+        std::string why;
+        const size_t length = server ? ServerStateLength(tail, *record.info, record.image, &why)
+                                     : ReplicaStateLength(tail, *record.info, &why);
         if (length == 0)
-            return Fail(std::string(what) + " state block damaged");
+            return Fail(what + " " + std::to_string(record.objectId) + " state block: " + why);
         auto state = in_.Take(length);
         record.state.assign(state.begin(), state.end());
         out.push_back(std::move(record));
@@ -280,20 +328,19 @@ bool Parser::Objects(std::vector<ObjectRecord>& out, bool server)
 
 bool Parser::Head(File& file)
 {
-    if (!String(file.levelScript, "level script name") || !String(file.companion, "companion file name"))
+    if (!String(file.levelScript, "level script name") || !String(file.companion, "companion file name") ||
+        !Flag(file.levelStart, "level-start flag"))
         return false;
-    uint32_t levelStart = in_.U32();
-    if (!in_.Ok() || levelStart > 1)
-        return Fail("level-start flag " + std::to_string(levelStart) + " is not 0 or 1");
-    file.levelStart = levelStart == 1;
     InventorySnapshot items;
     std::string why;
     if (!items.Read(in_, &why))
         return Fail(why);
     file.items = items.Units();
-    uint32_t blockSize = in_.U32();
-    if (!in_.Ok() || !in_.Has(std::min(blockSize, LevelStateBlock::kSize)))
-        return Fail("level state block truncated");
+    uint32_t blockSize = 0;
+    if (!Word(blockSize, "state block size"))
+        return false;
+    if (!in_.Has(std::min(blockSize, LevelStateBlock::kSize)))
+        return Ends(in_.Position(), "level state block");
     file.storedBlockSize = blockSize;
     // A stored block of another size: its first 104 bytes at most, over
     // the defaults, and the rest skipped.
@@ -304,7 +351,7 @@ bool Parser::Head(File& file)
     std::copy(stored.begin(), stored.end(), scratch.begin());
     if (blockSize > LevelStateBlock::kSize) {
         if (!in_.Has(blockSize - LevelStateBlock::kSize))
-            return Fail("level state block truncated");
+            return Ends(in_.Position(), "level state block");
         in_.Skip(blockSize - LevelStateBlock::kSize);
     }
     ByteReader block(scratch);
@@ -312,58 +359,46 @@ bool Parser::Head(File& file)
     return true;
 }
 
-bool Parser::FullWorld(World& world)
+bool Parser::Owners(World& world)
 {
-    world.gameTime = in_.F32();
-    world.nextObjectId = in_.U32();
-    if (!in_.Ok())
-        return Fail("truncated clock");
-    if (!Objects(world.serverObjects, true) || !Objects(world.clientObjects, false))
-        return false;
-    for (const ObjectRecord& record : world.serverObjects) {
-        if (record.objectId >= world.nextObjectId)
-            return Fail("object id " + std::to_string(record.objectId) + " not below the next id");
-    }
     uint32_t owners = 0;
-    if (!Count(owners, 8, "item owner"))
+    if (!Count(owners, 8, "item owner") || !Word(world.nextItemId, "next item id"))
         return false;
-    world.nextItemId = in_.U32();
     std::unordered_set<uint32_t> ownerIds;
     for (uint32_t i = 0; i < owners; ++i) {
         ItemOwner owner;
-        owner.ownerId = in_.U32();
+        const size_t at = in_.Position();
         uint32_t items = 0;
-        if (!Count(items, kItemRecordSize, "carried item"))
+        if (!Word(owner.ownerId, "item owner id") || !Count(items, kItemRecordSize, "carried item"))
             return false;
         if (!ownerIds.insert(owner.ownerId).second)
-            return Fail("item owner " + std::to_string(owner.ownerId) + " stored twice");
+            return FailAt(at, "item owner " + std::to_string(owner.ownerId) + " stored twice");
         owner.items.resize(items);
         for (auto& item : owner.items)
-            In().Bytes(item.data(), item.size());
+            in_.Bytes(item.data(), item.size());
         world.owners.push_back(std::move(owner));
     }
-    if (!Strings(world.lines, "command line", kMaxLineLength))
-        return false;
+    return true;
+}
+
+bool Parser::Triggers(World& world)
+{
     uint32_t count = 0;
-    if (!Count(count, 5 + 4, "named value"))
-        return false;
-    world.namedValues.resize(count);
-    for (auto& [name, value] : world.namedValues) {
-        if (!String(name, "named value name", kMaxNamedValueLength))
-            return false;
-        value = in_.F32();
-    }
-    if (!Strings(world.partNames, "part name"))
-        return false;
     if (!Count(count, kTriggerImageSize + 4, "trigger"))
         return false;
     world.triggers.resize(count);
     for (Trigger& trigger : world.triggers) {
+        const size_t at = in_.Position();
+        if (!in_.Has(kTriggerImageSize))
+            return Ends(at, "trigger image");
         in_.Bytes(trigger.image.data(), trigger.image.size());
-        uint32_t kind = ByteReader(trigger.image).U32();
-        if (in_.Ok() && kind > kLastTriggerKind)
-            return Fail("trigger kind " + std::to_string(kind) + " out of range");
-        if (ByteReader(trigger.image).At(68).U32() != 0) {
+        const ByteReader image(trigger.image);
+        uint32_t kind = image.At(0).U32();
+        if (kind > kLastTriggerKind)
+            return FailAt(at, "trigger kind " + std::to_string(kind) + " out of range");
+        const uint32_t listWord = image.At(kTriggerNamesList).U32();
+        sawOldTriggerWord_ = sawOldTriggerWord_ || listWord != 0;
+        if ((oldTriggerWords_ ? listWord : image.At(kTriggerScriptWord).U32()) != 0) {
             std::string name;
             if (!String(name, "trigger script name"))
                 return false;
@@ -372,50 +407,86 @@ bool Parser::FullWorld(World& world)
         if (!Strings(trigger.names, "trigger name"))
             return false;
     }
+    return true;
+}
+
+bool Parser::Doors(World& world)
+{
+    uint32_t count = 0;
     if (!Count(count, 12, "door"))
         return false;
     world.doors.resize(count);
     for (Door& door : world.doors) {
-        door.number = in_.U32();
         uint32_t polygons = 0;
-        if (!Count(polygons, 4, "door polygon"))
+        if (!Word(door.number, "door number") || !Count(polygons, 4, "door polygon"))
             return false;
         door.polygons.resize(polygons);
         for (uint32_t& p : door.polygons)
             p = in_.U32();
-        uint32_t closed = in_.U32();
-        if (!in_.Ok() || closed > 1)
-            return Fail("door closed flag " + std::to_string(closed) + " is not 0 or 1");
-        door.closed = closed == 1;
+        if (!Flag(door.closed, "door closed flag"))
+            return false;
     }
-    for (float& a : world.camera.angles)
+    return true;
+}
+
+bool Parser::CameraAndFog(World& world)
+{
+    const size_t at = in_.Position();
+    Camera& camera = world.camera;
+    for (float& a : camera.angles)
         a = in_.F32();
-    world.camera.target = {in_.F32(), in_.F32(), in_.F32()};
-    world.camera.distance = in_.F32();
-    world.fogSize = in_.U32();
+    camera.target = {in_.F32(), in_.F32(), in_.F32()};
+    camera.distance = in_.F32();
     if (!in_.Ok())
-        return Fail("truncated camera or fog");
-    const Camera& camera = world.camera;
+        return Ends(at, "camera");
     for (float v : {camera.angles[0], camera.angles[1], camera.angles[2], camera.target.x, camera.target.y,
                     camera.target.z, camera.distance}) {
         if (!std::isfinite(v))
-            return Fail("camera value not finite");
+            return FailAt(at, "camera value not finite");
     }
+    const size_t fogAt = in_.Position();
+    if (!Word(world.fogSize, "fog grid size"))
+        return false;
+    if (world.fogSize > kMaxFogSize)
+        return FailAt(fogAt, "fog grid size " + std::to_string(world.fogSize) + " above " +
+                                 std::to_string(kMaxFogSize));
     uint64_t cells = uint64_t{world.fogSize} * world.fogSize;
-    if (world.fogSize > kMaxFogSize || cells > in_.Remaining() / 4)
-        return Fail("fog grid " + std::to_string(world.fogSize) + " beyond the file");
+    if (cells > in_.Remaining() / 4)
+        return FailAt(fogAt, "fog grid " + std::to_string(world.fogSize) + " beyond the file");
     world.fogCells.resize(cells);
     for (uint32_t& cell : world.fogCells)
         cell = in_.U32();
-    if (!Count(count, 24, "laser fence"))
+    return true;
+}
+
+bool Parser::FullWorld(World& world)
+{
+    if (!Float(world.gameTime, "game time") || !Word(world.nextObjectId, "next object id"))
+        return false;
+    if (!Objects(world.serverObjects, true) || !Objects(world.clientObjects, false))
+        return false;
+    for (const ObjectRecord& record : world.serverObjects) {
+        if (record.objectId >= world.nextObjectId)
+            return Fail("object id " + std::to_string(record.objectId) + " not below the next id");
+    }
+    if (!Owners(world) || !Strings(world.lines, "command line", kMaxLineLength))
+        return false;
+    uint32_t count = 0;
+    if (!Count(count, 5 + 4, "named value"))
+        return false;
+    world.namedValues.resize(count);
+    for (auto& [name, value] : world.namedValues) {
+        if (!String(name, "named value name", kMaxNamedValueLength) || !Float(value, "named value"))
+            return false;
+    }
+    if (!Strings(world.partNames, "part name") || !Triggers(world) || !Doors(world) || !CameraAndFog(world) ||
+        !Count(count, 24, "laser fence"))
         return false;
     world.fences.resize(count);
     for (Fence& fence : world.fences) {
         fence.start = {in_.F32(), in_.F32(), in_.F32()};
         fence.end = {in_.F32(), in_.F32(), in_.F32()};
     }
-    if (!in_.Ok())
-        return Fail("truncated");
     return true;
 }
 
@@ -461,9 +532,11 @@ void WriteWorld(ByteWriter& out, const World& world)
     WriteStrings(out, world.partNames);
     out.U32(static_cast<uint32_t>(world.triggers.size()));
     for (const Trigger& trigger : world.triggers) {
+        // The script word says whether a name follows; a stored word that
+        // says so already is kept as it was.
         std::array<uint8_t, kTriggerImageSize> image = trigger.image;
-        // The script-name word says whether a name follows.
-        ByteWriter(std::span<uint8_t>(image).subspan(68)).U32(trigger.scriptName ? 1 : 0);
+        if ((ByteReader(image).At(kTriggerScriptWord).U32() != 0) != trigger.scriptName.has_value())
+            ByteWriter(std::span<uint8_t>(image).subspan(kTriggerScriptWord)).U32(trigger.scriptName ? 1 : 0);
         out.Bytes(image.data(), image.size());
         if (trigger.scriptName)
             CountedString::Write(out, *trigger.scriptName);
@@ -501,6 +574,12 @@ bool Fail(std::string* error, std::string text)
     if (error)
         *error = std::move(text);
     return false;
+}
+
+// A reason about a saved game, with the file's name before it when known.
+std::string Named(std::string_view name, std::string why)
+{
+    return name.empty() ? why : std::string(name) + ": " + why;
 }
 
 // What a stored object's LoadState refused, with the image word when a
@@ -857,42 +936,56 @@ struct StateShape {
     bool commandFile;      // a command file name follows the projectile part
 };
 
-size_t StateLength(std::span<const uint8_t> state, const ClassInfo& info, const StateShape& shape)
+size_t StateLength(std::span<const uint8_t> state, const ClassInfo& info, const StateShape& shape, std::string* why)
 {
     ByteReader in(state);
-    auto count = [&](size_t minSize) -> std::optional<uint32_t> {
+    auto refuse = [why](std::string what) -> size_t {
+        if (why)
+            *why = std::move(what);
+        return 0;
+    };
+    // A count whose records fit in what is left; `bad` says why not.
+    std::string bad;
+    auto count = [&](size_t minSize, const char* what) -> std::optional<uint32_t> {
         uint32_t n = in.U32();
-        if (!in.Ok() || n > in.Remaining() / minSize)
-            return std::nullopt;
-        return n;
+        if (!in.Ok())
+            bad = std::string("the file ends inside its ") + what + " count";
+        else if (n > in.Remaining() / minSize)
+            bad = std::string(what) + " count " + std::to_string(n) + " beyond the file";
+        else
+            return n;
+        return std::nullopt;
+    };
+    auto above = [](const char* what, uint32_t value, uint32_t last) {
+        return std::string(what) + " " + std::to_string(value) + " above " + std::to_string(last);
     };
     in.Skip(shape.leadBytes);
     if (info.actor) {
-        auto slots = count(8);
+        auto slots = count(8, "equipped slot");
         if (!slots)
-            return 0;
+            return refuse(bad);
         for (uint32_t i = 0; i < *slots; ++i) {
             in.U32();
-            if (in.U32() > shape.lastSlot)
-                return 0;
+            if (uint32_t slot = in.U32(); slot > shape.lastSlot)
+                return refuse(above("body slot", slot, shape.lastSlot));
         }
-        auto orders = count(kOrderSize);
+        auto orders = count(kOrderSize, "order");
         if (!orders)
-            return 0;
+            return refuse(bad);
         for (uint32_t i = 0; i < *orders; ++i) {
             uint32_t kind = in.U32();
             in.Skip(kOrderSize - 4);
             if (kind > static_cast<uint32_t>(kMaxOrderKind))
-                return 0;
+                return refuse(above("order kind", kind, kMaxOrderKind));
             if (kind == kMoveToWaypoint)
                 in.U32();
         }
         if (shape.paths) {
             in.U32();  // destination polygon + 1
-            for (int list = 0; list < 2; ++list) {
-                auto waypoints = count(kWaypointSize);
+            for (const char* list : {"waypoint", "second waypoint"}) {
+                auto waypoints = count(kWaypointSize, list);
                 if (!waypoints)
-                    return 0;
+                    return refuse(bad);
                 in.Skip(size_t{*waypoints} * kWaypointSize);
             }
         }
@@ -900,28 +993,34 @@ size_t StateLength(std::span<const uint8_t> state, const ClassInfo& info, const 
     if (info.unit) {
         uint32_t weapon = in.U32();
         uint32_t ammo = in.U32();
-        if (weapon > kMaxWeaponType || ammo > kMaxAmmoType)
-            return 0;
+        if (weapon > kMaxWeaponType)
+            return refuse(above("weapon type + 1", weapon, kMaxWeaponType));
+        if (ammo > kMaxAmmoType)
+            return refuse(above("ammunition type", ammo, kMaxAmmoType));
         in.Skip(8);  // weapon item and target, id + 1
     }
     if (info.projectile)
         in.Skip(4);
-    if (shape.commandFile && !CountedString::Read(in))
-        return 0;
+    if (shape.commandFile) {
+        CountedString::Fault fault{};
+        if (!CountedString::Read(in, CountedString::kMaxLength, &fault))
+            return refuse(CountedString::Describe(fault, "command file name"));
+    }
     if (info.kind == 8) {
-        auto riders = count(4);
+        auto riders = count(4, "rider");
         if (!riders)
-            return 0;
+            return refuse(bad);
         in.Skip(size_t{*riders} * 4);
     }
-    return in.Ok() ? in.Position() : 0;
+    return in.Ok() ? in.Position() : refuse("the file ends inside it");
 }
 } // namespace
 
-size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info)
+size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info, std::string* why)
 {
     // The lead word is the shown role + 1.
-    return StateLength(state, info, {.leadBytes = 4, .lastSlot = kLastReplicaSlot, .paths = false, .commandFile = false});
+    return StateLength(state, info, {.leadBytes = 4, .lastSlot = kLastReplicaSlot, .paths = false, .commandFile = false},
+                       why);
 }
 
 int32_t ObjectRecord::Side() const { return ByteReader(image).At(0x04).I32(); }
@@ -938,13 +1037,15 @@ Quaternion ObjectRecord::Orientation() const
     return {in.F32(), in.F32(), in.F32(), in.F32()};
 }
 
-size_t ServerStateLength(std::span<const uint8_t> state, const ClassInfo& info, std::span<const uint8_t> image)
+size_t ServerStateLength(std::span<const uint8_t> state, const ClassInfo& info, std::span<const uint8_t> image,
+                         std::string* why)
 {
     // The lead words are the replacement role and the held object, resolved
     // after loading. A kind-10 object's command file name follows when its
     // image's word at 0x10c says it has one.
     const bool commandFile = info.kind == 10 && ByteReader(image).At(kCommandFileWord).U32() != 0;
-    return StateLength(state, info, {.leadBytes = 8, .lastSlot = kMaxBodySlot, .paths = true, .commandFile = commandFile});
+    return StateLength(state, info, {.leadBytes = 8, .lastSlot = kMaxBodySlot, .paths = true, .commandFile = commandFile},
+                       why);
 }
 
 std::vector<uint8_t> Write(const File& file)
@@ -962,18 +1063,28 @@ std::vector<uint8_t> Write(const File& file)
     return bytes;
 }
 
-bool Parse(std::span<const uint8_t> bytes, File& out, std::string* error)
+bool Parse(std::span<const uint8_t> bytes, File& out, std::string* error, std::string_view name)
 {
-    Parser parser(bytes);
+    auto parse = [bytes](bool oldTriggerWords, File& file, bool& sawOld) -> std::string {
+        Parser parser(bytes, oldTriggerWords);
+        const bool parsed = parser.Head(file) && (file.levelStart || parser.FullWorld(file.world.emplace()));
+        sawOld = parser.SawOldTriggerWord();
+        return parsed ? std::string() : parser.Error();
+    };
     File file;
-    if (!parser.Head(file))
-        return Fail(error, parser.Error());
-    if (!file.levelStart) {
-        World world;
-        if (!parser.FullWorld(world))
-            return Fail(error, parser.Error());
-        file.world = std::move(world);
+    bool sawOld = false;
+    std::string why = parse(false, file, sawOld);
+    // Earlier builds put each trigger's script-name word at the start of its
+    // names list: a file that reads only that way is one of theirs.
+    if (!why.empty() && sawOld) {
+        File old;
+        if (parse(true, old, sawOld).empty()) {
+            file = std::move(old);
+            why.clear();
+        }
     }
+    if (!why.empty())
+        return Fail(error, Named(name, why));
     out = std::move(file);
     return true;
 }
@@ -1029,13 +1140,14 @@ bool LoadHeld(std::span<const uint8_t> bytes, std::string* error, std::optional<
 }
 } // namespace
 
-bool Load(std::span<const uint8_t> bytes, std::string* error)
+bool Load(std::span<const uint8_t> bytes, std::string* error, std::string_view name)
 {
     std::string why;
     std::string& reason = error ? *error : why;
     const bool running = Session::IsStarted();
     std::optional<uint64_t> startTicks;
     if (!LoadHeld(bytes, &reason, startTicks)) {
+        reason = Named(name, reason);
         // A load that stopped the running level and could not build the
         // saved one ended the session: the player is not left in it.
         if (running && !Session::IsStarted())
@@ -1045,7 +1157,7 @@ bool Load(std::span<const uint8_t> bytes, std::string* error)
     Hooks& hooks = GetHooks();
     if (!startTicks || !hooks.handshake || hooks.handshake(*startTicks))
         return true;
-    Fail(&reason, "the other players did not start the loaded game");
+    reason = Named(name, "the other players did not start the loaded game");
     if (hooks.stopLevel)
         hooks.stopLevel();
     EndSession();
@@ -1090,6 +1202,7 @@ bool SavePlayedGame(const char* name, std::string* error)
 
 bool LoadSavedGame(const char* name, std::string* error)
 {
-    auto bytes = SavedGame::ReadSave(name ? name : "", error);
-    return bytes && SavedGame::Load(*bytes, error);
+    const std::string file = name ? name : "";
+    auto bytes = SavedGame::ReadSave(file, error);
+    return bytes && SavedGame::Load(*bytes, error, file);
 }

@@ -79,6 +79,9 @@ const ClassInfo& ReplicaClassOf(const WorldObject& object);
 
 inline constexpr uint32_t kItemRecordSize = 52;
 inline constexpr uint32_t kTriggerImageSize = 88;
+// The trigger image's names list (16 bytes of the writer's memory, not
+// taken on load) and its script-name word, not 0 when the name follows.
+inline constexpr size_t kTriggerNamesList = 68, kTriggerScriptWord = 84;
 inline constexpr uint32_t kMaxNamedValueLength = 251;
 inline constexpr uint32_t kMaxLineLength = 249;
 inline constexpr int32_t kSides = 10;
@@ -103,7 +106,7 @@ struct ItemOwner {
 
 struct Trigger {
     std::array<uint8_t, kTriggerImageSize> image{};
-    std::optional<std::string> scriptName;  // stored when the image's word at 68 is not 0
+    std::optional<std::string> scriptName;  // stored when the image's script word is not 0
     std::vector<std::string> names;
 };
 
@@ -152,19 +155,26 @@ struct File {
 
 std::vector<uint8_t> Write(const File& file);
 // Checks every count, length, index and class against the bytes; on failure
-// `error` names the offset and what was wrong.
-bool Parse(std::span<const uint8_t> bytes, File& out, std::string* error = nullptr);
+// `error` says where and what was wrong ("<name>: offset 46: the file ends
+// inside the level-start flag"), a field cut short apart from a bad value.
+// Files of earlier builds, whose trigger images held the script-name word
+// elsewhere, still read.
+bool Parse(std::span<const uint8_t> bytes, File& out, std::string* error = nullptr, std::string_view name = {});
+// The file's bytes; a failure names the file.
 std::optional<std::vector<uint8_t>> ReadSave(std::string_view name, std::string* error = nullptr);
 // Restores a saved game from its bytes (LoadSavedGame's work): nothing
 // changes when they do not parse; a full load that fails after the
-// running level stopped ends the session.
-bool Load(std::span<const uint8_t> bytes, std::string* error = nullptr);
+// running level stopped ends the session. Each reason, in `error` and
+// where the failure is told, begins with `name`.
+bool Load(std::span<const uint8_t> bytes, std::string* error = nullptr, std::string_view name = {});
 
 // The server object state block of one record: its length, checked against
-// the class; 0 when it does not parse.
-size_t ServerStateLength(std::span<const uint8_t> state, const ClassInfo& info, std::span<const uint8_t> image);
+// the class; 0 when it does not parse, `why` then saying whether the bytes
+// ran out or which value was wrong.
+size_t ServerStateLength(std::span<const uint8_t> state, const ClassInfo& info, std::span<const uint8_t> image,
+                         std::string* why = nullptr);
 // The same for a client replica's record.
-size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info);
+size_t ReplicaStateLength(std::span<const uint8_t> state, const ClassInfo& info, std::string* why = nullptr);
 
 // The current level's file names (written as fields 1 and 2): the
 // session's own.
@@ -217,5 +227,5 @@ bool SaveGame(const char* name, int full, std::string* error = nullptr);
 bool SavePlayedGame(const char* name, std::string* error);
 // False when the file is missing or damaged (nothing changed then), or when
 // a full load failed after the running level stopped (the session ends);
-// `error` then says why.
+// `error` then names the file and says why.
 bool LoadSavedGame(const char* name, std::string* error = nullptr);

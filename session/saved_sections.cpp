@@ -21,8 +21,8 @@ namespace {
 using trevok::ByteReader;
 using trevok::ByteWriter;
 
-// Trigger image offsets; bytes 52-55 and from 68 on (the script-name word,
-// which the frame writes, and the list words) are not taken on load.
+// Trigger image offsets; bytes 52-55 and from 68 on (the names list and
+// the script-name word, which the frame writes) are not taken on load.
 constexpr size_t kTriggerKind = 0, kTriggerPositions = 4, kTriggerValue = 56, kTriggerRadius = 64;
 
 void SaveTriggers(World& world)

@@ -151,6 +151,8 @@ void AttractMode()
     // The demo leaves the menu as play does: the key file is written there.
     FrontEnd::Leave();
     StartSession(true);
+    Trace("demo: %s in %s %s", name.c_str(), Session::Names().script.c_str(),
+          Session::IsLevelLoaded() ? "loaded" : "not loaded");
     Command_Playback();
 }
 

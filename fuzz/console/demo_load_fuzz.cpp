@@ -2,6 +2,7 @@
 // taken, or the buffers stay exactly as they were.
 #include "app/demo.h"
 #include "console/console.h"
+#include "session/level_session.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,14 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fclose(f);
     }
     Demo::Buffers& b = Demo::Global();
+    Session::LevelNames& level = Session::Names();
     b.count = 1;
-    b.levelScript = "before";
+    level.script = "before";
     b.times[0] = 42.0f;
     const bool loaded = Demo::LoadFile(path.c_str());
-    if (!loaded && (b.count != 1 || b.levelScript != "before" || b.times[0] != 42.0f))
+    if (!loaded && (b.count != 1 || level.script != "before" || b.times[0] != 42.0f))
         __builtin_trap();
-    if (loaded && (b.count > Demo::kCapacity || size != 12 + b.levelScript.size() + 1 + b.commandFile.size() + 1 +
-                                                          28 * size_t(b.count)))
+    if (loaded && (b.count > Demo::kCapacity ||
+                   size != 12 + level.script.size() + 1 + level.companion.size() + 1 + 28 * size_t(b.count)))
         __builtin_trap();
     return 0;
 }

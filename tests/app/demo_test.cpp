@@ -112,17 +112,17 @@ TEST(DemoFile, DamagedFilesAreRefusedWithThePlace)
 TEST(DemoBuffers, ADamagedFileLeavesTheBuffersAlone)
 {
     auto buffers = std::make_unique<Demo::Buffers>();
-    buffers->levelScript = "kept.tvs";
+    Demo::Level level{"kept.tvs", "kept.tcs"};
     Demo::Record(*buffers, InputEvent{256, 57, 0, 0, 57, 0}, 3.0f);
     const fs::path path = fs::temp_directory_path() / ("tvdemo-damaged-" + std::to_string(getpid()) + ".dem");
     auto bytes = HandBuiltDemo();
     bytes.pop_back();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
     std::string error;
-    EXPECT_FALSE(Demo::LoadInto(*buffers, path, error));
+    EXPECT_FALSE(Demo::LoadInto(*buffers, level, path, error));
     EXPECT_NE(error.find(path.string()), std::string::npos) << error;
     EXPECT_EQ(buffers->count, 1u);
-    EXPECT_EQ(buffers->levelScript, "kept.tvs");
+    EXPECT_EQ(level.levelScript, "kept.tvs");
     EXPECT_EQ(buffers->events[0].scanCode, 57u);
     fs::remove(path);
 }
@@ -130,20 +130,19 @@ TEST(DemoBuffers, ADamagedFileLeavesTheBuffersAlone)
 TEST(DemoBuffers, SaveAndLoadKeepEventsTimesAndOrder)
 {
     auto recorded = std::make_unique<Demo::Buffers>();
-    recorded->levelScript = "level05.tvs";
-    recorded->commandFile = "level05.tcs";
     for (uint32_t i = 0; i < 500; ++i)
         Demo::Record(*recorded, InputEvent{i % 2 ? 257u : 256u, i, i << 16, -int32_t(i), i, i & 3}, float(i) / 7.0f);
     const fs::path path = fs::temp_directory_path() / ("tvdemo-round-" + std::to_string(getpid()) + ".dem");
     std::string error;
-    ASSERT_TRUE(Demo::SaveFrom(*recorded, path, error)) << error;
+    ASSERT_TRUE(Demo::SaveFrom(*recorded, {"level05.tvs", "level05.tcs"}, path, error)) << error;
     auto loaded = std::make_unique<Demo::Buffers>();
     loaded->playbackPosition = 99;
-    ASSERT_TRUE(Demo::LoadInto(*loaded, path, error)) << error;
+    Demo::Level level;
+    ASSERT_TRUE(Demo::LoadInto(*loaded, level, path, error)) << error;
     EXPECT_EQ(loaded->count, 500u);
     EXPECT_EQ(loaded->playbackPosition, 0u);
-    EXPECT_EQ(loaded->levelScript, "level05.tvs");
-    EXPECT_EQ(loaded->commandFile, "level05.tcs");
+    EXPECT_EQ(level.levelScript, "level05.tvs");
+    EXPECT_EQ(level.commandFile, "level05.tcs");
     for (uint32_t i = 0; i < 500; ++i) {
         ASSERT_EQ(loaded->events[i], recorded->events[i]) << i;
         ASSERT_EQ(std::bit_cast<uint32_t>(loaded->times[i]), std::bit_cast<uint32_t>(recorded->times[i])) << i;

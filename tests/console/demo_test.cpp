@@ -2,8 +2,13 @@
 
 #include "app/app_state.h"
 #include "app/demo.h"
+#include "objects/role_table.h"
+#include "script/directory_list.h"
+#include "session/level_session.h"
+#include "support/level_session_end.h"
 
 #include <cstdio>
+#include <sstream>
 
 namespace console_test {
 namespace {
@@ -44,15 +49,15 @@ TEST_F(ConsoleTest, DamagedDemosLeaveTheBuffersAsTheyWere)
     };
     Demo::Buffers& b = Demo::Global();
     for (const DamagedCase& c : cases) {
-        b.levelScript = "keep.tvs";
-        b.commandFile = "keep.tcs";
+        Session::Names().script = "keep.tvs";
+        Session::Names().companion = "keep.tcs";
         b.count = 3;
         b.times[0] = 7.0f;
         Write("bad.dem", c.bytes);
         SetAppState(AppState::Playing);
         EXPECT_FALSE(Demo::LoadFile((root_ / "bad.dem").c_str())) << c.what;
         EXPECT_EQ(b.count, 3u) << c.what;
-        EXPECT_EQ(b.levelScript, "keep.tvs") << c.what;
+        EXPECT_EQ(Session::Names().script, "keep.tvs") << c.what;
         EXPECT_EQ(b.times[0], 7.0f) << c.what;
         EXPECT_EQ(CurrentAppState(), AppState::Playing) << c.what;
         EXPECT_NE(Last().find("Demo not loaded"), std::string::npos) << c.what;
@@ -79,7 +84,57 @@ TEST_F(ConsoleTest, RecordAndPlaybackFollowTheGameState)
         EXPECT_EQ(CurrentAppState(), c.after) << c.line;
     }
     EXPECT_EQ(Demo::Global().count, 0u);
-    EXPECT_EQ(Demo::Global().levelScript, "a");
+    EXPECT_EQ(Session::Names().script, "a");
+    SetAppState(AppState::None);
+}
+
+// A demo recorded in the sample level (RECORD, then SAVE) names the level
+// its start stored, and loaded with no level running it names the level
+// the session started for it loads. Loaded while a level runs, a demo of
+// another level plays there and the running level keeps its own names.
+TEST_F(ConsoleTest, ADemoRecordedInALevelNamesThatLevel)
+{
+    const std::filesystem::path sample = TREVOK_SAMPLE_DATA_DIR;
+    if (!std::filesystem::exists(sample / "scripts" / "training_level.tvs"))
+        GTEST_SKIP() << "sample data not generated";
+    ASSERT_TRUE(script::LoadDataDirectories(sample));
+    RoleTable::Install();
+    Session::SetHooks({});
+    Session::DataRoot() = sample;
+    Session::Names() = {"training_level.tvs", "training_level.tcs"};  // as the mission list stores them
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    // Demos go to the test's own folder, never into the sample data.
+    app::DataDirectories::Global().SetStartDirectory(root_);
+    SetAppState(AppState::Playing);
+    Typed("RECORD");
+    EXPECT_EQ(CurrentAppState(), AppState::Recording);
+    Demo::Buffers& b = Demo::Global();
+    b.count = 0;
+    Demo::Record(b, InputEvent{256, 2, 0, 0, 2, 0}, 0.5f);
+    Typed("SAVE recorded.dem");
+    std::stringstream file;
+    file << std::ifstream(root_ / "recorded.dem", std::ios::binary).rdbuf();
+    const std::string bytes = file.str();
+    ASSERT_EQ(bytes.size(), 12 + 19 + 19 + 28u);
+    const std::string level = std::string("training_level.tvs") + '\0';
+    const std::string companion = std::string("training_level.tcs") + '\0';
+    EXPECT_EQ(bytes, DemoBytes(level, companion, 1, 0) + bytes.substr(bytes.size() - 28));
+
+    Write("other.dem", DemoBytes(std::string("level05.tvs") + '\0', std::string("level05.tcs") + '\0', 0, 0));
+    SetAppState(AppState::Playing);
+    Typed("LOAD other.dem");
+    EXPECT_EQ(CurrentAppState(), AppState::Playback);
+    EXPECT_EQ(Session::Names().script, "training_level.tvs") << "the running level's saves still name it";
+
+    support::EndLevelSession();
+    Session::DataRoot().clear();
+    Session::Names() = {};
+    SetAppState(AppState::MainMenu);
+    Typed("LOAD recorded.dem");
+    EXPECT_EQ(Session::Names().script, "training_level.tvs");
+    EXPECT_EQ(Session::Names().companion, "training_level.tcs");
+    EXPECT_EQ(b.count, 1u);
+    Session::Names() = {};
     SetAppState(AppState::None);
 }
 
@@ -87,8 +142,8 @@ TEST_F(ConsoleTest, RecordAndPlaybackFollowTheGameState)
 TEST_F(ConsoleTest, SavedDemoMatchesAStructReader)
 {
     Demo::Buffers& b = Demo::Global();
-    b.levelScript = "levels\\one.tvs";
-    b.commandFile = "";
+    Session::Names().script = "levels\\one.tvs";
+    Session::Names().companion = "";
     b.count = 2;
     b.events[0] = InputEvent{256, 30, 0x00100020, -120, 30, 1};
     b.events[1] = InputEvent{513, 0, 7, 0, 0, 0x100};

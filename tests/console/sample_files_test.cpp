@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "app/demo.h"
+#include "session/level_session.h"
 
 #include <cstdlib>
 
@@ -57,7 +58,7 @@ TEST_F(SampleFiles, DemosLoad)
     SetAppState(AppState::MainMenu);
     Typed("LOAD tvdemo0.dem");
     EXPECT_EQ(Demo::Global().count, 5u);
-    EXPECT_EQ(Demo::Global().levelScript, "training_level.tvs");
+    EXPECT_EQ(Session::Names().script, "training_level.tvs");
     Typed("LOAD EMPTY.DEM");
     EXPECT_EQ(Demo::Global().count, 0u);
     SetAppState(AppState::None);

@@ -1,6 +1,7 @@
 #include "console_fixture.h"
 #include "console/command_file_queue.h"
 #include "console/command_script.h"
+#include "session/level_session.h"
 #include "session/message_queue.h"
 
 #include "app/demo.h"
@@ -158,15 +159,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConsoleTest, SaveWritesTheDemoWhole)
 {
     Demo::Buffers& b = Demo::Global();
-    b.levelScript = "a.tvs";
-    b.commandFile = "a.tcs";
+    Session::Names().script = "a.tvs";
+    Session::Names().companion = "a.tcs";
     b.count = 1;
     b.events[0] = InputEvent{256, 30, 0, 0, 30, 1};
     b.times[0] = 1.5f;
     Typed("SAVE out.dem");
     const auto size = std::filesystem::file_size(root_ / "out.dem");
     EXPECT_EQ(size, 12u + 6 + 6 + 28);
-    EXPECT_FALSE(std::filesystem::exists(root_ / "out.dem.tmp"));
+    for (const auto& entry : std::filesystem::directory_iterator(root_))
+        EXPECT_EQ(entry.path().filename().string().find("out.dem.tmp"), std::string::npos) << entry.path();
     b.count = 0;
     Typed("LOAD out.dem");
     EXPECT_EQ(b.count, 1u);

@@ -18,6 +18,7 @@
 #include "platform/data_path.h"
 #include "script/directory_list.h"
 #include "session/level_session.h"
+#include "support/generated_set.h"
 #include "support/level_session_end.h"
 #include "world/level.h"
 
@@ -68,7 +69,7 @@ protected:
         // A copy: the shadow cache is written beside the level script.
         root_ = fs::temp_directory_path() / ("level_cycle_" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        fs::copy(sample, root_, fs::copy_options::recursive);
+        ASSERT_TRUE(support::CopyGeneratedSet(sample, root_));
         fs::remove(root_ / "scripts" / "training_level.shd");
         std::ofstream(root_ / "scripts" / "cycle.tcs")
             << "SUNANGLE 60\nRING 0 0 0 12 1 6\nADD TRIGGER TIME 600 timeout.tcs\n";

@@ -37,6 +37,7 @@
 #include "script/records.h"
 #include "session/client.h"
 #include "session/level_session.h"
+#include "support/generated_set.h"
 #include "support/level_session_end.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
@@ -74,7 +75,7 @@ protected:
         LightSet::Global(2)->AddDirectionalLight(Colour{}, Colour{}, Vec3{-0.57735f, -0.57735f, -0.57735f});
         root_ = fs::temp_directory_path() / ("sample_screen_" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        fs::copy(sample, root_, fs::copy_options::recursive);
+        ASSERT_TRUE(support::CopyGeneratedSet(sample, root_));
         ASSERT_TRUE(script::LoadDataDirectories(root_));
         platform::ClearDataPathCache();
         Session::SetHooks({});

@@ -25,6 +25,7 @@
 #include "session/network.h"
 #include "session/server_thread.h"
 #include "support/chunk_bytes.h"
+#include "support/generated_set.h"
 #include "support/level_session_end.h"
 #include "world/fog_of_war.h"
 #include "world/level.h"
@@ -190,8 +191,7 @@ struct SampleCopy {
             return false;
         root = fs::temp_directory_path() / (std::string(name) + "_" + std::to_string(::getpid()));
         fs::remove_all(root);
-        fs::copy(sample, root, fs::copy_options::recursive);
-        return true;
+        return support::CopyGeneratedSet(sample, root);
     }
     ~SampleCopy()
     {

@@ -26,6 +26,11 @@ REPLICA = {
 }
 ORDER_SIZE = 36
 MOVE_TO_WAYPOINT = 2
+# A trigger image: u32 kind, four positions of three f32, four bytes that
+# align the i64 value at 56, f32 radius squared at 64, the 16-byte names
+# list at 68 and the u32 script word at 84.
+TRIGGER_IMAGE = 88
+LAST_TRIGGER_KIND = 14
 
 
 class Bad(Exception):
@@ -202,6 +207,29 @@ def write_objects(w, records):
                 w.text(value)
 
 
+def read_trigger(r):
+    """One trigger: its image, its script name when the image's script word
+    says one follows, and its names."""
+    at = r.at
+    image = r.take(TRIGGER_IMAGE, "trigger image")
+    kind, = struct.unpack_from("<I", image, 0)
+    if kind > LAST_TRIGGER_KIND:
+        raise Bad(f"offset {at}: trigger kind {kind}")
+    fields = {
+        "kind": kind,
+        "positions": [struct.unpack_from("<3f", image, 4 + 12 * i) for i in range(4)],
+        "value": struct.unpack_from("<q", image, 56)[0],
+        "radius squared": struct.unpack_from("<f", image, 64)[0],
+        "script word": struct.unpack_from("<I", image, 84)[0],
+    }
+    if not fields["radius squared"] >= 0:
+        raise Bad(f"offset {at}: trigger radius squared {fields['radius squared']}")
+    script = r.text("trigger script") if fields["script word"] else None
+    names = [r.text("trigger name") for _ in range(r.u32("trigger name count"))]
+    fields.update(image=image, script=script, names=names)
+    return fields
+
+
 def read_world(r):
     world = {"time": r.take(4, "game time"), "next id": r.u32("next object id")}
     world["server"] = read_objects(r, SERVER, True)
@@ -213,12 +241,7 @@ def read_world(r):
     world["lines"] = [r.text("line") for _ in range(r.u32("line count"))]
     world["named"] = [(r.text("name"), r.take(4, "value")) for _ in range(r.u32("named value count"))]
     world["parts"] = [r.text("part name") for _ in range(r.u32("part name count"))]
-    triggers = []
-    for _ in range(r.u32("trigger count")):
-        image = r.take(88, "trigger")
-        script = r.text("trigger script") if struct.unpack_from("<I", image, 68)[0] else None
-        triggers.append((image, script, [r.text("trigger name") for _ in range(r.u32("trigger names"))]))
-    world["triggers"] = triggers
+    world["triggers"] = [read_trigger(r) for _ in range(r.u32("trigger count"))]
     doors = []
     for _ in range(r.u32("door count")):
         number = r.u32("door number")
@@ -255,12 +278,12 @@ def write_world(w, world):
     for part in world["parts"]:
         w.text(part)
     w.u32(len(world["triggers"]))
-    for image, script, names in world["triggers"]:
-        w.raw(image)
-        if script is not None:
-            w.text(script)
-        w.u32(len(names))
-        for name in names:
+    for trigger in world["triggers"]:
+        w.raw(trigger["image"])
+        if trigger["script"] is not None:
+            w.text(trigger["script"])
+        w.u32(len(trigger["names"]))
+        for name in trigger["names"]:
             w.text(name)
     w.u32(len(world["doors"]))
     for number, polygons, closed in world["doors"]:
@@ -302,7 +325,8 @@ def main(argv):
             with open(name, "rb") as f:
                 head, world = check(f.read())
             kind = "level start" if world is None else \
-                f"full: {len(world['server'])} objects, {len(world['replicas'])} replicas"
+                f"full: {len(world['server'])} objects, {len(world['replicas'])} replicas, " \
+                f"{len(world['triggers'])} triggers"
             print(f"{name}: {kind}")
         except (Bad, OSError) as fault:
             print(f"{name}: {fault}")

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -118,10 +119,16 @@ TEST(SavedGameFile, LevelStartSaveMatchesTheLayoutBothWays)
     EXPECT_EQ(Write(file), bytes);
 }
 
+// A saved game of the fixtures, put down from the layout by hand.
+std::vector<uint8_t> FixtureSave(const char* name)
+{
+    std::ifstream in(fs::path(TREVOK_FIXTURES_DIR) / "session" / "saves" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 TEST(SavedGameFile, LevelStartFixtureWrittenFromTheLayoutRoundTrips)
 {
-    std::ifstream in(fs::path(TREVOK_FIXTURES_DIR) / "session" / "saves" / "level_start.sav", std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> bytes = FixtureSave("level_start.sav");
     ASSERT_FALSE(bytes.empty());
     File file;
     std::string error;
@@ -130,6 +137,29 @@ TEST(SavedGameFile, LevelStartFixtureWrittenFromTheLayoutRoundTrips)
     ASSERT_EQ(file.items.size(), 1u);
     EXPECT_EQ(file.items[0].items[0].roleName, "Rifle");
     EXPECT_EQ(file.block, LevelStateBlock());
+    EXPECT_EQ(Write(file), bytes);
+}
+
+// Two triggers as a writer of the layout leaves them: its memory in the
+// names list, a pointer for the script word of the one with a script.
+TEST(SavedGameFile, TriggerFixtureWrittenFromTheLayoutRoundTrips)
+{
+    const std::vector<uint8_t> bytes = FixtureSave("full_with_triggers.sav");
+    File file;
+    std::string error;
+    ASSERT_TRUE(Parse(bytes, file, &error)) << error;
+    ASSERT_TRUE(file.world);
+    ASSERT_EQ(file.world->triggers.size(), 2u);
+    const Trigger& location = file.world->triggers[0];
+    EXPECT_EQ(trevok::ByteReader(location.image).U32(), uint32_t(TriggerKind::Location));
+    EXPECT_EQ(trevok::ByteReader(location.image).At(64).F32(), 2.25f);
+    EXPECT_EQ(location.scriptName, "arrived.tcs");
+    EXPECT_TRUE(location.names.empty());
+    const Trigger& escort = file.world->triggers[1];
+    EXPECT_EQ(escort.scriptName, std::nullopt);
+    EXPECT_EQ(escort.names, (std::vector<std::string>{"trevok", "vell"}));
+    EXPECT_EQ(file.world->namedValues, (std::vector<std::pair<std::string, float>>{{"trevok", 101.0f}}));
+    EXPECT_EQ(file.world->camera.distance, 100.0f);
     EXPECT_EQ(Write(file), bytes);
 }
 
@@ -205,8 +235,10 @@ ObjectRecord PlainRecord(uint32_t id, int32_t side = 1)
 File FullFile()
 {
     File file = savetest::EmptyFullSave();
+    file.items = {{nullptr, "Sarge", {{1, 2, 3, -1, -1, "Rifle"}}}};
     file.world = SmallWorld();
     file.world->serverObjects = {PlainRecord(3), PlainRecord(4)};
+    file.world->owners = {{3, {{}}}};
     return file;
 }
 
@@ -224,14 +256,73 @@ size_t FirstRecordOffset()
     return Write(head).size() + 4 + 4 + 4;  // game time, next id, count
 }
 
-TEST(SavedGameFile, EveryTruncationFails)
+// Wherever the file is cut, the reason is that it ends early, never a
+// value it holds.
+TEST(SavedGameFile, EveryTruncationFailsAsAnEarlyEnd)
 {
     auto bytes = Write(FullFile());
     for (size_t n = 0; n < bytes.size(); ++n) {
         File file;
         std::string error;
         EXPECT_FALSE(Parse(std::span(bytes).first(n), file, &error)) << "cut at " << n;
-        EXPECT_FALSE(error.empty()) << n;
+        EXPECT_TRUE(error.find("the file ends inside") != std::string::npos ||
+                    error.find("beyond the file") != std::string::npos)
+            << "cut at " << n << ": " << error;
+    }
+}
+
+// Each field cut inside, and the same field holding a value it may not: the
+// two messages name the same place and say different things.
+TEST(SavedGameFile, ACutFieldAndABadValueSayDifferentThings)
+{
+    const std::vector<uint8_t> good = Write(FullFile());
+    // Behind the door's closed word: the camera, the 2 x 2 fog, one fence.
+    const size_t fence = good.size() - 28, fog = fence - 20, door = fog - 28 - 4;
+    const std::string script = "trig.tcs";
+    const size_t trigger =
+        std::search(good.begin(), good.end(), script.begin(), script.end()) - good.begin() - 4 - kTriggerImageSize;
+    // The second object's state block: each record is its size, image, role,
+    // id and two state words.
+    const size_t state = FirstRecordOffset() + (4 + 256 + 8 + 8) + 4 + 256 + 8;
+    struct Case {
+        const char* name;
+        size_t cutAt;  // 0: not cut
+        size_t patchAt;
+        uint32_t value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"level script name cut", 7, 0, 0, "offset 0: the file ends inside the level script name"},
+        {"level script name of length 0", 0, 0, 0,
+         "offset 0: level script name has length 0 (a stored text keeps its NUL)"},
+        {"level script name too long", 0, 0, 5000, "offset 0: level script name is longer than 4096 bytes"},
+        {"level-start flag cut", 22, 0, 0, "offset 20: the file ends inside the level-start flag"},
+        {"level-start flag 2", 0, 20, 2, "offset 20: level-start flag 2 is not 0 or 1"},
+        {"snapshot unit count cut", 26, 0, 0, "offset 24: item snapshot: the file ends inside the unit count"},
+        {"snapshot unit count huge", 0, 24, 0x7FFFFFFF,
+         "offset 24: item snapshot: unit count 2147483647 beyond the file"},
+        {"object state block cut", state + 4, 0, 0,
+         "offset " + std::to_string(state) + ": server object 4 state block: the file ends inside it"},
+        {"trigger kind 15", 0, trigger, 15, "offset " + std::to_string(trigger) + ": trigger kind 15 out of range"},
+        {"door closed flag cut", door + 3, 0, 0,
+         "offset " + std::to_string(door) + ": the file ends inside the door closed flag"},
+        {"door closed flag 2", 0, door, 2, "offset " + std::to_string(door) + ": door closed flag 2 is not 0 or 1"},
+        {"fog grid size cut", fog + 1, 0, 0,
+         "offset " + std::to_string(fog) + ": the file ends inside the fog grid size"},
+        {"fog grid size 70000", 0, fog, 70000, "offset " + std::to_string(fog) + ": fog grid size 70000 above 4096"},
+        {"laser fence count cut", fence + 2, 0, 0,
+         "offset " + std::to_string(fence) + ": the file ends inside the laser fence count"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        if (c.cutAt != 0)
+            bytes.resize(c.cutAt);
+        else
+            PutU32(bytes, c.patchAt, c.value);
+        File out;
+        std::string error;
+        EXPECT_FALSE(Parse(bytes, out, &error, "cut.sav")) << c.name;
+        EXPECT_EQ(error, "cut.sav: " + c.expected) << c.name;
     }
 }
 
@@ -480,6 +571,22 @@ TEST_F(SaveFolder, LevelSectionsComeBackAfterTheLevelStopped)
     const std::vector<uint32_t> discovered = fog.Discovered();
 
     ASSERT_TRUE(SaveGame("sections.sav", 1));
+    // Each trigger image holds its fields where the layout puts them: the
+    // names list carries nothing of this build's memory, and the script
+    // word says whether a name follows.
+    File saved;
+    ASSERT_TRUE(Parse(ReadFile("sections.sav"), saved));
+    ASSERT_EQ(saved.world->triggers.size(), std::size(triggers));
+    for (size_t i = 0; i < std::size(triggers); ++i) {
+        const auto& image = saved.world->triggers[i].image;
+        const trevok::ByteReader in(image);
+        EXPECT_EQ(in.At(0).U32(), triggers[i].kind) << i;
+        EXPECT_EQ(in.At(4 + 3 * 12 + 8).F32(), -3.0f) << i;  // the fourth position's z
+        EXPECT_EQ(static_cast<int64_t>(in.At(56).U64()), triggers[i].value) << i;
+        EXPECT_EQ(in.At(64).F32(), triggers[i].radius) << i;
+        EXPECT_TRUE(std::all_of(image.begin() + 68, image.begin() + 84, [](uint8_t b) { return b == 0; })) << i;
+        EXPECT_EQ(in.At(84).U32() != 0, *triggers[i].script != '\0') << i;
+    }
     ASSERT_TRUE(LoadSavedGame("sections.sav"));
     EXPECT_EQ(stops_, 1);
     EXPECT_FALSE(ServerKinds::Restoring());
@@ -510,6 +617,64 @@ TEST_F(SaveFolder, LevelSectionsComeBackAfterTheLevelStopped)
     FogOfWar::Global() = nullptr;
     LevelTriggers::Clear();
     Doors::Clear();
+}
+
+// Earlier builds wrote each trigger's script word at the start of its names
+// list (byte 68) and zeros from 72 on; their saves still load with every
+// trigger's script and names. A file that reads the layout's way is never
+// read the old way: non-zero list words before a zero script word are a
+// writer's memory, and no script name follows them.
+TEST_F(SaveFolder, TriggersOfEarlierBuildsStillLoad)
+{
+    InstallLevelSections();
+    GetHooks().loadLevel = nullptr;
+    const struct {
+        const char* script;
+        std::vector<std::string> names;
+    } triggers[] = {{"arrived.tcs", {"trevok"}}, {"", {"guard", "boss"}}, {"open.tcs", {}}};
+    for (const auto& t : triggers) {
+        LevelTrigger& record = *LevelTriggers::Add();
+        record.kind_ = uint32_t(TriggerKind::Location);
+        record.value_ = &t - triggers + 1;  // each image its own
+        record.script_ = t.script;
+        record.names_ = t.names;
+    }
+    ASSERT_TRUE(SaveGame("now.sav", 1));
+    File file;
+    ASSERT_TRUE(Parse(ReadFile("now.sav"), file));
+    auto loadsEveryTrigger = [&](const char* name, const std::vector<uint8_t>& bytes) {
+        SCOPED_TRACE(name);
+        LevelTriggers::Clear();
+        std::string error;
+        ASSERT_TRUE(Load(bytes, &error)) << error;
+        ASSERT_EQ(size_t(LevelTriggers::All().Count()), std::size(triggers));
+        size_t n = 0;
+        for (List<LevelTrigger*>::Iterator it(LevelTriggers::All()); !it.AtEnd(); it.Next(), ++n) {
+            EXPECT_EQ((**it.Get()).script_, triggers[n].script) << n;
+            EXPECT_EQ((**it.Get()).names_, triggers[n].names) << n;
+        }
+    };
+    File old = file;
+    for (Trigger& trigger : old.world->triggers) {
+        std::fill(trigger.image.begin() + 68, trigger.image.end(), 0);
+        trevok::ByteWriter(std::span<uint8_t>(trigger.image).subspan(68)).U32(trigger.scriptName ? 1 : 0);
+    }
+    std::vector<uint8_t> oldBytes = Write(old);
+    // The writer sets the script word; an earlier build left it 0.
+    for (const Trigger& trigger : old.world->triggers) {
+        auto at = std::search(oldBytes.begin(), oldBytes.end(), trigger.image.begin(), trigger.image.begin() + 84);
+        ASSERT_NE(at, oldBytes.end());
+        std::fill(at + 84, at + 88, 0);
+    }
+    loadsEveryTrigger("an earlier build's save", oldBytes);
+
+    File listed = file;
+    for (Trigger& trigger : listed.world->triggers) {
+        if (!trigger.scriptName)
+            trevok::ByteWriter(std::span<uint8_t>(trigger.image).subspan(68)).U32(0x0040A000);
+    }
+    loadsEveryTrigger("list words before a zero script word", Write(listed));
+    LevelTriggers::Clear();
 }
 
 // Units, a lift, a pick-up with its command file and a projectile in flight

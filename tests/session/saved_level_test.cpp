@@ -9,6 +9,7 @@
 #include "app/log_file.h"
 #include "objects/game_object.h"
 #include "objects/inventory.h"
+#include "objects/level_triggers.h"
 #include "objects/moving_object.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -300,6 +302,93 @@ std::string ReadAll(const fs::path& p)
 }
 } // namespace
 
+// A damaged quick save refused, by the quick-load key's call and by the
+// load screen: the reason names the file and the place, and a file cut
+// short says so where a bad value says which; the screen shows it, and it
+// goes to standard error and the log. The running level goes on.
+TEST_F(SavedLevel, ADamagedSaveIsNamedWithItsFault)
+{
+    ASSERT_TRUE(SavePlayedGame("quicksave.sav", nullptr));
+    const fs::path path = SavedGames::PathOf("quicksave.sav");
+    const std::string good = ReadAll(path);
+    // Two names of 19 bytes with their NULs, each after its length: the
+    // level-start flag is at 46.
+    const struct {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        std::string reason;
+    } cases[] = {
+        {"cut inside the level-start flag", [](std::string& b) { b.resize(48); },
+         "quicksave.sav: offset 46: the file ends inside the level-start flag"},
+        {"level-start flag 2", [](std::string& b) { b[46] = 2; },
+         "quicksave.sav: offset 46: level-start flag 2 is not 0 or 1"},
+        {"cut inside the level script name", [](std::string& b) { b.resize(10); },
+         "quicksave.sav: offset 0: the file ends inside the level script name"},
+        {"level script name without its NUL", [](std::string& b) { b[4 + 18] = 'x'; },
+         "quicksave.sav: offset 0: level script name does not end at its NUL"},
+        {"cut three bytes short", [](std::string& b) { b.resize(b.size() - 3); },
+         "quicksave.sav: offset " + std::to_string(good.size() - 4) + ": the file ends inside the laser fence count"},
+    };
+    const auto objects = ServerObjects();
+    const Level* level = Level::Current();
+    LogFile::SetFolder(dir_.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.damage(bytes);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        std::string error;
+        EXPECT_FALSE(LoadSavedGame("quicksave.sav", &error));
+        EXPECT_EQ(error, c.reason);
+        shown_.clear();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(LoadThroughTheScreen("quicksave"));
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(shown_, std::vector<std::string>{c.reason});
+        EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+        EXPECT_NE(ReadAll(dir_ / LogFile::kName).find(c.reason), std::string::npos);
+        EXPECT_EQ(Level::Current(), level);
+        EXPECT_EQ(ServerObjects(), objects);
+    }
+    LogFile::SetFolder("");
+}
+
+// The level's trigger, placed as its command file places it, is saved in the
+// layout's field order: a reader built from the layout alone reads the
+// quick save to its last byte and finds the trigger with its script.
+TEST_F(SavedLevel, AQuickSaveHoldingTheLevelsTriggerReadsByTheLayout)
+{
+    if (std::system("python3 -c pass > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no python3";
+    {
+        GameState::Hold hold;
+        LevelTrigger& trigger = *LevelTriggers::Add();
+        trigger.kind_ = uint32_t(TriggerKind::Location);
+        trigger.positions_[0] = {2.5f, 0, 7.5f};
+        trigger.radiusSquared_ = 1.5f * 1.5f;
+        trigger.script_ = "arrived.tcs";
+    }
+    ASSERT_TRUE(SavePlayedGame("quicksave.sav", nullptr));
+    const std::string bytes = ReadAll(SavedGames::PathOf("quicksave.sav"));
+    const size_t script = bytes.find(std::string("\x0c\0\0\0arrived.tcs", 15));
+    ASSERT_NE(script, std::string::npos);
+    const trevok::ByteReader image(std::span(reinterpret_cast<const uint8_t*>(bytes.data()) + script - 88, 88));
+    EXPECT_EQ(image.At(0).U32(), uint32_t(TriggerKind::Location));
+    EXPECT_EQ(image.At(4).F32(), 2.5f);
+    EXPECT_EQ(image.At(12).F32(), 7.5f);
+    EXPECT_EQ(image.At(64).F32(), 2.25f);
+    EXPECT_NE(image.At(84).U32(), 0u) << "the script word";
+    const std::string command = "python3 " TREVOK_FIXTURES_DIR "/../session/saved_game_reader.py --check '" +
+                                SavedGames::PathOf("quicksave.sav").string() + "'";
+    FILE* reader = popen(command.c_str(), "r");
+    ASSERT_NE(reader, nullptr);
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, reader) != nullptr;
+    EXPECT_EQ(pclose(reader), 0) << line;
+    EXPECT_TRUE(read);
+    EXPECT_NE(std::string(line).find(", 1 triggers"), std::string::npos) << line;
+}
+
 // A save whose level name was damaged: the load stops the running level and
 // cannot build the saved one, so the session ends and the player is taken to
 // the menu with the reason (also on standard error and in the log); a save
@@ -326,8 +415,9 @@ TEST_F(SavedLevel, ALoadWhoseLevelDoesNotLoadEndsInTheMenuAndNothingIsSavedOver)
     EXPECT_EQ(menus, 1);
     EXPECT_FALSE(Session::IsStarted());
     EXPECT_EQ(CurrentAppState(), AppState::MainMenu) << "never on to play without a level";
-    EXPECT_NE(errors.find("training_devel.tvs did not load"), std::string::npos) << errors;
-    EXPECT_NE(ReadAll(dir_ / LogFile::kName).find("training_devel.tvs did not load"), std::string::npos);
+    const std::string reason = "damaged.sav: the level training_devel.tvs did not load";
+    EXPECT_NE(errors.find(reason), std::string::npos) << errors;
+    EXPECT_NE(ReadAll(dir_ / LogFile::kName).find(reason), std::string::npos);
 
     SaveScreen::Name().Set("good");
     EXPECT_FALSE(SaveScreen::Save());

@@ -493,7 +493,6 @@ TEST_F(InputEvents, RecordedInputReplaysTheSameEventsAtTheirTimes)
 {
     Demo::Buffers& demo = Demo::Global();
     demo.count = 0;
-    demo.levelScript = "training_level.tvs";
     SetAppState(AppState::Recording);
     const std::vector<InputEvent> input = {
         Key(kMsgKeyDown, 31), Key(kMsgKeyUp, 31), InputEvent{kMsgMouseMove, 0, (100u << 16) | 200u, 0, 0, 0},
@@ -514,7 +513,7 @@ TEST_F(InputEvents, RecordedInputReplaysTheSameEventsAtTheirTimes)
 
     const std::string path = "/tmp/tvdemo-replay-" + std::to_string(getpid()) + ".dem";
     std::string error;
-    ASSERT_TRUE(Demo::SaveFrom(demo, path, error)) << error;
+    ASSERT_TRUE(Demo::SaveFrom(demo, {"training_level.tvs", ""}, path, error)) << error;
     demo.count = 0;
     SetAppState(AppState::Playing);
     ASSERT_TRUE(Demo::LoadFile(path.c_str()));

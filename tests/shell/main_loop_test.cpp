@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "session/client.h"
 #include "session/game_message.h"
+#include "session/level_session.h"
 #include "session/message_queue.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
@@ -111,6 +112,7 @@ TEST_F(InFolder, AttractModePlaysADemoAndRefusesADamagedOne)
     EXPECT_NE(TextConsole::Get().lines.back().text.find("tvdemo0.dem"), std::string::npos);
 
     WriteDemo("tvdemo0.dem");
+    Session::Names() = {};  // a fresh start: no level played yet
     int keyFiles = 0;
     FrontEnd::GetServices().writeKeyFile = [&keyFiles] { return ++keyFiles, true; };
     FrontEnd::IdleDeadline() = AppTime::RealNow() - 1;
@@ -119,7 +121,8 @@ TEST_F(InFolder, AttractModePlaysADemoAndRefusesADamagedOne)
     EXPECT_EQ(keyFiles, 1) << "the demo leaves the menu as play does, keys written";
     EXPECT_EQ(CurrentAppState(), AppState::Playback);
     EXPECT_EQ(Demo::Global().count, 1u);
-    EXPECT_EQ(Demo::Global().levelScript, "training_level.tvs");
+    EXPECT_EQ(Session::Names().script, "training_level.tvs") << "the session started for the demo names its level";
+    Session::Names() = {};
 }
 
 TEST(MainLoopFrames, LevelStartedBecomesPlayingWithoutAFrame)

@@ -49,6 +49,7 @@
 #include "session/game_state.h"
 #include "session/level_session.h"
 #include "session/save_slots.h"
+#include "support/generated_set.h"
 #include "session/message_queue.h"
 #include "session/message_sizes.h"
 #include "ui/camera_commands.h"
@@ -153,7 +154,7 @@ public:
             return false;
         root_ = fs::temp_directory_path() / ("command_tour_level_" + std::to_string(::getpid()));
         fs::remove_all(root_);
-        fs::copy(sample, root_, fs::copy_options::recursive);
+        EXPECT_TRUE(support::CopyGeneratedSet(sample, root_)) << "the generated files";
         EXPECT_TRUE(script::LoadDataDirectories(root_)) << "the copied sample's directory list";
         platform::ClearDataPathCache();
         // The game's start-up, without a display.

@@ -8,6 +8,7 @@
 #include "shell/application.h"
 #include "platform/input.h"
 #include "platform/single_instance.h"
+#include "tests/support/generated_set.h"
 
 #include <gtest/gtest.h>
 
@@ -253,9 +254,10 @@ Outcome RunGameInChild(const TempDir& dir, AppStateObserver observer, const fs::
     return Wait(pid, seconds);
 }
 
+// The generated files only: nothing a game played on the build's data wrote.
 void CopySampleInto(const fs::path& to)
 {
-    fs::copy(SampleData(), to, fs::copy_options::recursive);
+    ASSERT_TRUE(support::CopyGeneratedSet(SampleData(), to)) << SampleData() << ": no generated set to copy";
 }
 
 // A fresh folder holding a copy of the sample data in data/.

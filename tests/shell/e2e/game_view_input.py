@@ -30,9 +30,18 @@ Cases:
               glowing white) and both squad robots stand out from it where
               their start markers project; the same after a full save and
               its load; both frames are kept for review (--review FOLDER)
-    saves     a save made with the save screen's SAVE button, and loaded
-              from the in-game menu's "Load game": the saved game's row
-              clicked, then LOAD
+    saves     a demo recorded as a player types it (RECORD, TREVOK
+              selected, SAVE tvdemo0.dem) names the training level and its
+              command file; a quick save (Ctrl+F6) reads to its last byte
+              by a reader built from the layout, the level's trigger in it;
+              Ctrl+F9 on that file cut inside its level-start flag, and
+              with the flag 2: each reason names the file and says which
+              (on standard error and in LOGFILE.TXT), and play goes on; a
+              save made with the save screen's SAVE button, and loaded from
+              the in-game menu's "Load game": the saved game's row clicked,
+              then LOAD; and the game started again plays the demo in the
+              main menu's attract mode, in the training level (its command
+              file answers the replayed selection)
     cursor    the cursor's pixels on the X server's screen follow the
               pointer over the level
     floor     straight down at eight headings the floor keeps its light
@@ -64,6 +73,7 @@ Cases:
 """
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -300,12 +310,117 @@ def save_screen_point(game, u, v):
 SAVE_BUTTON, LOAD_BUTTON, FIRST_ROW = (0.4, 0.09), (0.17, 0.09), (0.5, 0.26)
 
 
+def saved_file(game, name, seconds=15):
+    """The bytes of the saved game `name` once the game has written it."""
+    path = os.path.join(game.xdg_data, "trevok", "saves", name)
+    until = time.monotonic() + seconds
+    while not os.path.isfile(path):
+        if time.monotonic() > until:
+            raise play.Failure("no %s in the saves folder" % name)
+        time.sleep(0.05)
+    time.sleep(0.2)  # written whole: renamed into place
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+def check_quick_save(game):
+    """Ctrl+F6, and the quick save read to its last byte by the reader built
+    from the layout: the level's trigger is in it, each field in its
+    place."""
+    game.keys("ctrl+F6")
+    path, data = saved_file(game, "quicksave.sav")
+    try:
+        head, world = saves.check(data)
+    except saves.Bad as fault:
+        raise play.Failure("quicksave.sav does not read by the layout: %s" % fault)
+    arrived = [t for t in world["triggers"] if t["script"] == b"arrived.tcs"]
+    if head["script"] != b"training_level.tvs" or len(arrived) != 1:
+        raise play.Failure("quicksave.sav holds %s with the triggers %s"
+                           % (head["script"], [(t["kind"], t["script"]) for t in world["triggers"]]))
+    # LOCATION 2.5 0 7.5 1.5: its number is read as a whole number, 1.
+    trigger = arrived[0]
+    if (trigger["kind"], trigger["positions"][0], trigger["value"], trigger["radius squared"]) != \
+            (1, (2.5, 0.0, 7.5), 1, 1.0):
+        raise play.Failure("the level's trigger reads as %s" % {k: trigger[k] for k in
+                                                               ("kind", "positions", "value", "radius squared")})
+    return path, data
+
+
+def check_damaged_quick_loads(game, path, data):
+    """Ctrl+F9 on the quick save cut inside its level-start flag, then with
+    the flag 2: the reason names the file and tells a cut from a bad value,
+    on standard error and in LOGFILE.TXT; the level plays on."""
+    # Two names of 19 bytes with their NULs, each after its length.
+    start = game.seen
+    for damaged, reason in ((data[:48], "quicksave.sav: offset 46: the file ends inside the level-start flag"),
+                            (data[:46] + b"\x02" + data[47:],
+                             "quicksave.sav: offset 46: level-start flag 2 is not 0 or 1")):
+        with open(path, "wb") as f:
+            f.write(damaged)
+        game.keys("ctrl+F9")
+        game.wait_for(reason, 20)
+        with open(os.path.join(game.data, "LOGFILE.TXT"), "rb") as f:
+            if reason.encode() not in f.read():
+                raise play.Failure("LOGFILE.TXT does not hold \"%s\"" % reason)
+    with open(path, "wb") as f:
+        f.write(data)
+    if "-> 12 (level-started)" in game.text()[start:]:
+        raise play.Failure("a damaged quick save started the level again")
+
+
+def read_demo(path):
+    """A demo file by its layout: two counted names, the event count, the
+    24-byte events and a time for each; (level script, command file, count)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    r = saves.Reader(data)
+    script, companion = r.text("level script"), r.text("command file")
+    count = r.u32("event count")
+    r.take(24 * count, "events")
+    r.take(4 * count, "times")
+    if r.at != len(data):
+        raise play.Failure("%s: %d bytes after the event times" % (path, len(data) - r.at))
+    return script, companion, count
+
+
+def record_a_demo(game):
+    """RECORD, TREVOK selected (the level's command file goes on: it has
+    placed its trigger), then SAVE tvdemo0.dem typed into the console: the
+    demo names the training level and its command file."""
+    open_console(game)
+    game.type_text("RECORD")
+    game.keys("Return")
+    game.wait_for("-> 6 (recording)", 20)
+    game.wait_for("text console: closed", 20)
+    game.keys("1")
+    game.wait_for("console: Echo is on", 20)
+    open_console(game)
+    game.type_text("SAVE tvdemo0.dem")
+    game.keys("Return")
+    close_console(game)
+    path = os.path.join(game.data, "tvdemo0.dem")
+    if not os.path.isfile(path):
+        raise play.Failure("SAVE wrote no tvdemo0.dem into the data folder")
+    script, companion, count = read_demo(path)
+    if (script, companion) != (b"training_level.tvs", b"training_level.tcs") or count < 2:
+        raise play.Failure("the recorded demo names %s and %s, with %d events" % (script, companion, count))
+
+
+def without_the_sample_demo(data):
+    """The attract mode finds only the demo the case records."""
+    os.remove(os.path.join(data, "tvdemo0.dem"))
+
+
 def case_saves(game):
     """A save made and a save loaded through the screens' own rows and
     buttons: the name typed on the save screen and its SAVE button clicked;
     then "Load game" clicked in the in-game menu, the saved game's row
-    clicked (its name comes into the name field) and LOAD clicked."""
+    clicked (its name comes into the name field) and LOAD clicked. Then the
+    quick save, damaged quick loads and a recorded demo."""
     into_the_level(game)
+    record_a_demo(game)
+    check_damaged_quick_loads(game, *check_quick_save(game))
+    game.keys("Escape")  # TREVOK no longer selected: the next Escape opens the game menu
     game.keys("ctrl+F5")
     game.wait_for("screen: name open", 20)
     game.wait_for("screen: 1 ready", 20)
@@ -328,7 +443,7 @@ def case_saves(game):
     shot = game.screenshot(0)
     game.keep(0, "load_screen.bmp")
     game.click(*save_screen_point(game, *LOAD_BUTTON), settle=0.3)
-    game.wait_for("5 (playing) -> 12 (level-started)", 20)
+    game.wait_for("6 (recording) -> 12 (level-started)", 20)  # the demo's recording runs on till then
     game.wait_for("level: training_level.tvs loaded", 20)
     game.wait_for("-> 5 (playing)", 20)
     # The load screen showed the typed name and the saved game's row: light
@@ -341,6 +456,22 @@ def case_saves(game):
         raise play.Failure("the load screen shows no name or row (%d light pixels)" % light)
     game.keys("shift+q")
     return None
+
+
+def check_saves(game):
+    """Started again on the same data, the main menu's attract mode plays the
+    recorded demo in the training level: its command file answers the
+    replayed selection."""
+    again = play.start_again(game)
+    try:
+        play.through_start_screens(again)
+        again.wait_for("demo: tvdemo0.dem in training_level.tvs loaded", 60)
+        again.wait_for("-> 7 (playback)", 20)
+        again.wait_for("console: Echo is on", 40)
+        again.printed_camera()
+    finally:
+        again.stop()
+        shutil.rmtree(again.work, ignore_errors=True)
 
 
 def case_cursor(game):
@@ -881,7 +1012,7 @@ def case_busy(game):
 
 
 CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),
-         "robot": (case_robot, None), "saves": (case_saves, None), "cursor": (case_cursor, None),
+         "robot": (case_robot, None), "saves": (case_saves, check_saves, without_the_sample_demo), "cursor": (case_cursor, None),
          "floor": (case_floor, None), "status": (case_status, None), "shadow": (case_shadow, None),
          "debris": (case_debris, None), "recon": (case_recon, None), "general": (case_general, None),
          "clock": (case_clock, None), "busy": (case_busy, None), "weather": (case_weather, None)}

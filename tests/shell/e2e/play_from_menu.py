@@ -68,11 +68,35 @@ class Failure(Exception):
 SANITIZER_STATUS = {"ASAN_OPTIONS": 86, "UBSAN_OPTIONS": 87, "TSAN_OPTIONS": 88}
 
 
+# The generator's list of the folders and files of the sample set.
+GENERATED_LIST = "generated.lst"
+
+
+def copy_data(source, target):
+    """A copy of the data folder `source` for a game to run on: of a
+    generated set only what its list names, never what a game played there
+    wrote beside it (key file, log, caches); any other folder (a case's own
+    copy, started again) whole."""
+    listed = os.path.join(source, GENERATED_LIST)
+    if not os.path.isfile(listed):
+        shutil.copytree(source, target)
+        return
+    os.makedirs(target)
+    with open(listed, encoding="utf-8") as f:
+        for entry in f.read().splitlines():
+            to = os.path.join(target, entry)
+            if entry.endswith("/"):
+                os.makedirs(to, exist_ok=True)
+            elif entry:
+                os.makedirs(os.path.dirname(to), exist_ok=True)
+                shutil.copy2(os.path.join(source, entry), to)
+
+
 class Game:
     def __init__(self, trevok, data, work, prepare=None):
         self.work = work
         self.data = os.path.join(work, "data")
-        shutil.copytree(data, self.data)
+        copy_data(data, self.data)
         if prepare:
             prepare(self.data)
         env = dict(os.environ)

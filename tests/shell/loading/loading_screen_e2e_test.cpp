@@ -6,6 +6,7 @@
 #include "shell/application.h"
 #include "platform/gfx.h"
 #include "session/level_session.h"
+#include "tests/support/generated_set.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST(LoadingScreenEndToEnd, TheBarAdvancesAndTheLevelStarts)
         GTEST_SKIP() << "sample data not generated";
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    fs::copy(SampleData(), dir.path / "data", fs::copy_options::recursive);
+    ASSERT_TRUE(support::CopyGeneratedSet(SampleData(), dir.path / "data"));
     const fs::path errors = dir.path / "stderr.txt";
 
     const pid_t pid = fork();
