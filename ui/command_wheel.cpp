@@ -155,7 +155,7 @@ class MainWheel : public Wheel {
 public:
     void Open(uint64_t now) override
     {
-        if (Phase(now) == 0 && ChildCount() > 0)
+        if (ChildCount() > 0)
             RotateToFront(main_a_);
         anchorChild_ = secondAnchorChild_ = nullptr;
         anchorFraction_ = secondAnchorFraction_ = 0;

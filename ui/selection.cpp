@@ -331,11 +331,12 @@ void HandleEscape()
     }
     if (GameView::CutscenePlaying())
         return;
-    if (Count() > 0) {
+    // Clearing the selection still closes an open wheel: it was opened on
+    // units no longer selected.
+    if (Count() > 0)
         Clear();
-        return;
-    }
-    ScreenToggles::ToggleInGameMenu();
+    else
+        ScreenToggles::ToggleInGameMenu();
     if (GameView::WheelOpen()) {
         GameView::CloseWheel(GameView::RealNow());
         ReleaseCommandUnit();

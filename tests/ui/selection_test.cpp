@@ -189,6 +189,30 @@ TEST_F(SelectionTest, EscapeClearsThenOpensAndClosesTheMenu)
     EXPECT_TRUE(CameraController::EdgeScrollEnabled());
 }
 
+// The wheel was opened on the units Escape deselects: it closes with them,
+// and the in-game menu stays shut.
+TEST_F(SelectionTest, EscapeWithTheWheelOpenClearsAndClosesIt)
+{
+    auto& screens = GameView::GetScreens();
+    bool wheelOpen = true;
+    std::vector<std::string> calls;
+    screens.wheelOpen = [&] { return wheelOpen; };
+    screens.wheelClose = [&](int64_t) { calls.push_back("wheel"); wheelOpen = false; };
+    screens.menuOpen = [] { return false; };
+    screens.openInGameMenu = [&] { calls.push_back("open"); };
+
+    Selection::Add(trevok_);
+    Selection::SetCommandUnit(trevok_, nullptr);
+    MouseMode::Set(1);
+    CameraController::SetEdgeScrollEnabled(false);
+    Selection::HandleEscape();
+    EXPECT_EQ(Selection::Count(), 0);
+    EXPECT_EQ(calls, std::vector<std::string>{"wheel"});
+    EXPECT_EQ(Selection::CommandUnit(), nullptr);
+    EXPECT_EQ(MouseMode::Get(), 0);
+    EXPECT_TRUE(CameraController::EdgeScrollEnabled());
+}
+
 } // namespace
 
 namespace {

@@ -213,6 +213,26 @@ TEST_F(CommandWheelTest, StandingOrderThroughTheSubWheel)
     EXPECT_FALSE(CommandWheel::IsOpen());
 }
 
+// Opened again while still closing, the wheel brings its attack segment
+// back to the front, as every opening does.
+TEST_F(CommandWheelTest, EveryOpeningPutsTheAttackSegmentFirst)
+{
+    Wheel* wheel = CommandWheel::Get();
+    WheelWidget* attack = wheel->Child(0);
+    CommandWheel::OpenAt(0.5f, 0.4f, now_);
+    RunTo(600);
+    auto* standing = static_cast<Wheel*>(wheel->Child(1));
+    standing->SetHovered();
+    ASSERT_EQ(wheel->Click(now_), kClickTaken);
+    ASSERT_EQ(wheel->Child(0), standing);
+    wheel->Close(now_, false);
+    RunTo(650);
+    ASSERT_EQ(wheel->GetState(), Wheel::kClosing);
+    CommandWheel::OpenAt(0.5f, 0.4f, now_);
+    EXPECT_EQ(wheel->Child(0), attack);
+    EXPECT_EQ(wheel->GetState(), Wheel::kOpening);
+}
+
 TEST_F(CommandWheelTest, UpgradeSegmentAndEnabling)
 {
     Wheel* wheel = CommandWheel::Get();
