@@ -527,6 +527,82 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
     }
 }
 
+// A blob is the shadow texture's blob rectangle, blended over the floor: a
+// texture solid only there darkens the floor under the caster (the shadow
+// light set darkens its colour), one solid everywhere but there darkens at
+// most the rim its filtering blends in.
+TEST_F(ProjectedShadows, BlobsShowTheTexturesBlobRectangleBlended)
+{
+    displaytest::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "units");
+    std::ofstream(dir.Path() / "units" / "alpha junk.rim") << "x";
+    TextureManager::SetGraphicsDirectory(dir.Path());
+    Vec3 corners[4] = {{-20, kFloorY, 1}, {20, kFloorY, 1}, {20, kFloorY, 60}, {-20, kFloorY, 60}};
+    CollisionQuad floor;
+    for (int i = 0; i < 4; ++i)
+        floor.vertices_[i] = &corners[i];
+    floor.normal_ = {0, -1, 0};
+    const Vec3 at{0, kFloorY - 1, 5.5f};
+    const struct {
+        const char* name;
+        uint32_t inside, outside;  // ARGB in and out of the blob's texel rectangle
+    } rows[] = {
+        {"solid only in the blob's rectangle", 0xFFFFFFFFu, 0x00FFFFFFu},
+        {"clear in the blob's rectangle", 0x00FFFFFFu, 0xFFFFFFFFu},
+    };
+    int under[2] = {0, 0};  // darkened floor pixels under the caster
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(rows[r].name);
+        const uint32_t inside = rows[r].inside, outside = rows[r].outside;
+        TextureManager::SetLoader([inside, outside](const TextureLoadRequest&, TextureLoadResult& res) {
+            constexpr uint32_t kSide = 1024;
+            res.surface = gfx::Texture::Create(kSide, kSide, gfx::Argb8888(), 1);
+            uint32_t pitch = 0;
+            uint8_t* bits = res.surface ? res.surface->Lock(0, pitch) : nullptr;
+            if (!bits)
+                return false;
+            for (uint32_t y = 0; y < kSide; ++y)
+                for (uint32_t x = 0; x < kSide; ++x) {
+                    const bool blob = x >= 457 && x < 504 && y >= 515 && y < 565;
+                    const uint32_t argb = blob ? inside : outside;
+                    std::memcpy(bits + size_t(y) * pitch + size_t(x) * 4, &argb, 4);
+                }
+            res.surface->Unlock(0);
+            res.width = res.height = kSide;
+            res.alphaBits = 8;
+            return true;
+        });
+        StandingCaster caster({"Body"}, at, &floor);
+        caster.floor_ = kFloorY;
+        caster.root_->name_ = "Root";
+        caster.root_->nodeMatrix_ = scenetest::Translation(at.x, at.y, at.z);
+        caster.root_->FindNode("Body")->nodeMatrix_ = scenetest::Translation(at.x, at.y, at.z);
+        ShadowMode = 2;
+        Shadows::Startup();
+        Shadows::AddCaster(&caster);
+        const std::vector<uint32_t> pixels = Frame(nullptr, true);
+        Shadows::RemoveCaster(&caster);
+        Shadows::Shutdown();
+        // Unused now: the next row's start loads it again.
+        while (TextureManager::ReleaseUnused()) {
+        }
+        int far = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int px = 0; px < kWidth; ++px) {
+                const uint32_t c = pixels[size_t(y * kWidth + px)];
+                Vec3 p;
+                if (c == 0 || !Darkened(c) || !FloorPoint(float(px), float(y), p))
+                    continue;
+                const float dx = p.x - at.x, dz = p.z - at.z;
+                ++(dx * dx + dz * dz <= 1.0f ? under[r] : far);
+            }
+        EXPECT_EQ(far, 0);
+    }
+    TextureManager::SetLoader(nullptr);
+    EXPECT_GT(under[0], 100);
+    EXPECT_LT(under[1] * 4, under[0]) << "the blob's rectangle is what the sprite shows";
+}
+
 #ifdef TREVOK_HAVE_EMBREE
 namespace {
 
