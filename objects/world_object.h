@@ -187,8 +187,9 @@ public:
     // Message 56: played once, unless the object's clock already passed
     // `seconds` (the message is stale).
     void PlaySequenceSince(int32_t sequence, float seconds);
-    // Repeat count below 1: for ever; speed 16.16.
-    void PlaySequence(int32_t sequence, int32_t repeatCount, int32_t speed);
+    // Repeat count below 1: for ever; speed 16.16; the sequence player's
+    // mode bits.
+    void PlaySequence(int32_t sequence, int32_t repeatCount, int32_t speed, uint32_t mode = 0);
     // Once at normal speed with the sequence player's mode bits; `done` is
     // set when it has played (at once without a model or that sequence).
     void PlaySequenceOnce(int32_t sequence, uint32_t mode, uint8_t* done);

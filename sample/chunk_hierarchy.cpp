@@ -92,6 +92,9 @@ constexpr uint32_t Sound(uint32_t index)
     return index << kFrameSoundShift;
 }
 
+// How far a crouch lowers the upper body, in millimetres.
+constexpr int32_t kCrouchDrop = 450;
+
 void AddMoves(ParentChunk* node, const int32_t lo[3], const int32_t hi[3])
 {
     auto* moves = new SequenceListChunk(node);
@@ -113,8 +116,10 @@ void AddMoves(ParentChunk* node, const int32_t lo[3], const int32_t hi[3])
     LastSequence(moves)->SetFlags(kSequenceUpperBody);
     AddSequence(moves, 106, 13, "aim", 600, {{0, 0, 0, 0, 0}, {1, 0x8000, 0.05f, -20, 0}});
     LastSequence(moves)->SetFlags(kSequenceUpperBody);
-    AddSequence(moves, 107, 19, "crouch", 500, {{0, 0, 0, 0, 0}, {1, 0xFFFF, 0, -400, 0}});
-    AddSequence(moves, 108, 20, "stand up", 500, {{0, 0, 0, -400, 0}, {1, 0xFFFF, 0, 0, 0}});
+    // Crouched, the upper body sinks into the legs and stays there (the
+    // game loops the stance, easing into it); standing up raises it again.
+    AddSequence(moves, 107, 19, "crouch", 500, {{0, 0, 0, -kCrouchDrop, 0}, {1, 0xFFFF, 0, -kCrouchDrop, 0}});
+    AddSequence(moves, 108, 20, "stand up", 500, {{0, 0, 0, -kCrouchDrop, 0}, {1, 0xFFFF, 0, 0, 0}});
     AddSequence(moves, 109, 96, "place", 700, {{0, 0, 0, 0, 0}, {1, 0x8000, 0, -300, 0}, {2, 0xFFFF, 0, 0, 0}});
 }
 
@@ -197,11 +202,13 @@ std::unique_ptr<ChunkFile> BuildRobot()
     // The legs are the root part; the torso rides on them.
     HierarchyChunk* legs = AddNode(model, "robot_legs");
     auto* legMoves = new SequenceListChunk(legs);
+    // Standing still: what a unit that stops or stands up returns to.
+    AddSequence(legMoves, 100, 0, "stand", 1000, {{0, 0, 0, 0, 0}});
     AddSequence(legMoves, 101, 1, "walk", 1200, {{0, 0, -0.3f, 0, 0}, {1, 0x8000, 0.3f, 0, 0}});
     // The root answers for the model when the game asks for a sequence by
-    // index: firing, aiming, crouching and placing an item hold the legs
-    // still, their frames at the moving parts' times (the aim poses are
-    // played over that extent).
+    // index: standing, firing, aiming, crouching and placing an item hold
+    // the legs still, their frames at the moving parts' times (the aim
+    // poses are played over that extent).
     AddSequence(legMoves, 102, 2, "fire", 400, {{0, 0, 0, 0, 0}, {1, 0x4000, 0, 0, 0}});
     AddSequence(legMoves, 104, 5, "gun pitch", 1000, {{0, 0, 0, 0, 0}, {1, 0x8000, 0, 0, 0}, {2, 0xFFFF, 0, 0, 0}});
     AddSequence(legMoves, 105, 12, "torso turn", 1000, {{0, 0, 0, 0, 0}, {1, 0x8000, 0, 0, 0}, {2, 0xFFFF, 0, 0, 0}});

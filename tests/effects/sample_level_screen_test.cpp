@@ -14,6 +14,7 @@
 #include "Veapi/render_queue.h"
 #include "Veapi/texture_manager.h"
 #include "app/app_state.h"
+#include "app/app_time.h"
 #include "app/directories.h"
 #include "console/command_table.h"
 #include "console/console.h"
@@ -23,6 +24,7 @@
 #include "effects/frame_pass.h"
 #include "effects/shadows.h"
 #include "objects/client_effects.h"
+#include "objects/moving_object.h"
 #include "session/client_hooks.h"
 #include "Veapi/camera.h"
 #include "objects/server_link.h"
@@ -43,6 +45,7 @@
 #include "world/level.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -397,6 +400,35 @@ protected:
         for (int frame = 0; frame < 20 && Client::IsRunning(); ++frame)
             Client::ReceiveServerMessages();
     }
+    // A server message for an object, {type, id, body}, through the drain.
+    static void SendAbout(uint32_t type, const WorldObject& object, std::span<const uint8_t> body)
+    {
+        std::vector<uint8_t> message(8);
+        const uint32_t words[2] = {type, object.GetId()};
+        for (size_t i = 0; i < 8; ++i)
+            message[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+        message.insert(message.end(), body.begin(), body.end());
+        ASSERT_TRUE(Server::SendToClients(message.data(), uint32_t(message.size()), true));
+        Drain();
+    }
+    // Frames of game time at 20 a second, as the game's frame runs them.
+    static void PlayFrames(float seconds)
+    {
+        const int64_t tick = int64_t(WorldObject::SecondsToTicks(0.05f));
+        for (float played = 0; played < seconds; played += 0.05f) {
+            AppTime::SetGameTime(AppTime::GameNow() + tick);
+            WorldObjectTable::UpdateAll(uint64_t(AppTime::GameNow()), 0.05f);
+            WorldObjectTable::DrawAll();
+            RenderQueue::Flush();
+        }
+    }
+    // Where a part of the object's model stands now, from the model's root.
+    static Vec3 PartNow(WorldObject& object, const char* part)
+    {
+        Vec3 at{0, 0, 0};
+        EXPECT_TRUE(object.Shape()->Root()->FindPartPosition(at, part, uint64_t(AppTime::GameNow()))) << part;
+        return at;
+    }
     static WorldObject* Find(const std::string& identifier)
     {
         for (WorldObject* object : WorldObjectTable::Snapshot())
@@ -454,6 +486,66 @@ TEST_F(SampleLevelPlay, AFraggedCratesBoardsComeToRestOnTheFloor)
     }
     EXPECT_EQ(boards, 5);
     EXPECT_GE(away, 3) << "the boards did not fly off";
+}
+
+// The server's crouch and stand-up messages for TREVOK, through the
+// client's drain and the frames that follow: the robot's upper body sinks
+// into its legs and stays there as long as it crouches, and stands up again
+// afterwards.
+TEST_F(SampleLevelPlay, ACrouchedRobotHoldsItsCrouchedPoseUntilItStands)
+{
+    WorldObject* robot = Find("trevok");
+    ASSERT_NE(robot, nullptr);
+    ASSERT_NE(robot->Shape(), nullptr);
+    auto* unit = dynamic_cast<MovingObject*>(robot);
+    ASSERT_NE(unit, nullptr);
+    const uint8_t notHidden[1] = {0};
+    // The torso's height above the robot's feet (y grows downward).
+    const auto torsoHeightAfter = [&](float seconds) {
+        PlayFrames(seconds);
+        return -PartNow(*robot, "robot_torso").y;
+    };
+    const float standing = torsoHeightAfter(0.1f);
+    SendAbout(54, *robot, notHidden);  // crouched
+    ASSERT_TRUE(unit->IsCrouched());
+    EXPECT_NEAR(torsoHeightAfter(1), standing - 0.45f, 0.02f) << "crouched";
+    EXPECT_NEAR(torsoHeightAfter(3), standing - 0.45f, 0.02f) << "still crouched";
+    SendAbout(55, *robot, notHidden);  // stood up
+    ASSERT_FALSE(unit->IsCrouched());
+    EXPECT_NEAR(torsoHeightAfter(2), standing, 0.02f) << "stood up";
+}
+
+// TREVOK walks, as the server's motion messages say, and stops: its legs
+// swing while it walks and come to rest once it stands.
+TEST_F(SampleLevelPlay, ARobotThatStopsWalkingStandsStill)
+{
+    WorldObject* robot = Find("trevok");
+    ASSERT_NE(robot, nullptr);
+    ASSERT_NE(robot->Shape(), nullptr);
+    const auto motion = [&](const Vec3& velocity) {
+        MotionRecord record;
+        record.seconds = float(AppTime::GameSeconds());
+        record.position = robot->Position();
+        record.orientation = robot->Orientation();
+        record.velocity = velocity;
+        std::array<uint8_t, MotionRecord::kSize> bytes{};
+        record.Write(bytes);
+        return bytes;
+    };
+    const Vec3 rested = PartNow(*robot, "LFPrint");
+    SendAbout(42, *robot, motion({0, 0, 1}));  // walking
+    float swing = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        PlayFrames(0.1f);
+        swing = std::max(swing, (PartNow(*robot, "LFPrint") - rested).Length());
+    }
+    EXPECT_GT(swing, 0.05f) << "the legs swing as it walks";
+    SendAbout(43, *robot, motion({0, 0, 0}));  // stopped
+    PlayFrames(0.5f);
+    for (int frame = 0; frame < 6; ++frame) {
+        PlayFrames(0.1f);
+        EXPECT_LT((PartNow(*robot, "LFPrint") - rested).Length(), 1e-3f) << "the legs still swing";
+    }
 }
 
 // A damage message for TREVOK, as the server sends it, through the
