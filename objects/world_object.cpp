@@ -640,6 +640,12 @@ VeShape* WorldObject::ShadowShape() const
     return character ? static_cast<VeShape*>(character->shadowShape.shape.get()) : nullptr;
 }
 
+Hierarchy* WorldObject::ShadowHierarchy() const
+{
+    const script::CharacterRecord* character = role_ && role_->character ? &*role_->character : nullptr;
+    return character ? static_cast<Hierarchy*>(character->shadowShape.hierarchy.get()) : nullptr;
+}
+
 float WorldObject::GetGroundHeight() const
 {
     Level* level = Level::Current();

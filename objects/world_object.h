@@ -215,6 +215,9 @@ public:
     std::vector<ParticleEmitter*> PartEmitters() const;
     // The character's shadow hierarchy's root shape; null: casts none.
     VeShape* ShadowShape() const;
+    // That whole hierarchy, whose nodes shadow the object's nodes of the same
+    // names; null when the character names none or only a shape.
+    Hierarchy* ShadowHierarchy() const;
     // The level surface height under the object; its y + 1000 without one.
     float GetGroundHeight() const;
     // Where the part its next shot leaves from stands in the world now;

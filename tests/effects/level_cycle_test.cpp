@@ -199,6 +199,21 @@ TEST_F(LevelCycle, TheMapAndTheModeDecideTheLevelsShadows)
     }
 }
 
+// Both missions of the sample ask for their level's shadows, and the
+// level's geometry gives them edges to cast from.
+TEST_F(LevelCycle, EachSampleMissionCastsItsLevelsShadows)
+{
+    for (const char* script : {"training_level.tvs", "level05.tvs"}) {
+        SCOPED_TRACE(script);
+        Session::Names() = {script, "cycle.tcs"};
+        ASSERT_TRUE(StartSession(true)) << Session::LastError();
+        ASSERT_NE(Level::Current(), nullptr);
+        EXPECT_TRUE(Level::Current()->staticShadows_);
+        EXPECT_GT(Held::Now().edges, 0u);
+        EndSession();
+    }
+}
+
 // The sample's level script of four characters keeps its bytes: the cache
 // takes the whole name with "shd" after it.
 TEST_F(LevelCycle, AFourCharacterScriptKeepsItsBytesBesideItsCache)

@@ -22,6 +22,7 @@
 #include "effects/effect_list.h"
 #include "effects/effect_shapes.h"
 #include "effects/frame_pass.h"
+#include "effects/replica_shadows.h"
 #include "effects/shadows.h"
 #include "objects/client_effects.h"
 #include "objects/moving_object.h"
@@ -49,6 +50,8 @@
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <set>
+#include <string>
 
 #include <unistd.h>
 
@@ -486,6 +489,59 @@ TEST_F(SampleLevelPlay, AFraggedCratesBoardsComeToRestOnTheFloor)
     }
     EXPECT_EQ(boards, 5);
     EXPECT_GE(away, 3) << "the boards did not fly off";
+}
+
+// The squad's robots carry what each shadow mode draws from: foot dummies
+// for the footprints, a blob for every part, and a shadow model whose parts
+// follow the robot's own parts of the same names for the projected modes.
+// A crate, whose character names no shadow model, casts only blobs.
+TEST_F(SampleLevelPlay, TheSampleRobotsCastInEveryShadowMode)
+{
+    const struct {
+        uint32_t mode;
+        bool crateCasts;
+    } rows[] = {{1, false}, {2, true}, {3, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << row.mode);
+        EndSession();
+        ShadowMode = row.mode;
+        Shadows::ApplyMode();
+        ASSERT_TRUE(StartSession(true)) << Session::LastError();
+        Drain();
+        WorldObject* robot = Find("trevok");
+        WorldObject* crate = Find("crate");
+        ASSERT_TRUE(robot && crate);
+        EXPECT_EQ(ReplicaShadows::CasterOf(*crate) != nullptr, row.crateCasts);
+        ShadowCaster* caster = ReplicaShadows::CasterOf(*robot);
+        ASSERT_NE(caster, nullptr);
+        ShapeInstance* root = robot->Shape()->Root();
+        if (row.mode == 1) {
+            Vec3 foot;
+            EXPECT_TRUE(root->FindPartPosition(foot, "RFPrint", 0)) << "a right foot beside the left";
+        }
+        if (row.mode == 2) {
+            size_t nodes = 0;
+            const auto count = [&](auto& self, ShapeInstance& node) -> void {
+                ++nodes;
+                for (ShapeInstance* child : node.children_)
+                    self(self, *child);
+            };
+            count(count, *root);
+            EXPECT_EQ(caster->blobs_.size(), nodes) << "a blob under every part";
+        }
+        if (row.mode == 3) {
+            std::set<std::string> parts;
+            for (const CasterEdgeList& list : caster->edgeLists_) {
+                ASSERT_NE(list.part, nullptr);
+                EXPECT_FALSE(list.edges.empty()) << list.part->name_;
+                parts.insert(list.part->name_);
+            }
+            EXPECT_EQ(parts, (std::set<std::string>{"robot_legs", "robot_torso", "robot_head", "robot_arm_l",
+                                                    "robot_arm_r"}));
+        }
+    }
+    ShadowMode = 0;
+    Shadows::ApplyMode();
 }
 
 // The server's crouch and stand-up messages for TREVOK, through the
