@@ -422,6 +422,29 @@ TEST_F(ProjectedShadows, StencilOperationsWrapUpAndSaturateDown)
 
 namespace {
 
+// The floor polygon under the casters, facing up.
+struct CasterFloor {
+    Vec3 corners[4] = {{-20, kFloorY, 1}, {20, kFloorY, 1}, {20, kFloorY, 60}, {-20, kFloorY, 60}};
+    CollisionQuad quad;
+    CasterFloor()
+    {
+        for (int i = 0; i < 4; ++i)
+            quad.vertices_[i] = &corners[i];
+        quad.normal_ = {0, -1, 0};
+    }
+    CasterFloor(const CasterFloor&) = delete;
+    CasterFloor& operator=(const CasterFloor&) = delete;
+};
+
+// The shadows' texture file in a graphics folder of its own; the loader the
+// test sets makes its pixels.
+void PlaceShadowTexture(const displaytest::TempDir& dir)
+{
+    std::filesystem::create_directories(dir.Path() / "units");
+    std::ofstream(dir.Path() / "units" / "alpha junk.rim") << "x";
+    TextureManager::SetGraphicsDirectory(dir.Path());
+}
+
 // A caster standing over the floor at a point of its own, with the floor
 // polygon under it.
 class StandingCaster : public shadowtest::TestCaster {
@@ -448,16 +471,9 @@ public:
 TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
 {
     displaytest::TempDir dir;
-    std::filesystem::create_directories(dir.Path() / "units");
-    std::ofstream(dir.Path() / "units" / "alpha junk.rim") << "x";
-    TextureManager::SetGraphicsDirectory(dir.Path());
+    PlaceShadowTexture(dir);
     TextureManager::SetLoader(scenetest::FilledTextureLoader(0xFFFFFFFFu));
-    // The floor under the caster, facing up.
-    Vec3 corners[4] = {{-20, kFloorY, 1}, {20, kFloorY, 1}, {20, kFloorY, 60}, {-20, kFloorY, 60}};
-    CollisionQuad floor;
-    for (int i = 0; i < 4; ++i)
-        floor.vertices_[i] = &corners[i];
-    floor.normal_ = {0, -1, 0};
+    CasterFloor floor;
     const Vec3 at{0, kFloorY - 1, 5.5f};
     const struct {
         uint32_t mode;
@@ -475,7 +491,7 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
     std::filesystem::create_directories(out);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
-        StandingCaster caster(row.parts, at, &floor);
+        StandingCaster caster(row.parts, at, &floor.quad);
         caster.floor_ = kFloorY;
         auto* volume = new Hierarchy;
         volume->shapes_[0] = shadowtest::ShapeOf(shadowtest::Box({-0.5f, -1, -0.5f}, {0.5f, 0, 0.5f}));
@@ -534,14 +550,8 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
 TEST_F(ProjectedShadows, BlobsShowTheTexturesBlobRectangleBlended)
 {
     displaytest::TempDir dir;
-    std::filesystem::create_directories(dir.Path() / "units");
-    std::ofstream(dir.Path() / "units" / "alpha junk.rim") << "x";
-    TextureManager::SetGraphicsDirectory(dir.Path());
-    Vec3 corners[4] = {{-20, kFloorY, 1}, {20, kFloorY, 1}, {20, kFloorY, 60}, {-20, kFloorY, 60}};
-    CollisionQuad floor;
-    for (int i = 0; i < 4; ++i)
-        floor.vertices_[i] = &corners[i];
-    floor.normal_ = {0, -1, 0};
+    PlaceShadowTexture(dir);
+    CasterFloor floor;
     const Vec3 at{0, kFloorY - 1, 5.5f};
     const struct {
         const char* name;
@@ -572,7 +582,7 @@ TEST_F(ProjectedShadows, BlobsShowTheTexturesBlobRectangleBlended)
             res.alphaBits = 8;
             return true;
         });
-        StandingCaster caster({"Body"}, at, &floor);
+        StandingCaster caster({"Body"}, at, &floor.quad);
         caster.floor_ = kFloorY;
         caster.root_->name_ = "Root";
         caster.root_->nodeMatrix_ = scenetest::Translation(at.x, at.y, at.z);
