@@ -161,12 +161,35 @@ protected:
 
     void Check(bool asCaster, bool deviceLost);
 
+    // Darkened floor pixels within `reach` metres of the floor below `at`,
+    // and beyond it.
+    struct DarkenedFloor {
+        int near = 0, far = 0;
+    };
+    DarkenedFloor CountDarkenedFloor(const std::vector<uint32_t>& pixels, const Vec3& at, float reach);
+
     std::unique_ptr<Level> level_;
 };
 
 bool Darkened(uint32_t rgb)
 {
     return ((rgb >> 16) & 0xFF) < 0xA0;
+}
+
+ProjectedShadows::DarkenedFloor ProjectedShadows::CountDarkenedFloor(const std::vector<uint32_t>& pixels,
+                                                                     const Vec3& at, float reach)
+{
+    DarkenedFloor counts;
+    for (int y = 0; y < kHeight; ++y)
+        for (int px = 0; px < kWidth; ++px) {
+            const uint32_t c = pixels[size_t(y * kWidth + px)];
+            Vec3 p;
+            if (c == 0 || !Darkened(c) || !FloorPoint(float(px), float(y), p))
+                continue;
+            const float dx = p.x - at.x, dz = p.z - at.z;
+            ++(dx * dx + dz * dz <= reach * reach ? counts.near : counts.far);
+        }
+    return counts;
 }
 
 } // namespace
@@ -528,18 +551,9 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
         Shadows::RemoveCaster(&caster);
         Shadows::Shutdown();
         volume->Release();
-        int near = 0, far = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int px = 0; px < kWidth; ++px) {
-                const uint32_t c = pixels[size_t(y * kWidth + px)];
-                Vec3 p;
-                if (c == 0 || !Darkened(c) || !FloorPoint(float(px), float(y), p))
-                    continue;
-                const float dx = p.x - at.x, dz = p.z - at.z;
-                ++(dx * dx + dz * dz <= row.reach * row.reach ? near : far);
-            }
-        EXPECT_GT(near, 10);
-        EXPECT_EQ(far, 0);
+        const DarkenedFloor darkened = CountDarkenedFloor(pixels, at, row.reach);
+        EXPECT_GT(darkened.near, 10);
+        EXPECT_EQ(darkened.far, 0);
     }
 }
 
@@ -596,17 +610,9 @@ TEST_F(ProjectedShadows, BlobsShowTheTexturesBlobRectangleBlended)
         // Unused now: the next row's start loads it again.
         while (TextureManager::ReleaseUnused()) {
         }
-        int far = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int px = 0; px < kWidth; ++px) {
-                const uint32_t c = pixels[size_t(y * kWidth + px)];
-                Vec3 p;
-                if (c == 0 || !Darkened(c) || !FloorPoint(float(px), float(y), p))
-                    continue;
-                const float dx = p.x - at.x, dz = p.z - at.z;
-                ++(dx * dx + dz * dz <= 1.0f ? under[r] : far);
-            }
-        EXPECT_EQ(far, 0);
+        const DarkenedFloor darkened = CountDarkenedFloor(pixels, at, 1.0f);
+        under[r] = darkened.near;
+        EXPECT_EQ(darkened.far, 0);
     }
     TextureManager::SetLoader(nullptr);
     EXPECT_GT(under[0], 100);
