@@ -63,9 +63,12 @@ void InsertSorted(DrawRequest* request)
 void AddPass(const List<TextureEntry*>* textures, DrawRequest* request, int pass)
 {
     request->TakeReferencesOnce();
+    // A request without a material is drawn with the default one: it keeps
+    // it, so a draw from the sorted list applies it (or its translucent
+    // alternate) rather than whatever state the last draw left.
+    if (!request->material_)
+        request->material_ = DefaultMaterial::Get(DefaultMaterial::Opaque);
     RenderMaterial* material = request->material_;
-    if (!material)
-        material = DefaultMaterial::Get(DefaultMaterial::Opaque);
     if (material && material->sorted_) {
         InsertSorted(request);
     } else {

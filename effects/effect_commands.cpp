@@ -39,16 +39,14 @@ Colour FloatColour(float r, float g, float b, float a)
 namespace SunLight {
 namespace {
 
-// The sun a level state block holds; a game starts with the block's defaults.
-State SunOf(const LevelStateBlock& block)
+// The sun colour a level state block holds; a game starts with the block's
+// defaults.
+Colour SunColourOf(const LevelStateBlock& block)
 {
-    State sun;
-    sun.colour = FloatColour(block.sunColour[0], block.sunColour[1], block.sunColour[2], block.sunColour[3]);
-    sun.direction = {block.sunDirection[0], block.sunDirection[1], block.sunDirection[2]};
-    return sun;
+    return FloatColour(block.sunColour[0], block.sunColour[1], block.sunColour[2], block.sunColour[3]);
 }
 
-State g_sun = SunOf(LevelStateBlock{});
+State g_sun{.colour = SunColourOf(LevelStateBlock{})};
 LightSet* LevelLights()
 {
     Level* level = Level::Current();
@@ -68,16 +66,17 @@ void ReplaceLight()
     lights->RemoveLight(g_sun.light);
     Colour specular;
     specular.Set(0, 0, 0, 0);
-    g_sun.light = lights->AddDirectionalLight(g_sun.colour, specular, g_sun.direction);
+    g_sun.light = lights->AddDirectionalLight(g_sun.colour, specular, SunDirection());
 }
 
 State& Get() { return g_sun; }
 
 void TakeFromLevelState()
 {
-    const State saved = SunOf(LevelStateBlock::Live());
-    g_sun.colour = saved.colour;
-    g_sun.direction = saved.direction;
+    const LevelStateBlock& saved = LevelStateBlock::Live();
+    g_sun.colour = SunColourOf(saved);
+    // The restore builds the level's cells once the level is back.
+    ::SetSunDirection({saved.sunDirection[0], saved.sunDirection[1], saved.sunDirection[2]}, false);
 }
 void SetLightSource(LightSet* (*lights)()) { g_lights = lights ? lights : LevelLights; }
 LightSet* Lights() { return g_lights(); }
@@ -92,17 +91,19 @@ void SetSunDirection(float degrees)
 {
     const int32_t f = TextConsole::SaturatingFloor(degrees * (4096.0f / 360.0f)) & kAngleMask;
     const int32_t g = TextConsole::SaturatingFloor(g_sun.secondAngle) & kAngleMask;
-    Vec3 direction{CosineOf(f) * CosineOf(g), SineOf(f), CosineOf(f) * SineOf(g)};
+    const Vec3 direction{CosineOf(f) * CosineOf(g), SineOf(f), CosineOf(f) * SineOf(g)};
     const float length = FastSqrt(direction.LengthSquared());
+    // Every shadow mode casts along the new sun; only mode 4's static cells
+    // are rebuilt, and not while a save is restored (its load builds them).
     if (length > 0.0f)
-        g_sun.direction = direction * (1.0f / length);
-    LevelStateBlock::Live().sunDirection = {g_sun.direction.x, g_sun.direction.y, g_sun.direction.z};
+        ::SetSunDirection(direction * (1.0f / length),
+                          Level::Current() && ShadowMode == 4 && !CommandScript::RestoringSavedGame);
+    const Vec3& sun = SunDirection();
+    LevelStateBlock::Live().sunDirection = {sun.x, sun.y, sun.z};
     if (InGame())
         ReplaceLight();
     else
         TextConsole::Print(TextConsole::Text(6056));
-    if (Level::Current() && ShadowMode == 4 && !CommandScript::RestoringSavedGame)
-        ::SetSunDirection(g_sun.direction);
 }
 
 float RecoverFirstSunAngle()
@@ -110,7 +111,7 @@ float RecoverFirstSunAngle()
     const float cosine = CosineOf(TextConsole::SaturatingFloor(g_sun.secondAngle) & kAngleMask);
     // A zero cosine or a direction the second angle cannot give would index
     // outside the table: the quotient is held to -1 .. 1.
-    const float quotient = cosine != 0.0f ? std::clamp(g_sun.direction.x / cosine, -1.0f, 1.0f) : 0.0f;
+    const float quotient = cosine != 0.0f ? std::clamp(SunDirection().x / cosine, -1.0f, 1.0f) : 0.0f;
     const int32_t a = std::clamp(TextConsole::SaturatingFloor(quotient * 2048.0f), -2048, 2048);
     return g_mathTables.arcCosine[a + 2048] * (360.0f / 4096.0f);
 }

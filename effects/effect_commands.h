@@ -19,10 +19,10 @@ extern void (*particleTester)(const Vec3& position, int type);
 } // namespace EffectCommands
 
 namespace SunLight {
-// Angles are in 4096ths of a turn.
+// Angles are in 4096ths of a turn. The sun's direction is the shadows'
+// (SunDirection), so the light and every shadow mode share it.
 struct State {
     float secondAngle = 4096.0f / 3.0f;
-    Vec3 direction{1, 0, 0};
     Colour colour;
     Light* light = nullptr; // the directional light of the level's set, or null
 };
@@ -37,7 +37,8 @@ void ResetForLevel(Light* light);
 void ReplaceLight();
 // The level state block carries the sun's colour and direction through a
 // saved game: the sun commands keep it current, and a full load takes them
-// back from it before the level's sun light is made.
+// back from it before the level's sun light is made and its static shadow
+// cells are built.
 void TakeFromLevelState();
 
 // The direction from the first angle in degrees and the second angle held;

@@ -27,7 +27,7 @@ void InstallLevelHooks()
         Colour specular;
         specular.Set(0, 0, 0, 0);
         SunLight::ResetForLevel(
-            lights ? lights->AddDirectionalLight(SunLight::Get().colour, specular, SunLight::Get().direction) : nullptr);
+            lights ? lights->AddDirectionalLight(SunLight::Get().colour, specular, SunDirection()) : nullptr);
         // The companion's SUNANGLE runs after the build and turns the cells
         // to its sun.
         return ShadowMode == 4 && StaticShadows::MapAsks() && !CommandScript::RestoringSavedGame;

@@ -20,10 +20,12 @@ public:
 
     ShapeInstance* ShapeRoot() override { return object_.Shape() ? object_.Shape()->Root() : nullptr; }
 
-    // The character names the shadow model by its root shape: a one-node
-    // tree of it is what the edge builder walks.
+    // The character's shadow model, node by node; a character that names
+    // only a shape casts from a one-node tree of it.
     Hierarchy* ShadowHierarchy() override
     {
+        if (Hierarchy* tree = object_.ShadowHierarchy())
+            return tree;
         if (!hierarchy_) {
             VeShape* shape = object_.ShadowShape();
             if (!shape)

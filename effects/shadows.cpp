@@ -297,6 +297,9 @@ void Startup(LightSet* lights)
                 v[6] = kCorners[i][0] / 1024.0f;
                 v[7] = kCorners[i][1] / 1024.0f;
             }
+            // The device draws from the copy the shape made when it was built.
+            if (m.shared)
+                m.CopyToBuffer(nullptr);
         }
         gSprite->OptimizeVertexBuffers();
     }

@@ -7,6 +7,7 @@
 #include "app/int_math.h"
 #include "app/log_file.h"
 #include "platform/os.h"
+#include "session/saved_game.h"
 #include "world/level.h"
 
 #include <algorithm>
@@ -580,7 +581,14 @@ namespace {
 
 std::filesystem::path gLevelScript;
 bool gMapAsks = true;
-Vec3 gSun{0.0f, 1.0f, 0.0f};
+
+Vec3 NewGameSun()
+{
+    const auto& d = LevelStateBlock{}.sunDirection;
+    return {d[0], d[1], d[2]};
+}
+
+Vec3 gSun = NewGameSun();
 
 } // namespace
 
@@ -589,13 +597,13 @@ const Vec3& SunDirection()
     return gSun;
 }
 
-void SetSunDirection(const Vec3& direction)
+void SetSunDirection(const Vec3& direction, bool rebuildCells)
 {
     const float length = std::sqrt(direction.LengthSquared());
     if (!(length > 0.0f) || !std::isfinite(length))
         return;
     gSun = direction * (1.0f / length);
-    if (Level* level = Level::Current(); level && level->shadowData_)
+    if (Level* level = Level::Current(); rebuildCells && level && level->shadowData_)
         StaticShadows::BuildGeometry(*level);
 }
 

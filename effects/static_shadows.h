@@ -190,7 +190,10 @@ void BuildGeometry(LevelShadowData& data, const Vec3& sun, const Vec3& lower, co
 } // namespace StaticShadows
 
 // The sun direction (unit, pointing the way the light goes; y grows
-// downwards, so a sun above the level has a positive y).
+// downwards, so a sun above the level has a positive y): the one the sun
+// commands turn, the level's sun light shines along and every shadow mode
+// casts along. It starts as a new game's.
 const Vec3& SunDirection();
-// Sets it and rebuilds the current level's cells; the edges stay.
-void SetSunDirection(const Vec3& direction);
+// Sets it (a zero or non-finite direction changes nothing) and, with
+// `rebuildCells`, rebuilds the current level's cells; the edges stay.
+void SetSunDirection(const Vec3& direction, bool rebuildCells = true);

@@ -31,6 +31,8 @@ constexpr float kMarkerTurn = 3000.0f;
 // A carried flag stands this much above the carrier's flag part (y grows down).
 constexpr float kFlagLift = 0.5f;
 constexpr int32_t kFlagScore = 10;  // a capture's worth to the carrier's side
+// The model's standing and crouched stances, and its standing up.
+constexpr int32_t kStandingSequence = 0, kCrouchedSequence = 19, kStandUpSequence = 20;
 // The shape effect's sprites: above the ground against depth fighting; the
 // ring a little wider than the body, the wedge three radii long.
 constexpr float kShapeEffectLift = 0.02f;
@@ -407,11 +409,11 @@ void MovingObject::Update(uint64_t time, float seconds)
     AdvanceMover(time);
     WorldObject::Update(time, seconds);
     if (sequenceDone_) {
-        sequenceDone_ = false;
+        sequenceDone_ = 0;
         if (dying_)
             Deactivate();
         else if (!moving_ && !crouched_)
-            WorldObject::PlaySequence(0);
+            PlayStanding();
     }
     if (!IsAlive())
         return;
@@ -631,6 +633,13 @@ void MovingObject::PlacedByCutScene(const Vec3& position)
         mover_->surface = under;
 }
 
+void MovingObject::PlayStanding()
+{
+    // Looped, easing in: the blend takes the place of the walk (or the
+    // stand-up) it follows, which would otherwise go on under it.
+    WorldObject::PlaySequence(kStandingSequence, -1, 0x10000, SequenceMode::kBlendIn);
+}
+
 void MovingObject::PlayWalk()
 {
     // Looped, at the walking speed, so the legs keep pace with the ground.
@@ -642,7 +651,7 @@ void MovingObject::ApplyStopped(const MotionRecord& record)
     if (dying_)
         return;
     if (moving_)
-        WorldObject::PlaySequence(0);
+        PlayStanding();
     moving_ = false;
     motionSeconds_ = record.seconds;
     SetPlacementFrom(record);
@@ -656,7 +665,7 @@ void MovingObject::Die(const MotionRecord& record)
     dying_ = true;
     // Without a shape no sequence player reports the end: the next update does.
     if (!object_)
-        sequenceDone_ = true;
+        sequenceDone_ = 1;
     SetPlacementFrom(record);
 }
 
@@ -729,7 +738,12 @@ void MovingObject::SetCrouch(bool crouched, bool disguised)
     moving_ = false;
     disguised_ = disguised;
     crouched_ = crouched;
-    WorldObject::PlaySequence(crouched ? 19 : 20);
+    // The crouched stance eases in and holds until the unit stands; standing
+    // up plays once, and its end gives the object back its standing pose.
+    if (crouched)
+        WorldObject::PlaySequence(kCrouchedSequence, -1, 0x10000, SequenceMode::kBlendIn);
+    else
+        PlaySequenceOnce(kStandUpSequence, SequenceMode::kBlendIn, &sequenceDone_);
 }
 
 // ---------------------------------------------------------------------------

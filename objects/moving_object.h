@@ -226,6 +226,8 @@ protected:
     void SendWords(std::span<const uint32_t> words, bool guaranteed) const;
     // The countdown of variations reached: one random draw for the choice.
     bool VariationDue(int32_t& draw);
+    // The standing sequence, looped.
+    void PlayStanding();
     // The walk sequence, looped at the speed factor.
     void PlayWalk();
     // An idle variation, played once; the object is busy until it ends.
@@ -248,7 +250,7 @@ protected:
     Vec3 nextPoint_;
     Vec3 carrierVelocity_{0, 0, 0};
     float motionSeconds_ = 0, destinationSeconds_ = 0;
-    bool sequenceDone_ = false;
+    uint8_t sequenceDone_ = 0;  // set by the sequence player when a sequence played once ends
     bool squadMember_ = false;
     // The idle variation playing, and the game time it ends at the latest.
     int32_t idleSequence_ = -1;

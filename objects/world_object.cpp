@@ -268,12 +268,12 @@ void WorldObject::SetProgress(float start, float end)
 
 void WorldObject::PlaySequence(int32_t sequence) { PlaySequence(sequence, 1, 0x10000); }
 
-void WorldObject::PlaySequence(int32_t sequence, int32_t repeatCount, int32_t speed)
+void WorldObject::PlaySequence(int32_t sequence, int32_t repeatCount, int32_t speed, uint32_t mode)
 {
     lastSequence_ = sequence;
     if (!object_)
         return;
-    object_->PlaySequence(sequence, &speed, repeatCount, static_cast<uint64_t>(AppTime::GameNow()), nullptr, 0,
+    object_->PlaySequence(sequence, &speed, repeatCount, static_cast<uint64_t>(AppTime::GameNow()), nullptr, mode,
                           false);
 }
 
@@ -638,6 +638,12 @@ VeShape* WorldObject::ShadowShape() const
 {
     const script::CharacterRecord* character = role_ && role_->character ? &*role_->character : nullptr;
     return character ? static_cast<VeShape*>(character->shadowShape.shape.get()) : nullptr;
+}
+
+Hierarchy* WorldObject::ShadowHierarchy() const
+{
+    const script::CharacterRecord* character = role_ && role_->character ? &*role_->character : nullptr;
+    return character ? static_cast<Hierarchy*>(character->shadowShape.hierarchy.get()) : nullptr;
 }
 
 float WorldObject::GetGroundHeight() const

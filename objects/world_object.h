@@ -187,8 +187,9 @@ public:
     // Message 56: played once, unless the object's clock already passed
     // `seconds` (the message is stale).
     void PlaySequenceSince(int32_t sequence, float seconds);
-    // Repeat count below 1: for ever; speed 16.16.
-    void PlaySequence(int32_t sequence, int32_t repeatCount, int32_t speed);
+    // Repeat count below 1: for ever; speed 16.16; the sequence player's
+    // mode bits.
+    void PlaySequence(int32_t sequence, int32_t repeatCount, int32_t speed, uint32_t mode = 0);
     // Once at normal speed with the sequence player's mode bits; `done` is
     // set when it has played (at once without a model or that sequence).
     void PlaySequenceOnce(int32_t sequence, uint32_t mode, uint8_t* done);
@@ -214,6 +215,9 @@ public:
     std::vector<ParticleEmitter*> PartEmitters() const;
     // The character's shadow hierarchy's root shape; null: casts none.
     VeShape* ShadowShape() const;
+    // That whole hierarchy, whose nodes shadow the object's nodes of the same
+    // names; null when the character names none or only a shape.
+    Hierarchy* ShadowHierarchy() const;
     // The level surface height under the object; its y + 1000 without one.
     float GetGroundHeight() const;
     // Where the part its next shot leaves from stands in the world now;

@@ -4,6 +4,7 @@
 // for aiming, crouching and placing an item),
 // shape sets and a shape-set collection, and the bitmap-name list of its textures;
 // written through the chunk library as a compressed and a plain file under rifs/.
+// Beside it, rifs/robot_shadow.rif: the shadow model its characters name.
 #include "sample/generator.h"
 
 #include "chunk/bitmap_name_chunks.h"
@@ -92,6 +93,9 @@ constexpr uint32_t Sound(uint32_t index)
     return index << kFrameSoundShift;
 }
 
+// How far a crouch lowers the upper body, in millimetres.
+constexpr int32_t kCrouchDrop = 450;
+
 void AddMoves(ParentChunk* node, const int32_t lo[3], const int32_t hi[3])
 {
     auto* moves = new SequenceListChunk(node);
@@ -113,8 +117,10 @@ void AddMoves(ParentChunk* node, const int32_t lo[3], const int32_t hi[3])
     LastSequence(moves)->SetFlags(kSequenceUpperBody);
     AddSequence(moves, 106, 13, "aim", 600, {{0, 0, 0, 0, 0}, {1, 0x8000, 0.05f, -20, 0}});
     LastSequence(moves)->SetFlags(kSequenceUpperBody);
-    AddSequence(moves, 107, 19, "crouch", 500, {{0, 0, 0, 0, 0}, {1, 0xFFFF, 0, -400, 0}});
-    AddSequence(moves, 108, 20, "stand up", 500, {{0, 0, 0, -400, 0}, {1, 0xFFFF, 0, 0, 0}});
+    // Crouched, the upper body sinks into the legs and stays there (the
+    // game loops the stance, easing into it); standing up raises it again.
+    AddSequence(moves, 107, 19, "crouch", 500, {{0, 0, 0, -kCrouchDrop, 0}, {1, 0xFFFF, 0, -kCrouchDrop, 0}});
+    AddSequence(moves, 108, 20, "stand up", 500, {{0, 0, 0, -kCrouchDrop, 0}, {1, 0xFFFF, 0, 0, 0}});
     AddSequence(moves, 109, 96, "place", 700, {{0, 0, 0, 0, 0}, {1, 0x8000, 0, -300, 0}, {2, 0xFFFF, 0, 0, 0}});
 }
 
@@ -142,6 +148,21 @@ void AddPitchSweep(HierarchyChunk* arm)
     new SequenceTimeChunk(seq, 1000);
 }
 
+// The robot's extent, in millimetres (y grows downward).
+constexpr int32_t kRobotLow[3] = {-460, -1900, -200}, kRobotHigh[3] = {460, 0, 200};
+
+// The robot's body parts, the shapes both its model and its shadow model
+// are made of; the head is returned for the model's extras.
+ShapeChunk* AddBody(ChunkFile* root)
+{
+    AddPart(root, "robot_torso", Box(300, 250, 200), 0, 900, 0);
+    ShapeChunk* head = AddPart(root, "robot_head", Box(150, 120, 150), 0, 500, 0);
+    AddPart(root, "robot_arm_l", Box(80, 300, 80), -380, 350, 0);
+    AddPart(root, "robot_arm_r", Box(80, 300, 80), 380, 350, 0);
+    AddPart(root, "robot_legs", Box(250, 450, 150), 0, 0, 0);
+    return head;
+}
+
 std::unique_ptr<ChunkFile> BuildRobot()
 {
     RegisterModelChunkFamilies();
@@ -165,11 +186,7 @@ std::unique_ptr<ChunkFile> BuildRobot()
         digest[i] = static_cast<uint8_t>(0xA0 + i);
     names->SetDigest(metal, digest);
 
-    AddPart(root, "robot_torso", Box(300, 250, 200), 0, 900, 0);
-    AddHeadExtras(AddPart(root, "robot_head", Box(150, 120, 150), 0, 500, 0));
-    AddPart(root, "robot_arm_l", Box(80, 300, 80), -380, 350, 0);
-    AddPart(root, "robot_arm_r", Box(80, 300, 80), 380, 350, 0);
-    AddPart(root, "robot_legs", Box(250, 450, 150), 0, 0, 0);
+    AddHeadExtras(AddBody(root));
     // The fire parts at the hands: shots leave from them in turn.
     AddPart(root, "robot_muzzle_l", Box(30, 30, 60), -380, 200, 120);
     AddPart(root, "robot_muzzle_r", Box(30, 30, 60), 380, 200, 120);
@@ -191,17 +208,20 @@ std::unique_ptr<ChunkFile> BuildRobot()
 
     auto* model = new HierarchyChunk(root);
     new HierarchyNameChunk(model, "Robot");
-    const int32_t lo[3] = {-460, -1900, -200}, hi[3] = {460, 0, 200};
+    const auto& lo = kRobotLow;
+    const auto& hi = kRobotHigh;
     new HierarchyBoundsChunk(model, lo, hi);
 
     // The legs are the root part; the torso rides on them.
     HierarchyChunk* legs = AddNode(model, "robot_legs");
     auto* legMoves = new SequenceListChunk(legs);
+    // Standing still: what a unit that stops or stands up returns to.
+    AddSequence(legMoves, 100, 0, "stand", 1000, {{0, 0, 0, 0, 0}});
     AddSequence(legMoves, 101, 1, "walk", 1200, {{0, 0, -0.3f, 0, 0}, {1, 0x8000, 0.3f, 0, 0}});
     // The root answers for the model when the game asks for a sequence by
-    // index: firing, aiming, crouching and placing an item hold the legs
-    // still, their frames at the moving parts' times (the aim poses are
-    // played over that extent).
+    // index: standing, firing, aiming, crouching and placing an item hold
+    // the legs still, their frames at the moving parts' times (the aim
+    // poses are played over that extent).
     AddSequence(legMoves, 102, 2, "fire", 400, {{0, 0, 0, 0, 0}, {1, 0x4000, 0, 0, 0}});
     AddSequence(legMoves, 104, 5, "gun pitch", 1000, {{0, 0, 0, 0, 0}, {1, 0x8000, 0, 0, 0}, {2, 0xFFFF, 0, 0, 0}});
     AddSequence(legMoves, 105, 12, "torso turn", 1000, {{0, 0, 0, 0, 0}, {1, 0x8000, 0, 0, 0}, {2, 0xFFFF, 0, 0, 0}});
@@ -239,6 +259,23 @@ std::unique_ptr<ChunkFile> BuildRobot()
     return file;
 }
 
+// The model a robot character names as its shadow: the body parts under
+// the robot's own node names, so each part's shadow follows that part
+// (without the fire parts and foot dummies, which cast nothing).
+std::unique_ptr<ChunkFile> BuildRobotShadow()
+{
+    auto file = sample::NewModelFile("robot_shadow.rif");
+    ChunkFile* root = file.get();
+    AddBody(root);
+    auto* model = new HierarchyChunk(root);
+    new HierarchyNameChunk(model, "Robot Shadow");
+    new HierarchyBoundsChunk(model, kRobotLow, kRobotHigh);
+    HierarchyChunk* torso = AddNode(AddNode(model, "robot_legs"), "robot_torso");
+    for (const char* part : {"robot_head", "robot_arm_l", "robot_arm_r"})
+        AddNode(torso, part);
+    return file;
+}
+
 bool WriteRobot(const sample::Context& ctx)
 {
     auto dir = ctx.out / "rifs";
@@ -249,7 +286,7 @@ bool WriteRobot(const sample::Context& ctx)
         std::fprintf(stderr, "sample_gen: cannot write %s\n", (dir / "robot_hierarchy.rif").c_str());
         return false;
     }
-    return true;
+    return sample::SaveModelFile(ctx, "robot_shadow.rif", *BuildRobotShadow());
 }
 
 const sample::StepRegistration kRobot(21, "chunk hierarchy", WriteRobot);

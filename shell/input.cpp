@@ -11,6 +11,7 @@
 #include "shell/trace.h"
 #include "app/string_table.h"
 #include "console/console.h"
+#include "effects/shadows.h"
 #include "media/video_texture.h"
 #include "platform/input.h"
 #include "platform/input_controller.h"
@@ -513,6 +514,7 @@ void Dispatch(const InputEvent& e)
         const FrontEnd::State& state = FrontEnd::CurrentState();
         const int screen = state.screen, highlight = state.highlight;
         const bool capturing = state.capturing;
+        const uint32_t shadowMode = ShadowMode;
         if (TextConsole::IsOpen())
             TextConsole::HandleKey(e);
         else
@@ -527,6 +529,8 @@ void Dispatch(const InputEvent& e)
             Trace("menu: highlight %d", state.highlight);
         if (state.capturing != capturing)
             Trace("menu: %s", state.capturing ? "waiting for a key" : "key taken");
+        if (ShadowMode != shadowMode)
+            Trace("menu: shadow mode %u", static_cast<unsigned>(ShadowMode));
         break;
     }
     case AppState::HighScores:

@@ -24,6 +24,7 @@
 #include "media/music_player.h"
 #include "media/video_texture.h"
 #include "media/sound_system.h"
+#include "objects/moving_object.h"
 #include "objects/world_object.h"
 #include "objects/orders.h"
 #include "platform/data_path.h"
@@ -56,6 +57,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 namespace MainLoop {
 namespace {
@@ -90,6 +92,25 @@ void DrawConsole()
     if (rest != g_consoleRest && rest != ConsoleRest::Neither)
         Trace(rest == ConsoleRest::Open ? "text console: open" : "text console: closed");
     g_consoleRest = rest;
+}
+
+// A player from outside waits for a squad member to crouch or stand before
+// judging its pose: each change of the own side's units is traced.
+std::unordered_map<uint32_t, bool> g_crouched;
+
+void TraceCrouching()
+{
+    const int32_t ownSide = ClientServices::Get().OwnSide();
+    for (WorldObject* object : WorldObjectTable::Snapshot()) {
+        const auto* unit = dynamic_cast<const MovingObject*>(object);
+        if (!unit || unit->Side() != ownSide)
+            continue;
+        const auto [seen, added] = g_crouched.try_emplace(unit->GetId(), unit->IsCrouched());
+        if (!added && seen->second != unit->IsCrouched()) {
+            seen->second = unit->IsCrouched();
+            Trace("unit %u: %s", unit->GetId(), seen->second ? "crouched" : "standing");
+        }
+    }
 }
 
 constexpr int kMaxDemoFiles = 10; // "tvdemo0.dem" .. "tvdemo9.dem"
@@ -229,6 +250,7 @@ void InGameFrame()
     g_lastGameTime = now;
     if (Client::IsRunning()) {
         Client::ReceiveServerMessages();
+        TraceCrouching();
         if (FogOfWar* fog = FogOfWar::Global())
             FogOfWar::Update(fog);
     }
@@ -416,6 +438,7 @@ void Frame()
         break;
     }
     case AppState::LevelStarted:
+        g_crouched.clear();  // ids start again with each level
         Trace("level: %s %s", Session::Names().script.c_str(), Session::IsLevelLoaded() ? "loaded" : "not loaded");
         TraceEnvironmentalSounds();
         SetAppState(AppState::Playing); // no frame in this pass

@@ -176,12 +176,15 @@ TEST_F(ObjectScene, TranslucentTextureBlendsOverWhatIsBehind)
         const char* name;
         VeObject* front;
         bool blends;
+        RenderMaterial* material;  // null: the queue's default
     };
-    for (const Case& c : {Case{"a solid texture covers", solidFront.o, false},
-                          Case{"a translucent texture blends", front.o, true}}) {
+    for (const Case& c : {Case{"a solid texture covers", solidFront.o, false, material},
+                          Case{"a translucent texture blends", front.o, true, material},
+                          Case{"without a material a solid texture covers", solidFront.o, false, nullptr},
+                          Case{"without a material a translucent texture blends", front.o, true, nullptr}}) {
         BeginFrame(0);
-        c.front->QueueDraw(0, camera_.get(), lights, material, 0, DrawFlag::kNoBoxTests, nullptr, nullptr, nullptr);
-        back->QueueDraw(0, camera_.get(), lights, material, 0, DrawFlag::kNoBoxTests, nullptr, nullptr, nullptr);
+        c.front->QueueDraw(0, camera_.get(), lights, c.material, 0, DrawFlag::kNoBoxTests, nullptr, nullptr, nullptr);
+        back->QueueDraw(0, camera_.get(), lights, c.material, 0, DrawFlag::kNoBoxTests, nullptr, nullptr, nullptr);
         EndFrame();
         const Rgb p = Pixel(160, 120);
         if (c.blends) {

@@ -6,15 +6,23 @@
 #include "Veapi/light_set.h"
 #include "app/app_state.h"
 #include "app/math_tables.h"
+#include "console/command_script.h"
 #include "console/console.h"
 #include "console/script_messages.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_kinds.h"
+#include "effects/shadows.h"
+#include "effects/static_shadows.h"
 #include "session/message_sizes.h"
 #include "tests/console/console_fixture.h"
+#include "world/collision_polygon.h"
+#include "world/level.h"
+
+#include "shadow_test_shapes.h"
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -44,7 +52,7 @@ protected:
         g_lights = new LightSet;
         SunLight::SetLightSource([] { return g_lights; });
         SunLight::ResetForLevel(nullptr);
-        SunLight::Get().direction = {1, 0, 0};
+        SetSunDirection({1, 0, 0}, false);
         EffectCommands::Install();
         TextConsole::Create();
         SetAppState(AppState::Playing);
@@ -99,7 +107,7 @@ TEST_F(EffectCommandsTest, SunAngleFollowsTheTables)
         SCOPED_TRACE(c.first);
         SunLight::ResetForLevel(nullptr);
         Run(c.first);
-        const Vec3 d = SunLight::Get().direction;
+        const Vec3 d = SunDirection();
         if (std::strcmp(c.first, "SUNANGLE 1e30") != 0) {
             const Vec3 want = Oracle(c.firstDegrees, c.secondDegrees);
             EXPECT_NEAR(d.x, want.x, 2e-3);
@@ -110,9 +118,9 @@ TEST_F(EffectCommandsTest, SunAngleFollowsTheTables)
     }
     SunLight::ResetForLevel(nullptr);
     Run("SUNANGLE 90");
-    EXPECT_NEAR(SunLight::Get().direction.x, 0.0f, 1e-3);
-    EXPECT_NEAR(SunLight::Get().direction.y, 1.0f, 1e-3);
-    EXPECT_NEAR(SunLight::Get().direction.z, 0.0f, 1e-3);
+    EXPECT_NEAR(SunDirection().x, 0.0f, 1e-3);
+    EXPECT_NEAR(SunDirection().y, 1.0f, 1e-3);
+    EXPECT_NEAR(SunDirection().z, 0.0f, 1e-3);
 }
 
 TEST_F(EffectCommandsTest, SunAngle2RecoversTheFirstAngle)
@@ -120,7 +128,7 @@ TEST_F(EffectCommandsTest, SunAngle2RecoversTheFirstAngle)
     Run("SUNANGLE 300");
     Run("SUNANGLE2 120");
     const Vec3 want = Oracle(60, 120);
-    EXPECT_NEAR(SunLight::Get().direction.y, want.y, 2e-3);
+    EXPECT_NEAR(SunDirection().y, want.y, 2e-3);
     EXPECT_NEAR(SunLight::RecoverFirstSunAngle(), 60.0f, 0.2f);
 
     // A second angle whose cosine is 0, or one smaller than the direction's
@@ -129,10 +137,117 @@ TEST_F(EffectCommandsTest, SunAngle2RecoversTheFirstAngle)
         SCOPED_TRACE(line);
         Run("SUNANGLE 0");
         Run(line);
-        const Vec3 d = SunLight::Get().direction;
+        const Vec3 d = SunDirection();
         EXPECT_TRUE(std::isfinite(d.x) && std::isfinite(d.y) && std::isfinite(d.z));
         EXPECT_NEAR(d.LengthSquared(), 1.0f, 1e-2);
     }
+}
+
+// The sun the level's commands set is the one every shadow mode casts
+// along: a part's blob falls along it, and mode 4's static cells are turned
+// to it, but not while a save is restored (the load builds them).
+TEST_F(EffectCommandsTest, SunAngleTurnsTheShadowsOfEveryMode)
+{
+    constexpr float kFloorY = 3.0f;
+    // A crate on the floor whose edges the level holds, and a caster whose
+    // part stands 2 m above the floor at (0.5, 0.5).
+    VeShape* crate = shadowtest::ShapeOf(shadowtest::Box({0, 2, 0}, {1, kFloorY, 1}));
+    std::unique_ptr<ShapeInstance> tree(ShapeInstance::FromShape(crate, false));
+    crate->Release();
+    Level level(std::move(tree), Vec3(0, 0, 0), nullptr);
+    level.minimum_ = {-10, -5, -10};
+    level.maximum_ = {10, kFloorY, 10};
+    level.floorHeight_ = kFloorY;
+    Level::Current() = &level;
+    StaticShadows::SetLevelScript({}, true);
+    SetSunDirection({0, 1, 0}, false);
+    StaticShadows::LoadOrBuild(level);
+    const LevelShadowData& data = StaticShadows::DataOf(level);
+    ASSERT_FALSE(data.edges.empty());
+    Vec3 corners[4] = {{-10, kFloorY, -10}, {10, kFloorY, -10}, {10, kFloorY, 10}, {-10, kFloorY, 10}};
+    CollisionQuad floor;
+    for (int i = 0; i < 4; ++i)
+        floor.vertices_[i] = &corners[i];
+    floor.normal_ = {0, -1, 0};
+    struct OnTheFloor : shadowtest::TestCaster {
+        using TestCaster::TestCaster;
+        CollisionPolygon* CurrentPolygon() const override { return polygon; }
+        CollisionPolygon* polygon = nullptr;
+    } caster({"Body"});
+    caster.polygon = &floor;
+    caster.root_->name_ = "Root";  // named, so only the part answers to its name
+    const Vec3 part{0.5f, 1.0f, 0.5f};
+    gfx::Matrix& placed = caster.root_->FindNode("Body")->nodeMatrix_;
+    placed(3, 0) = part.x;
+    placed(3, 1) = part.y;
+    placed(3, 2) = part.z;
+    // Where the sprite of a caster's part lies once the mode's callback ran.
+    const auto blobOf = [](ShadowCaster& c, const char* name) {
+        Shadows::ObjectCallback()();
+        for (const BlobEntry& b : c.blobs_)
+            if (b.part->name_ == name)
+                return b.sprite->placement_.Position();
+        ADD_FAILURE() << "no blob under " << name;
+        return Vec3{0, 0, 0};
+    };
+
+    const Vec3 sun = Oracle(45, 120);
+    const struct {
+        uint32_t mode;
+        bool restoring;
+        bool cellsTurn;
+    } rows[] = {{0, false, false}, {1, false, false}, {2, false, false},
+                {3, false, false}, {4, false, true},  {4, true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << row.mode << (row.restoring ? ", restoring" : ""));
+        ShadowMode = row.mode;
+        Shadows::Startup();
+        Shadows::AddCaster(&caster);
+        Run("SUNANGLE 90");
+        CommandScript::RestoringSavedGame = row.restoring;
+        // The cells' edges and where they were extruded to.
+        const auto cellEdges = [&] {
+            std::vector<std::pair<const ShadowEdge*, Vec3>> out;
+            for (const ShadowCell& cell : data.cells)
+                for (const ShadowEdge* e : cell.edges)
+                    out.emplace_back(e, e->extrudedA);
+            return out;
+        };
+        const auto before = cellEdges();
+        Run("SUNANGLE 45");
+        CommandScript::RestoringSavedGame = false;
+        EXPECT_NEAR(SunDirection().x, sun.x, 2e-3);
+        EXPECT_NEAR(SunDirection().y, sun.y, 2e-3);
+        EXPECT_NEAR(SunDirection().z, sun.z, 2e-3);
+        if (row.mode == 2) {
+            // 2 m down along the sun, lifted 3 cm off the floor.
+            const float reach = (kFloorY - part.y) / sun.y;
+            const Vec3 blob = blobOf(caster, "Body");
+            EXPECT_NEAR(blob.x, part.x + sun.x * reach, 1e-2);
+            EXPECT_NEAR(blob.z, part.z + sun.z * reach, 1e-2);
+            EXPECT_NEAR(blob.y, kFloorY - 0.03f, 1e-3);
+        }
+        // Cells turned to the sun hold the edges it makes silhouettes,
+        // extruded along it; others stay as SUNANGLE 90 left them.
+        const auto after = cellEdges();
+        if (row.cellsTurn) {
+            EXPECT_NE(after, before);
+            ASSERT_FALSE(after.empty());
+            // An edge's first end, carried along the sun to the floor.
+            const auto onFloor = [&](const Vec3& end) { return end + sun * ((kFloorY - end.y) / sun.y); };
+            for (const auto& [e, extruded] : after)
+                EXPECT_LT(std::min((extruded - onFloor(e->a)).LengthSquared(),
+                                   (extruded - onFloor(e->b)).LengthSquared()),
+                          1e-4f);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        Shadows::RemoveCaster(&caster);
+        Shadows::Shutdown();
+    }
+    ShadowMode = 0;
+    StaticShadows::SetLevelScript({});
+    Level::Current() = nullptr;
 }
 
 TEST_F(EffectCommandsTest, SunBrightnessReplacesOnlyAnExistingLight)

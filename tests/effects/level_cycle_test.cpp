@@ -8,21 +8,28 @@
 #include "app/app_state.h"
 #include "app/directories.h"
 #include "console/console.h"
+#include "console/saved_console.h"
 #include "console/wait_for.h"
 #include "effects/effect_commands.h"
+#include "effects/saved_lighting.h"
+#include "effects/saved_shadows.h"
 #include "effects/shadows.h"
 #include "effects/static_shadows.h"
 #include "objects/level_triggers.h"
 #include "objects/object_registry.h"
+#include "objects/role_table.h"
 #include "objects/world_object.h"
 #include "platform/data_path.h"
 #include "script/directory_list.h"
+#include "script/records.h"
 #include "session/level_session.h"
+#include "session/saved_game.h"
 #include "support/generated_set.h"
 #include "support/level_session_end.h"
 #include "world/level.h"
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -121,7 +128,7 @@ TEST_F(LevelCycle, ASecondLoadFindsNothingOfTheFirst)
     EXPECT_GT(first.effects, 0) << "the companion's ring";
     EXPECT_EQ(first.computed, 1u) << "no cache yet: the edges are computed";
     EXPECT_TRUE(fs::exists(root_ / "scripts" / "training_level.shd")) << "the cache beside the script";
-    const Vec3 sun = SunLight::Get().direction;
+    const Vec3 sun = SunDirection();
     EXPECT_GT(sun.y, 0.5f) << "SUNANGLE 60 shines down";
     EXPECT_FLOAT_EQ(SunDirection().y, sun.y) << "the shadows follow the companion's sun";
 
@@ -192,6 +199,21 @@ TEST_F(LevelCycle, TheMapAndTheModeDecideTheLevelsShadows)
     }
 }
 
+// Both missions of the sample ask for their level's shadows, and the
+// level's geometry gives them edges to cast from.
+TEST_F(LevelCycle, EachSampleMissionCastsItsLevelsShadows)
+{
+    for (const char* script : {"training_level.tvs", "level05.tvs"}) {
+        SCOPED_TRACE(script);
+        Session::Names() = {script, "cycle.tcs"};
+        ASSERT_TRUE(StartSession(true)) << Session::LastError();
+        ASSERT_NE(Level::Current(), nullptr);
+        EXPECT_TRUE(Level::Current()->staticShadows_);
+        EXPECT_GT(Held::Now().edges, 0u);
+        EndSession();
+    }
+}
+
 // The sample's level script of four characters keeps its bytes: the cache
 // takes the whole name with "shd" after it.
 TEST_F(LevelCycle, AFourCharacterScriptKeepsItsBytesBesideItsCache)
@@ -214,6 +236,55 @@ TEST_F(LevelCycle, AFourCharacterScriptKeepsItsBytesBesideItsCache)
     EXPECT_FALSE(fs::exists(root_ / "scripts" / "training_level.shd")) << "the cache follows the script's name";
 }
 
+// A full save made under one sun and loaded under another: the level comes
+// back with the saved sun, and its static cells are built for it.
+TEST_F(LevelCycle, ARestoredSaveBuildsItsCellsWithTheSavedSun)
+{
+    const char* xdgWas = std::getenv("XDG_DATA_HOME");
+    const std::string xdg = xdgWas ? xdgWas : "";
+    setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    RoleTable::Install();  // a load finds the saved objects' roles by id
+    SavedGame::GetHooks() = {};
+    SavedGame::InstallLevelSections();
+    SavedConsole::Install();
+    SavedLighting::Install();
+    SavedShadows::Install();
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    TextConsole::ExecuteAtFullAccess("SUNANGLE 30");
+    const Vec3 saved = SunDirection();
+    std::string error;
+    ASSERT_TRUE(SaveGame("sun", 1, &error)) << error;
+    TextConsole::ExecuteAtFullAccess("SUNANGLE 80");
+    ASSERT_GT((SunDirection() - saved).LengthSquared(), 0.01f);
+
+    ASSERT_TRUE(LoadSavedGame("sun", &error)) << error;
+    EXPECT_EQ(SunDirection(), saved);
+    Level* level = Level::Current();
+    ASSERT_NE(level, nullptr);
+    ASSERT_TRUE(level->shadowData_);
+    const LevelShadowData& data = StaticShadows::DataOf(*level);
+    EXPECT_TRUE(data.geometryBuilt);
+    size_t edges = 0;
+    // Each cell edge reaches the floor along the saved sun from one of its ends.
+    const auto onFloor = [&](const Vec3& end, float floorY) {
+        return end + saved * ((floorY - end.y) / saved.y);
+    };
+    for (const ShadowCell& cell : data.cells)
+        for (const ShadowEdge* e : cell.edges) {
+            ++edges;
+            EXPECT_LT(std::min((e->extrudedA - onFloor(e->a, e->floorHeight)).LengthSquared(),
+                               (e->extrudedA - onFloor(e->b, e->floorHeight)).LengthSquared()),
+                      1e-4f);
+        }
+    EXPECT_GT(edges, 0u);
+    SavedGame::GetHooks() = {};
+    script::RecordTables::Global().SetRoleFiler(nullptr);
+    if (xdgWas)
+        setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
 // The load lights the level as its companion expects: a white glow until
 // AMBIENT, and a sun light of the sun colour that SUNANGLE then turns. The
 // light goes with the level.
@@ -234,7 +305,7 @@ TEST_F(LevelCycle, TheLevelStartsWithASunTheCompanionTurns)
     const gfx::Light& d = sun->Description();
     EXPECT_EQ(d.type, gfx::LightType::Directional);
     EXPECT_FLOAT_EQ(d.diffuse.g, 0.25f) << "the sun colour";
-    EXPECT_FLOAT_EQ(d.direction.y, SunLight::Get().direction.y) << "turned by the companion's SUNANGLE 60";
+    EXPECT_FLOAT_EQ(d.direction.y, SunDirection().y) << "turned by the companion's SUNANGLE 60";
     EXPECT_GT(d.direction.y, 0.5f);
 
     ASSERT_TRUE(StopLevel());

@@ -14,6 +14,7 @@
 #include "Veapi/render_queue.h"
 #include "Veapi/texture_manager.h"
 #include "app/app_state.h"
+#include "app/app_time.h"
 #include "app/directories.h"
 #include "console/command_table.h"
 #include "console/console.h"
@@ -21,8 +22,10 @@
 #include "effects/effect_list.h"
 #include "effects/effect_shapes.h"
 #include "effects/frame_pass.h"
+#include "effects/replica_shadows.h"
 #include "effects/shadows.h"
 #include "objects/client_effects.h"
+#include "objects/moving_object.h"
 #include "session/client_hooks.h"
 #include "Veapi/camera.h"
 #include "objects/server_link.h"
@@ -43,9 +46,12 @@
 #include "world/level.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <set>
+#include <string>
 
 #include <unistd.h>
 
@@ -397,6 +403,35 @@ protected:
         for (int frame = 0; frame < 20 && Client::IsRunning(); ++frame)
             Client::ReceiveServerMessages();
     }
+    // A server message for an object, {type, id, body}, through the drain.
+    static void SendAbout(uint32_t type, const WorldObject& object, std::span<const uint8_t> body)
+    {
+        std::vector<uint8_t> message(8);
+        const uint32_t words[2] = {type, object.GetId()};
+        for (size_t i = 0; i < 8; ++i)
+            message[i] = uint8_t(words[i / 4] >> (8 * (i % 4)));
+        message.insert(message.end(), body.begin(), body.end());
+        ASSERT_TRUE(Server::SendToClients(message.data(), uint32_t(message.size()), true));
+        Drain();
+    }
+    // Frames of game time at 20 a second, as the game's frame runs them.
+    static void PlayFrames(float seconds)
+    {
+        const int64_t tick = int64_t(WorldObject::SecondsToTicks(0.05f));
+        for (float played = 0; played < seconds; played += 0.05f) {
+            AppTime::SetGameTime(AppTime::GameNow() + tick);
+            WorldObjectTable::UpdateAll(uint64_t(AppTime::GameNow()), 0.05f);
+            WorldObjectTable::DrawAll();
+            RenderQueue::Flush();
+        }
+    }
+    // Where a part of the object's model stands now, from the model's root.
+    static Vec3 PartNow(WorldObject& object, const char* part)
+    {
+        Vec3 at{0, 0, 0};
+        EXPECT_TRUE(object.Shape()->Root()->FindPartPosition(at, part, uint64_t(AppTime::GameNow()))) << part;
+        return at;
+    }
     static WorldObject* Find(const std::string& identifier)
     {
         for (WorldObject* object : WorldObjectTable::Snapshot())
@@ -454,6 +489,119 @@ TEST_F(SampleLevelPlay, AFraggedCratesBoardsComeToRestOnTheFloor)
     }
     EXPECT_EQ(boards, 5);
     EXPECT_GE(away, 3) << "the boards did not fly off";
+}
+
+// The squad's robots carry what each shadow mode draws from: foot dummies
+// for the footprints, a blob for every part, and a shadow model whose parts
+// follow the robot's own parts of the same names for the projected modes.
+// A crate, whose character names no shadow model, casts only blobs.
+TEST_F(SampleLevelPlay, TheSampleRobotsCastInEveryShadowMode)
+{
+    const struct {
+        uint32_t mode;
+        bool crateCasts;
+    } rows[] = {{1, false}, {2, true}, {3, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "mode " << row.mode);
+        EndSession();
+        ShadowMode = row.mode;
+        Shadows::ApplyMode();
+        ASSERT_TRUE(StartSession(true)) << Session::LastError();
+        Drain();
+        WorldObject* robot = Find("trevok");
+        WorldObject* crate = Find("crate");
+        ASSERT_TRUE(robot && crate);
+        EXPECT_EQ(ReplicaShadows::CasterOf(*crate) != nullptr, row.crateCasts);
+        ShadowCaster* caster = ReplicaShadows::CasterOf(*robot);
+        ASSERT_NE(caster, nullptr);
+        ShapeInstance* root = robot->Shape()->Root();
+        if (row.mode == 1) {
+            Vec3 foot;
+            EXPECT_TRUE(root->FindPartPosition(foot, "RFPrint", 0)) << "a right foot beside the left";
+        }
+        if (row.mode == 2) {
+            size_t nodes = 0;
+            const auto count = [&](auto& self, ShapeInstance& node) -> void {
+                ++nodes;
+                for (ShapeInstance* child : node.children_)
+                    self(self, *child);
+            };
+            count(count, *root);
+            EXPECT_EQ(caster->blobs_.size(), nodes) << "a blob under every part";
+        }
+        if (row.mode == 3) {
+            std::set<std::string> parts;
+            for (const CasterEdgeList& list : caster->edgeLists_) {
+                ASSERT_NE(list.part, nullptr);
+                EXPECT_FALSE(list.edges.empty()) << list.part->name_;
+                parts.insert(list.part->name_);
+            }
+            EXPECT_EQ(parts, (std::set<std::string>{"robot_legs", "robot_torso", "robot_head", "robot_arm_l",
+                                                    "robot_arm_r"}));
+        }
+    }
+    ShadowMode = 0;
+    Shadows::ApplyMode();
+}
+
+// The server's crouch and stand-up messages for TREVOK, through the
+// client's drain and the frames that follow: the robot's upper body sinks
+// into its legs and stays there as long as it crouches, and stands up again
+// afterwards.
+TEST_F(SampleLevelPlay, ACrouchedRobotHoldsItsCrouchedPoseUntilItStands)
+{
+    WorldObject* robot = Find("trevok");
+    ASSERT_NE(robot, nullptr);
+    ASSERT_NE(robot->Shape(), nullptr);
+    auto* unit = dynamic_cast<MovingObject*>(robot);
+    ASSERT_NE(unit, nullptr);
+    const uint8_t notHidden[1] = {0};
+    // The torso's height above the robot's feet (y grows downward).
+    const auto torsoHeightAfter = [&](float seconds) {
+        PlayFrames(seconds);
+        return -PartNow(*robot, "robot_torso").y;
+    };
+    const float standing = torsoHeightAfter(0.1f);
+    SendAbout(54, *robot, notHidden);  // crouched
+    ASSERT_TRUE(unit->IsCrouched());
+    EXPECT_NEAR(torsoHeightAfter(1), standing - 0.45f, 0.02f) << "crouched";
+    EXPECT_NEAR(torsoHeightAfter(3), standing - 0.45f, 0.02f) << "still crouched";
+    SendAbout(55, *robot, notHidden);  // stood up
+    ASSERT_FALSE(unit->IsCrouched());
+    EXPECT_NEAR(torsoHeightAfter(2), standing, 0.02f) << "stood up";
+}
+
+// TREVOK walks, as the server's motion messages say, and stops: its legs
+// swing while it walks and come to rest once it stands.
+TEST_F(SampleLevelPlay, ARobotThatStopsWalkingStandsStill)
+{
+    WorldObject* robot = Find("trevok");
+    ASSERT_NE(robot, nullptr);
+    ASSERT_NE(robot->Shape(), nullptr);
+    const auto motion = [&](const Vec3& velocity) {
+        MotionRecord record;
+        record.seconds = float(AppTime::GameSeconds());
+        record.position = robot->Position();
+        record.orientation = robot->Orientation();
+        record.velocity = velocity;
+        std::array<uint8_t, MotionRecord::kSize> bytes{};
+        record.Write(bytes);
+        return bytes;
+    };
+    const Vec3 rested = PartNow(*robot, "LFPrint");
+    SendAbout(42, *robot, motion({0, 0, 1}));  // walking
+    float swing = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        PlayFrames(0.1f);
+        swing = std::max(swing, (PartNow(*robot, "LFPrint") - rested).Length());
+    }
+    EXPECT_GT(swing, 0.05f) << "the legs swing as it walks";
+    SendAbout(43, *robot, motion({0, 0, 0}));  // stopped
+    PlayFrames(0.5f);
+    for (int frame = 0; frame < 6; ++frame) {
+        PlayFrames(0.1f);
+        EXPECT_LT((PartNow(*robot, "LFPrint") - rested).Length(), 1e-3f) << "the legs still swing";
+    }
 }
 
 // A damage message for TREVOK, as the server sends it, through the

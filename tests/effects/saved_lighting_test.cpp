@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "console/console.h"
 #include "effects/effect_commands.h"
+#include "effects/static_shadows.h"
 #include "effects/effect_list.h"
 #include "effects/saved_lighting.h"
 #include "session/level_session.h"
@@ -30,6 +31,7 @@ protected:
         EffectTest::SetUp();
         savedBlock_ = LevelStateBlock::Live();
         savedSun_ = SunLight::Get();
+        savedDirection_ = SunDirection();
         g_lights = new LightSet;
         SunLight::SetLightSource([] { return g_lights; });
         SunLight::ResetForLevel(nullptr);
@@ -47,6 +49,7 @@ protected:
         SunLight::SetLightSource(nullptr);
         g_lights->Release();
         SunLight::Get() = savedSun_;
+        SetSunDirection(savedDirection_, false);
         LevelStateBlock::Live() = savedBlock_;
         EffectTest::TearDown();
     }
@@ -66,6 +69,7 @@ protected:
 
     LevelStateBlock savedBlock_;
     SunLight::State savedSun_;
+    Vec3 savedDirection_;
 };
 
 std::array<float, 4> Glow(const LightSet& lights)
@@ -104,7 +108,7 @@ TEST_F(SavedLightingTest, TheSunComesBackFromTheLevelStateBlock)
 {
     Run("SUNBRIGHTNESS 0.5 0.25 0.125 0.75");
     Run("SUNANGLE 60");
-    const Vec3 direction = SunLight::Get().direction;
+    const Vec3 direction = SunDirection();
     const SavedGame::File back = SaveAndReadBack({});
     EXPECT_EQ(back.block.sunColour, (std::array{0.5f, 0.25f, 0.125f, 0.75f}));
     EXPECT_EQ(back.block.sunDirection, (std::array{direction.x, direction.y, direction.z}));

@@ -161,12 +161,35 @@ protected:
 
     void Check(bool asCaster, bool deviceLost);
 
+    // Darkened floor pixels within `reach` metres of the floor below `at`,
+    // and beyond it.
+    struct DarkenedFloor {
+        int near = 0, far = 0;
+    };
+    DarkenedFloor CountDarkenedFloor(const std::vector<uint32_t>& pixels, const Vec3& at, float reach);
+
     std::unique_ptr<Level> level_;
 };
 
 bool Darkened(uint32_t rgb)
 {
     return ((rgb >> 16) & 0xFF) < 0xA0;
+}
+
+ProjectedShadows::DarkenedFloor ProjectedShadows::CountDarkenedFloor(const std::vector<uint32_t>& pixels,
+                                                                     const Vec3& at, float reach)
+{
+    DarkenedFloor counts;
+    for (int y = 0; y < kHeight; ++y)
+        for (int px = 0; px < kWidth; ++px) {
+            const uint32_t c = pixels[size_t(y * kWidth + px)];
+            Vec3 p;
+            if (c == 0 || !Darkened(c) || !FloorPoint(float(px), float(y), p))
+                continue;
+            const float dx = p.x - at.x, dz = p.z - at.z;
+            ++(dx * dx + dz * dz <= reach * reach ? counts.near : counts.far);
+        }
+    return counts;
 }
 
 } // namespace
@@ -422,6 +445,29 @@ TEST_F(ProjectedShadows, StencilOperationsWrapUpAndSaturateDown)
 
 namespace {
 
+// The floor polygon under the casters, facing up.
+struct CasterFloor {
+    Vec3 corners[4] = {{-20, kFloorY, 1}, {20, kFloorY, 1}, {20, kFloorY, 60}, {-20, kFloorY, 60}};
+    CollisionQuad quad;
+    CasterFloor()
+    {
+        for (int i = 0; i < 4; ++i)
+            quad.vertices_[i] = &corners[i];
+        quad.normal_ = {0, -1, 0};
+    }
+    CasterFloor(const CasterFloor&) = delete;
+    CasterFloor& operator=(const CasterFloor&) = delete;
+};
+
+// The shadows' texture file in a graphics folder of its own; the loader the
+// test sets makes its pixels.
+void PlaceShadowTexture(const displaytest::TempDir& dir)
+{
+    std::filesystem::create_directories(dir.Path() / "units");
+    std::ofstream(dir.Path() / "units" / "alpha junk.rim") << "x";
+    TextureManager::SetGraphicsDirectory(dir.Path());
+}
+
 // A caster standing over the floor at a point of its own, with the floor
 // polygon under it.
 class StandingCaster : public shadowtest::TestCaster {
@@ -448,16 +494,9 @@ public:
 TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
 {
     displaytest::TempDir dir;
-    std::filesystem::create_directories(dir.Path() / "units");
-    std::ofstream(dir.Path() / "units" / "alpha junk.rim") << "x";
-    TextureManager::SetGraphicsDirectory(dir.Path());
+    PlaceShadowTexture(dir);
     TextureManager::SetLoader(scenetest::FilledTextureLoader(0xFFFFFFFFu));
-    // The floor under the caster, facing up.
-    Vec3 corners[4] = {{-20, kFloorY, 1}, {20, kFloorY, 1}, {20, kFloorY, 60}, {-20, kFloorY, 60}};
-    CollisionQuad floor;
-    for (int i = 0; i < 4; ++i)
-        floor.vertices_[i] = &corners[i];
-    floor.normal_ = {0, -1, 0};
+    CasterFloor floor;
     const Vec3 at{0, kFloorY - 1, 5.5f};
     const struct {
         uint32_t mode;
@@ -475,7 +514,7 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
     std::filesystem::create_directories(out);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.mode);
-        StandingCaster caster(row.parts, at, &floor);
+        StandingCaster caster(row.parts, at, &floor.quad);
         caster.floor_ = kFloorY;
         auto* volume = new Hierarchy;
         volume->shapes_[0] = shadowtest::ShapeOf(shadowtest::Box({-0.5f, -1, -0.5f}, {0.5f, 0, 0.5f}));
@@ -512,19 +551,72 @@ TEST_F(ProjectedShadows, FootprintsAndBlobsDarkenOnlyTheFloorRoundTheCaster)
         Shadows::RemoveCaster(&caster);
         Shadows::Shutdown();
         volume->Release();
-        int near = 0, far = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int px = 0; px < kWidth; ++px) {
-                const uint32_t c = pixels[size_t(y * kWidth + px)];
-                Vec3 p;
-                if (c == 0 || !Darkened(c) || !FloorPoint(float(px), float(y), p))
-                    continue;
-                const float dx = p.x - at.x, dz = p.z - at.z;
-                ++(dx * dx + dz * dz <= row.reach * row.reach ? near : far);
-            }
-        EXPECT_GT(near, 10);
-        EXPECT_EQ(far, 0);
+        const DarkenedFloor darkened = CountDarkenedFloor(pixels, at, row.reach);
+        EXPECT_GT(darkened.near, 10);
+        EXPECT_EQ(darkened.far, 0);
     }
+}
+
+// A blob is the shadow texture's blob rectangle, blended over the floor: a
+// texture solid only there darkens the floor under the caster (the shadow
+// light set darkens its colour), one solid everywhere but there darkens at
+// most the rim its filtering blends in.
+TEST_F(ProjectedShadows, BlobsShowTheTexturesBlobRectangleBlended)
+{
+    displaytest::TempDir dir;
+    PlaceShadowTexture(dir);
+    CasterFloor floor;
+    const Vec3 at{0, kFloorY - 1, 5.5f};
+    const struct {
+        const char* name;
+        uint32_t inside, outside;  // ARGB in and out of the blob's texel rectangle
+    } rows[] = {
+        {"solid only in the blob's rectangle", 0xFFFFFFFFu, 0x00FFFFFFu},
+        {"clear in the blob's rectangle", 0x00FFFFFFu, 0xFFFFFFFFu},
+    };
+    int under[2] = {0, 0};  // darkened floor pixels under the caster
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(rows[r].name);
+        const uint32_t inside = rows[r].inside, outside = rows[r].outside;
+        TextureManager::SetLoader([inside, outside](const TextureLoadRequest&, TextureLoadResult& res) {
+            constexpr uint32_t kSide = 1024;
+            res.surface = gfx::Texture::Create(kSide, kSide, gfx::Argb8888(), 1);
+            uint32_t pitch = 0;
+            uint8_t* bits = res.surface ? res.surface->Lock(0, pitch) : nullptr;
+            if (!bits)
+                return false;
+            for (uint32_t y = 0; y < kSide; ++y)
+                for (uint32_t x = 0; x < kSide; ++x) {
+                    const bool blob = x >= 457 && x < 504 && y >= 515 && y < 565;
+                    const uint32_t argb = blob ? inside : outside;
+                    std::memcpy(bits + size_t(y) * pitch + size_t(x) * 4, &argb, 4);
+                }
+            res.surface->Unlock(0);
+            res.width = res.height = kSide;
+            res.alphaBits = 8;
+            return true;
+        });
+        StandingCaster caster({"Body"}, at, &floor.quad);
+        caster.floor_ = kFloorY;
+        caster.root_->name_ = "Root";
+        caster.root_->nodeMatrix_ = scenetest::Translation(at.x, at.y, at.z);
+        caster.root_->FindNode("Body")->nodeMatrix_ = scenetest::Translation(at.x, at.y, at.z);
+        ShadowMode = 2;
+        Shadows::Startup();
+        Shadows::AddCaster(&caster);
+        const std::vector<uint32_t> pixels = Frame(nullptr, true);
+        Shadows::RemoveCaster(&caster);
+        Shadows::Shutdown();
+        // Unused now: the next row's start loads it again.
+        while (TextureManager::ReleaseUnused()) {
+        }
+        const DarkenedFloor darkened = CountDarkenedFloor(pixels, at, 1.0f);
+        under[r] = darkened.near;
+        EXPECT_EQ(darkened.far, 0);
+    }
+    TextureManager::SetLoader(nullptr);
+    EXPECT_GT(under[0], 100);
+    EXPECT_LT(under[1] * 4, under[0]) << "the blob's rectangle is what the sprite shows";
 }
 
 #ifdef TREVOK_HAVE_EMBREE

@@ -55,7 +55,12 @@ Cases:
     shadow    in the default shadow mode (footprints), the camera zoomed in
               on TREVOK: shadow-dark pixels round the robot, where its feet
               stand, and none on the floor beside it; judged on the game's
-              screenshot and on the X screen
+              screenshot and on the X screen. C with TREVOK selected: the
+              robot's pixels on the X screen change as it crouches and come
+              back as it stands. Then the level left for the main menu, the
+              shadows set one step up in the options (blobs) and the
+              mission started again: blob shadows lie round TREVOK, and
+              SUNANGLE typed in the console moves them along the sun
     debris    FRAG on the crate CRATE1 with the camera over it: its boards
               fly off and come to rest on the floor round where it stood
               (they show there, and a second later in the same places); on
@@ -107,6 +112,11 @@ def until_the_level_plays(game, since):
 
 def into_the_level(game):
     play.through_start_screens(game)
+    start_the_first_mission(game)
+
+
+def start_the_first_mission(game):
+    """From the main menu, nothing highlighted, into the first mission."""
     play.choose(game, 1, "menu: screen 7")   # single player
     play.choose(game, 2, "menu: screen 5")   # missions
     play.choose(game, 1, "menu: screen 9")   # the first mission
@@ -791,14 +801,158 @@ def shadow_problems(shot, focus, zoom):
     return problems
 
 
+def zoom_in_on_trevok(game, distance):
+    """The camera at `distance` metres, straight down on TREVOK, once it has
+    eased in; the pointer out of the way in the window's corner."""
+    console_line(game, "SET CAMERA DISTANCE %d" % distance)
+    for _ in range(20):
+        view = camera(game)
+        if view[2] == distance:
+            break
+    else:
+        raise play.Failure("the camera does not come to %d m: %s" % (distance, view))
+    if view[1][1] != 1024 or view[1][2] % 4096 != 0:
+        raise play.Failure("the view does not look straight down: %s" % (view[1],))
+    x, y, _, _ = game.window_rect()
+    subprocess.run(["xdotool", "mousemove", str(x + 2), str(y + 2)], check=True)
+    return view
+
+
+def window_pixel(game, view, at):
+    """The pixel of ground point `at` (x, y, z) in a shot of the game's window."""
+    wx, wy, _, _ = game.window_rect()
+    x, y = game.ground_pixel(view, (at[0], at[2]))
+    return x - wx, y - wy
+
+
+def ground_points(game, view):
+    """A function giving the ground point (x, z) under a pixel of a shot of
+    the game's window."""
+    focus, _, zoom = view
+    wx, wy, _, _ = game.window_rect()
+    fx, fy, fw, fh = game.frame_rect()
+
+    def under(x, y):
+        u, v = (x + wx - fx) / fw, (y + wy - fy) / fh
+        return focus[0] + (u - 0.5) * play.VIEW_WIDTH * zoom, focus[2] - (v - 0.5) * play.VIEW_HEIGHT * zoom
+    return under
+
+
+def settled_screen(game, name, centre, radius):
+    """The window on the X screen once the pixels of the half disc north of
+    `centre` stay as they are from one look to the next (a pose eases in)."""
+    before = x_screen(game, name)
+    for _ in range(20):
+        now = x_screen(game, name)
+        if changed_pixels(before, now, centre, radius) == 0:
+            return now
+        before = now
+    raise play.Failure("%s: the pixels round TREVOK do not settle" % name)
+
+
+def changed_pixels(a, b, centre, radius):
+    """Pixels of the half disc of `radius` north of (above) `centre` that
+    differ between two shots, every second pixel of every second row looked
+    at. The level's opening words stand from TREVOK's place eastwards, a
+    little below it."""
+    _, _, rows_a = a
+    _, _, rows_b = b
+    cx, cy = centre
+    return sum(1 for y in range(max(0, cy - radius), cy, 2)
+               for x in range(max(0, cx - radius), min(len(rows_a[0]), cx + radius), 2)
+               if (x - cx) ** 2 + (y - cy) ** 2 < radius * radius
+               and max(abs(rows_a[y][x][i] - rows_b[y][x][i]) for i in range(3)) > 40)
+
+
+def crouch_problems(game, view):
+    """C with TREVOK selected crouches it, and C again stands it up: its
+    pixels change as it crouches and come back as it stands. Each step
+    waits for the game's trace of it; the selection is cleared (Escape)
+    before each look, so only the robot's pose is compared."""
+    centre = window_pixel(game, view, play.TREVOK_START)
+    radius = int(0.7 * game.frame_rect()[2] / (play.VIEW_WIDTH * view[2]))
+    standing = settled_screen(game, "standing_screen", centre, radius)
+    shots = {}
+    for pose in ("crouched", "standing"):
+        game.keys("1", "c")
+        game.wait_for(": " + pose, 20)
+        game.keys("Escape")
+        shots[pose] = settled_screen(game, pose + "_screen", centre, radius)
+    crouched = changed_pixels(standing, shots["crouched"], centre, radius)
+    stood = changed_pixels(standing, shots["standing"], centre, radius)
+    # About a tenth of the looked-at pixels round the robot change as it crouches.
+    if crouched < radius * radius // 160 or stood * 10 > crouched:
+        return ["the X screen: %d of TREVOK's pixels changed as it crouched, %d differ once it stood"
+                % (crouched, stood)]
+    return []
+
+
+def blob_centre(game, view, shot):
+    """(count, centre (x, z)) of the shadow-dark floor pixels within 3 m of
+    TREVOK's place, north of it and west of half a metre east of it (VELL
+    stands 2 m east; the level's opening words stand from TREVOK's place
+    eastwards, a little below it), every second pixel of every second row
+    looked at."""
+    _, _, rows = shot
+    _, fy, _, fh = game.frame_rect()
+    wy = game.window_rect()[1]
+    under = ground_points(game, view)
+    # Clear of the console's line at the top and the squad panels below.
+    top, bottom = fy - wy + fh // 10, fy - wy + fh * 85 // 100
+    count, sx, sz = 0, 0.0, 0.0
+    for y in range(top, bottom, 2):
+        row = rows[y]
+        for x in range(0, len(row), 2):
+            if not dark(row[x]):
+                continue
+            gx, gz = under(x, y)
+            dx, dz = gx - play.TREVOK_START[0], gz - play.TREVOK_START[2]
+            if dx < 0.5 and dz > 0 and dx * dx + dz * dz < 9:
+                count, sx, sz = count + 1, sx + gx, sz + gz
+    return count, (sx / max(count, 1), sz / max(count, 1))
+
+
+def blob_problems(game, view):
+    """Blob shadows round TREVOK, and SUNANGLE moving them: a lower sun
+    carries them farther along its way over the ground, (-0.5, 0.87) in
+    (x, z) for the second angle of 120 degrees the level keeps. The blobs
+    that show beside the body are its fire parts', 0.2 m up: from a sun 80
+    degrees high to one 40 degrees high they move about 0.2 m."""
+    blobs = {}
+    for angle in (80, 40):
+        console_line(game, "SUNANGLE %d" % angle)
+        blobs[angle] = blob_centre(game, view, x_screen(game, "blobs_%d_screen" % angle))
+    (high_count, high), (low_count, low) = blobs[80], blobs[40]
+    moved = (low[0] - high[0]) * -0.5 + (low[1] - high[1]) * 0.866
+    if min(high_count, low_count) < 25 or moved < 0.12:
+        return ["the X screen: %d and %d blob pixels round TREVOK, moved %.2f m along the sun"
+                % (high_count, low_count, moved)]
+    return []
+
+
+def leave_for_the_main_menu(game):
+    play.choose_in_game_menu(game, 4)       # "Leave level"
+    game.wait_for("-> 11 (briefing)", 20)  # the game-over lines
+    game.wait_for("briefing: shown", 20)
+    game.keys("space")
+    play.back_to_the_main_menu(game)
+    game.wait_for("menu: ready", 60)
+
+
+def next_shadow_mode(game, mode):
+    """The 3-D options' shadow choice stepped once, to `mode`, and back to
+    the main menu."""
+    play.choose(game, 3, "menu: screen 1")    # options
+    play.choose(game, 5, "menu: screen 17")   # 3-D options
+    play.choose(game, 5, "menu: shadow mode %d" % mode)
+    game.keys("Escape")
+    game.wait_for("menu: screen 0")
+
+
 def case_shadow(game):
     into_the_level(game)
-    console_line(game, "SET CAMERA DISTANCE 6")
-    time.sleep(2.0)  # the camera eases in
-    focus, angles, zoom = camera(game)
-    if angles[1] != 1024 or angles[2] % 4096 != 0:
-        raise play.Failure("the view does not look straight down: %s" % (angles,))
-    time.sleep(0.5)
+    view = zoom_in_on_trevok(game, 6)
+    focus, _, zoom = view
     shot = game.screenshot(0)
     game.keep(0, "footprints.bmp")
     problems = ["the game's screenshot: " + p for p in shadow_problems(shot, focus, zoom)]
@@ -810,6 +964,14 @@ def case_shadow(game):
     shadow = sum(1 for p in every if dark(p))
     if shadow < 15 or min(floor) < 100:
         problems.append("the X screen: %d shadow-dark pixels over a floor of %s" % (shadow, floor))
+    problems += crouch_problems(game, view)
+    if problems:
+        raise play.Failure("; ".join(problems))
+
+    leave_for_the_main_menu(game)
+    next_shadow_mode(game, 2)
+    start_the_first_mission(game)
+    problems = blob_problems(game, zoom_in_on_trevok(game, 10))
     if problems:
         raise play.Failure("; ".join(problems))
     game.keys("shift+q")
