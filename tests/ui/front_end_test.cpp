@@ -23,6 +23,7 @@
 #include "ui/key_config.h"
 #include "ui/menu_screen.h"
 #include "ui/mission_list.h"
+#include "ui/network_screens.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ protected:
         App::CurrentMode() = {800, 600, 32, kModeWindowed};
         MissionList::Clear();
         Session::Names() = {};
+        GetNetworkServices() = {};
         BuildScreens();
         Services& s = GetServices();
         s = {};
@@ -92,6 +94,7 @@ protected:
     {
         Shutdown();
         ResetServices();
+        ResetNetworkServices();
         AppTime::SetRealClock(nullptr);
         App::ResetDisplayMode();
         TextConsole::SetMetrics({}, 640, 1.0f / 30.0f);
@@ -443,7 +446,8 @@ TEST_F(FrontEndTest, WaysOut)
         {"Escape on the main menu", {-1}, {kExitOnEscape}, kMain},
         {"the quit item", {3}, {kExitOnQuit}, kMain},
         {"Escape elsewhere goes to the main menu", {2, 3, -1}, {}, kMain},
-        {"the network item does nothing", {1}, {}, kMain},
+        {"the network item opens the connections", {1}, {}, kConnections},
+        {"Escape on a network screen goes to the main menu", {1, -1}, {}, kMain},
         {"back leads to where the screen was opened from", {2, 1, kBack}, {}, kOptions},
     };
     for (const Case& c : cases) {
@@ -647,7 +651,7 @@ TEST_F(FrontEndTest, TheLobbyStartsTheLevelTheHostSent)
     };
     CheckLobbyStart();
     EXPECT_EQ(asked, 0) << "only the lobby waits for a level start";
-    GoToScreen(kLobby, false);
+    GoToScreen(kHostLobby, false);
     CheckLobbyStart();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(calls_.missions, 0) << "nothing sent yet";
