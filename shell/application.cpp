@@ -166,23 +166,6 @@ StartupOptions ReadSwitches(const std::vector<std::string>& args)
     return options;
 }
 
-std::string InstanceName(const std::filesystem::path& dataRoot)
-{
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::weakly_canonical(dataRoot, ec);
-    if (ec)
-        folder = dataRoot;
-    // FNV-1a of the folder's path: a short lock name whatever the path holds.
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (unsigned char c : folder.string()) {
-        hash ^= c;
-        hash *= 0x100000001b3ull;
-    }
-    char name[48];
-    std::snprintf(name, sizeof name, "%s-%016llx", kInstanceName, static_cast<unsigned long long>(hash));
-    return name;
-}
-
 bool ClaimSingleInstance()
 {
     switch (g_instance.Acquire(InstanceName(g_dataRoot))) {
@@ -468,6 +451,23 @@ void StartSubsystems(const StartupOptions& options)
 }
 
 } // namespace
+
+std::string InstanceName(const std::filesystem::path& dataRoot)
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(dataRoot, ec);
+    if (ec)
+        folder = dataRoot;
+    // FNV-1a of the folder's path: a short lock name whatever the path holds.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : folder.string()) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "%s-%016llx", kInstanceName, static_cast<unsigned long long>(hash));
+    return name;
+}
 
 void ShowFirstScreen(bool (*enter)())
 {

@@ -956,6 +956,8 @@ void ReleaseResources()
 
 void Shutdown()
 {
+    // A game the network screens opened ends with the program.
+    NetworkScreens::LeaveGame();
     // At exit the display is closed already: an image still held (the
     // shell releases it before the window closes) is left to the system.
     (void)g_background.release();

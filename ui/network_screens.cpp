@@ -116,6 +116,13 @@ MenuItem& AddRow(ScreenState& screen, uint32_t text, std::string value)
                                     screen.items.Count(), MenuItem::kTextWithValue));
 }
 
+// Rows filled anew type themselves out from now.
+void RevealAll(ScreenState& screen)
+{
+    for (int32_t i = 0; i < screen.items.Count(); ++i)
+        screen.items.At(i)->RestartReveal(AppTime::RealNow());
+}
+
 void SetValue(int screen, int index, std::string value)
 {
     if (MenuItem* item = ScreenAt(screen).items.At(index)) {
@@ -200,8 +207,7 @@ void FillSessions()
         screen.items.Append(MenuItem::MakeTextWithValue(
             MenuText::Owned(session.name), MenuText::Owned(std::to_string(session.players) + " " + Text(kTextPlayers)),
             screen.items.Count(), MenuItem::kTextWithValue));
-    for (int32_t i = 0; i < screen.items.Count(); ++i)
-        screen.items.At(i)->RestartReveal(AppTime::RealNow());
+    RevealAll(screen);
     if (found.empty())
         Say(kTextNoGames);
 }
@@ -232,8 +238,7 @@ void FillPlayers(int screen, bool always)
         lobby.items.AddText(Text(kTextStartGame));
     for (const std::string& name : g_shownPlayers)
         lobby.items.AddOwnedText(name);
-    for (int32_t i = 0; i < lobby.items.Count(); ++i)
-        lobby.items.At(i)->RestartReveal(AppTime::RealNow());
+    RevealAll(lobby);
 }
 
 void OpenLobby(int screen)
@@ -367,8 +372,7 @@ void Choose(int screen, int index)
             maps.ClearItems();
             for (const MultiplayerMap* map : MapsFor(g_gameType))
                 maps.items.AddText(Text(map->nameText));
-            for (int32_t i = 0; i < maps.items.Count(); ++i)
-                maps.items.At(i)->RestartReveal(AppTime::RealNow());
+            RevealAll(maps);
         } else if (index == 3) {
             Host();
         }

@@ -692,7 +692,7 @@ TEST_F(FrontEndTest, TheNetworkScreensFindJoinHostAndStart)
     net.leave = [&] { ++seen.leaves; };
     net.mapExists = [](const std::string& script) { return script == "maze.tvs" || script == "mplay_tf_oilrig01.tvs"; };
     net.saveSettings = [&](const NetworkSettings& settings) { seen.saved = settings; };
-    constexpr uint32_t kClear = 14, kCtrl = 2, kOne = 2, kTwo = 3, kThree = 4, kSeven = 8, kReturn = 28, kEscape = 1;
+    constexpr uint32_t kClear = 14, kCtrl = 2, kOne = 2, kTwo = 3, kThree = 4, kSeven = 8, kReturn = 28;
     const auto type = [](std::vector<uint32_t> keys) {
         OnKey(kClear, kCtrl);
         for (uint32_t key : keys)
@@ -763,6 +763,7 @@ TEST_F(FrontEndTest, TheNetworkScreensFindJoinHostAndStart)
     Frame();
     EXPECT_EQ(CurrentState().screen, kMain);
     EXPECT_EQ(seen.leaves, 2);
+    net = {}; // `seen` goes before the fixture's shut-down leaves
 }
 
 // The shell tells players from outside that the menu takes keys once it has
