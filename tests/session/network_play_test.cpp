@@ -9,6 +9,7 @@
 #include "objects/level_triggers.h"
 #include "objects/world_object.h"
 #include "platform/thread.h"
+#include "session/client.h"
 #include "session/direct_play.h"
 #include "session/game_speed.h"
 #include "session/game_state.h"
@@ -207,6 +208,23 @@ TEST(NetworkPlay, HostJoinLockAndStartALevelTogether)
         waitpid(joiner, &status, 0);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The host's game hears who left, by the name the lobby listed, and its
+    // server goes on.
+    ASSERT_TRUE(Client::Start());
+    std::vector<uint32_t> left;
+    EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(Client::ReceiveServerMessages()) << "a player leaving is no lost session";
+        const std::vector<uint32_t> more = Client::TakePlayersLeft();
+        left.insert(left.end(), more.begin(), more.end());
+        return !left.empty();
+    }));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(Network::PlayerName(left[0]), "joiner");
+    EXPECT_FALSE(Network::SessionLost());
+    const uint64_t passes = Server::PassCount();
+    EXPECT_TRUE(Eventually([&] { return Server::PassCount() > passes + 2; }));
+    Client::Stop();
     EXPECT_TRUE(Network::CloseSession());
     Network::Shutdown();
     EXPECT_FALSE(Network::IsActive());
