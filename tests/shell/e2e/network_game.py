@@ -110,11 +110,12 @@ def to_the_sessions(game, name, address):
     game.wait_for("menu: screen 11")
 
 
-def rows_green(shot, top, bottom):
+def rows_green(shot, top, bottom, left=0.0, right=1.0):
     """The menu rows' green pixels between `top` and `bottom` (fractions of
-    the height)."""
+    the height) and `left` and `right` (of the width)."""
     width, height, rows = shot
-    return sum(1 for y in range(int(top * height), int(bottom * height)) for p in rows[y] if play.row_green(p))
+    return sum(1 for y in range(int(top * height), int(bottom * height))
+               for p in rows[y][int(left * width):int(right * width)] if play.row_green(p))
 
 
 def changed_near(before, after, centre, radius=14):
@@ -151,9 +152,11 @@ def host_and_join(host, client, port):
     # The other player finds it in the list and joins.
     to_the_sessions(client, "Bob", address)
     wait_rows(client, 11, ["Trevok game = 1 players"])
+    time.sleep(1.5)                              # the rows type themselves out
     shot = client.root_shot("client_sessions")
-    if rows_green(shot, 0.45, 0.75) < 30:
-        raise Failure("the game found is not on the joining player's screen")
+    # The third row: the game's name on the left, its player count on the right.
+    if rows_green(shot, 0.43, 0.49, 0.1, 0.5) < 30 or rows_green(shot, 0.43, 0.49, 0.5, 0.95) < 12:
+        raise Failure("the game found and its players are not on the joining player's screen")
     play.choose(client, 3, "menu: screen 16")    # the game found
     wait_rows(client, 16, ["Ann", "Bob"])
     wait_rows(host, 15, ["Ann", "Bob"])
@@ -173,11 +176,24 @@ def host_and_join(host, client, port):
     return menu_before, cameras
 
 
+def showing_the_deck(game, name, seconds=30):
+    """Waits until the X screen shows the level (the lit deck fills most of
+    it, not the loading screen's black) and returns that picture."""
+    until = time.monotonic() + seconds * play.TIME_SCALE
+    while True:
+        shot = game.root_shot(name)
+        width, height, rows = shot
+        lit = sum(1 for y in range(0, height, 8) for x in range(0, width, 8) if min(rows[y][x]) > 120)
+        if lit * 64 > width * height // 2 or time.monotonic() > until:
+            return shot
+        time.sleep(0.2)
+
+
 def order_on_the_client(host, client, cameras):
     host_camera, camera = cameras
-    time.sleep(1.0 * play.TIME_SCALE)            # the first frames settle
+    showing_the_deck(client, "client_before_the_walk")
     start, goal, bare = (host.ground_pixel(host_camera, at) for at in (CLIENT_START, CLIENT_GOAL, BARE_DECK))
-    before = host.root_shot("host_before_the_walk")
+    before = showing_the_deck(host, "host_before_the_walk")
     client.click(*client.ground_pixel(camera, CLIENT_START), settle=1.0)  # the joined player's robot
     time.sleep(0.3)
     client.click(*client.ground_pixel(camera, CLIENT_GOAL))
