@@ -7,8 +7,10 @@
 #include "app/clock.h"
 #include "platform/net.h"
 #include "objects/level_triggers.h"
+#include "objects/role_table.h"
 #include "objects/world_object.h"
 #include "platform/thread.h"
+#include "script/directory_list.h"
 #include "session/client.h"
 #include "session/direct_play.h"
 #include "session/game_speed.h"
@@ -18,14 +20,18 @@
 #include "session/message_queue.h"
 #include "session/network.h"
 #include "session/server_thread.h"
+#include "support/level_session_end.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -252,6 +258,47 @@ TEST(NetworkPlay, AHostsServerRunsTheLevelsTriggers)
     EXPECT_TRUE(EndSession());  // the connection ends with the game
     Network::Shutdown();
     Server::SetHooks({});
+}
+
+// Replicas as (id, role, side), and the server's objects that have one.
+using ObjectKey = std::tuple<uint32_t, int32_t, int32_t>;
+
+std::vector<ObjectKey> ReplicaKeys()
+{
+    std::vector<ObjectKey> keys;
+    for (const WorldObject* object : WorldObjectTable::Snapshot())
+        keys.emplace_back(object->GetId(), object->GetRole() ? object->GetRole()->id : -1, object->Side());
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// A joined client builds the level's replicas with no server of its own:
+// each must take the id the host's server gives the same object, or the
+// server's messages would move the wrong units.
+TEST(NetworkPlay, AJoinedClientsReplicasTakeTheHostsIds)
+{
+    const std::filesystem::path root = TREVOK_SAMPLE_DATA_DIR;
+    if (!std::filesystem::exists(root / "scripts" / "training_level.tvs"))
+        GTEST_SKIP() << "sample data not generated";
+    ASSERT_TRUE(script::LoadDataDirectories(root));
+    RoleTable::Install();
+    Session::SetHooks({});
+    Session::DataRoot() = root;
+    Session::Names() = {"training_level.tvs", ""};
+    // Where the server runs here its replicas are given its ids.
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    const std::vector<ObjectKey> host = ReplicaKeys();
+    support::EndLevelSession();
+    ASSERT_FALSE(host.empty());
+
+    ASSERT_TRUE(Network::Create());  // networked, no session hosted: a client alone
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    EXPECT_FALSE(Server::IsRunning());
+    EXPECT_EQ(ReplicaKeys(), host);
+    support::EndLevelSession();
+    Network::Shutdown();
+    Session::Names() = {};
+    Session::DataRoot().clear();
 }
 
 } // namespace
