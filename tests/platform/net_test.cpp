@@ -734,6 +734,8 @@ TEST(Net, ForgedAndRandomDatagramsLeaveThePlayGoing)
     ASSERT_TRUE(play.Step());
     EXPECT_TRUE(play.AllHeard()) << "host heard " << play.hostHeard << ", client " << play.clientHeard << " of "
                                  << play.sent;
+    std::printf("guaranteed messages each way meanwhile: %u sent, %u and %u heard in order\n", play.sent,
+                play.hostHeard, play.clientHeard);
     EXPECT_FALSE(play.outOfOrder);
     EXPECT_FALSE(play.notices) << "a player came, went or the session was lost";
     EXPECT_EQ(play.hosted.host->DroppedPeers(), 0u);
