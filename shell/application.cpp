@@ -37,6 +37,7 @@
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "script/directory_list.h"
+#include "objects/teams.h"
 #include "session/game_state.h"
 #include "session/saved_game.h"
 #include "session/server_thread.h"
@@ -582,6 +583,10 @@ void Shutdown()
     EngineCalls::PreviewShutdown();
     EngineCalls::DestroyGlobalLightSets();
     Trace("exit: shapes");
+    // The sides' flags hold shapes whose textures go with the display: the
+    // table must not wait for the run-time's own clean-up.
+    TeamTable::Clear();
+    TeamFlags::FreeModel();
     ShapeCache::FreeAll();
     Trace("exit: music, sound and CD");
     // both play on the sound system's device, so they go first

@@ -627,13 +627,21 @@ void CaptureKey(uint32_t code)
     item->Flash(Now());
 }
 
+// The row being typed into shows `text` as its value.
+void ShowTyped(const std::string& text)
+{
+    if (MenuItem* item = Current().items.At(g_state.highlight)) {
+        item->valueText = MenuText::Owned(text);
+        item->Layout();
+    }
+}
+
 void EndEdit(bool keep)
 {
-    if (g_state.editDestination && !keep)
-        *g_state.editDestination = g_state.editBefore;
-    if (MenuItem* item = Current().items.At(g_state.highlight); item && g_state.editDestination) {
-        item->valueText = MenuText::Owned(*g_state.editDestination);
-        item->Layout();
+    if (g_state.editDestination) {
+        if (!keep)
+            *g_state.editDestination = g_state.editBefore;
+        ShowTyped(*g_state.editDestination);
     }
     g_state.editDestination = nullptr;
     g_state.capturing = false;
@@ -660,10 +668,7 @@ void EnterText(uint32_t code, uint32_t flags)
     if (!g_state.editDestination)
         return;
     *g_state.editDestination = g_state.edit.Text();
-    if (MenuItem* item = Current().items.At(g_state.highlight)) {
-        item->valueText = MenuText::Owned(g_state.edit.Text());
-        item->Layout();
-    }
+    ShowTyped(g_state.edit.Text());
 }
 
 } // namespace
