@@ -248,6 +248,12 @@ void TeamFlags::Setup(uint64_t time)
     }
 }
 
+void TeamFlags::FreeModel()
+{
+    std::lock_guard<std::mutex> guard(g_flagModelLock);
+    g_flagModel.reset();
+}
+
 // ---- Objectives --------------------------------------------------------------
 
 void Objectives::SetShow(Show show) { g_show = std::move(show); }

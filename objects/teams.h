@@ -117,6 +117,9 @@ namespace TeamFlags {
 // thread and the server alike, and the sides' colours. Runs under the
 // hand-over once the level runs.
 void Setup(uint64_t time);
+// At exit, before the display's textures go: the flag model every side
+// shares (kept from its first use).
+void FreeModel();
 } // namespace TeamFlags
 
 namespace Objectives {

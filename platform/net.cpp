@@ -602,6 +602,9 @@ int32_t NetSession::Impl::StartService(ENetHost* created)
         return NetCode::kGeneric;
     host = created;
     host->maximumPacketSize = kNetMaxFrame;
+    // A damaged datagram, or one forged with a peer's address, must fail
+    // here rather than be taken as that peer's: every packet carries a CRC.
+    host->checksum = enet_crc32;
     host->intercept = AnswerSearch;
     stop = false;
     service = std::thread([this] { Run(); });
@@ -629,6 +632,7 @@ void NetSession::Impl::Stop()
     outgoing.clear();
     answeredTokens.clear();
     nextId = 2;
+    port = 0;
     changed.notify_all();
 }
 
@@ -746,7 +750,10 @@ int32_t NetSession::Join(const NetGuid& application, const NetSessionFound& sess
     address.port = session.port;
     if (enet_address_set_host(&address, session.host.c_str()) != 0)
         return NetCode::kInvalidParams;
-    ENetHost* created = enet_host_create(nullptr, 1, 1, 0, 0);
+    // Bound at once, so the port it sends from is known before the first send.
+    ENetAddress local{};
+    local.host = ENET_HOST_ANY;
+    ENetHost* created = enet_host_create(&local, 1, 1, 0, 0);
     if (!created)
         return NetCode::kGeneric;
     ENetPeer* peer = enet_host_connect(created, &address, 1, 0);
@@ -761,6 +768,12 @@ int32_t NetSession::Join(const NetGuid& application, const NetSessionFound& sess
         impl_->instance = session.session.instance;
         impl_->name = session.session.name;
     }
+    ENetAddress bound{};
+    enet_socket_get_address(created->socket, &bound);
+    {
+        std::lock_guard hold(impl_->lock);
+        impl_->port = bound.port;
+    }
     impl_->serverPeer = peer;
     impl_->joinStarted = Clock::now();
     const int32_t code = impl_->StartService(created);
@@ -768,6 +781,12 @@ int32_t NetSession::Join(const NetGuid& application, const NetSessionFound& sess
 }
 
 void NetSession::Close() { impl_->Stop(); }
+
+int32_t NetSession::Failure() const
+{
+    std::lock_guard hold(impl_->lock);
+    return impl_->role == Role::kFailed ? impl_->failure : NetCode::kOk;
+}
 
 uint32_t NetSession::SessionFlags() const
 {

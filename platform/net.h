@@ -78,12 +78,16 @@ public:
 
     // Opens a session on `port` (0: any free port) on every local address.
     int32_t Host(const NetGuid& application, const std::string& name, uint32_t flags, uint16_t port);
+    // The local port: the one hosted on, or the one a join sends from.
     uint16_t Port() const;
     // Starts joining on the first call, then kConnecting until the host has
     // welcomed or refused this machine (or the time-out passed).
     int32_t Join(const NetGuid& application, const NetSessionFound& session);
     void Close();
 
+    // kOk while the session holds; else why it ended here (kSessionLost
+    // once a joined machine's host has gone).
+    int32_t Failure() const;
     uint32_t SessionFlags() const;
     std::string SessionName() const;
     int32_t SetSessionFlags(uint32_t flags); // host only

@@ -169,6 +169,23 @@ std::map<uint32_t, std::string> SampleTexts()
     };
     for (const auto& [id, text] : menus)
         t[id] = text;
+    // The network screens: rows, game types, the multiplayer maps' names and
+    // what a networked game tells the player.
+    const std::pair<uint32_t, const char*> network[] = {
+        {203, "Local network"},     {204, "Type an address"},    {205, "Address"},
+        {206, "Search"},            {207, "Host a new game"},    {209, "The host has left the game."},
+        {210, " has left the game."}, {211, "No game was found."}, {212, "The game could not be joined."},
+        {213, "The game could not be hosted."}, {214, "Start the game"}, {221, "Your name"},
+        {222, "Game name"},         {223, "Game type"},          {274, "Host the game"},
+        {278, "Map"},               {294, "Teams"},              {295, "players"},
+        {327, "Capture the flag"},  {329, "Free for all"},       {9066, "Search again"},
+        {296, "Oil rig"},           {297, "Maze"},               {298, "Prison"},
+        {299, "Zorro"},             {300, "Atlantic"},           {301, "Car park"},
+        {302, "Bomb site"},         {303, "Dockyard"},           {304, "Blot maze"},
+        {305, "Mountain"},          {306, "Canyon"},             {307, "Warehouse"},
+    };
+    for (const auto& [id, text] : network)
+        t[id] = text;
     // Command names and their help.
     t[9000] = "QUIT";
     t[8005] = "Leaves the game.";

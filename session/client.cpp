@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace Client {
 namespace {
@@ -24,6 +26,21 @@ uint32_t g_ownId = 0;
 uint64_t g_passDue = 0;
 bool g_passAwaited = false;
 void (*g_receivedObserver)(std::span<const uint8_t> block) = nullptr;
+std::vector<uint32_t> g_playersLeft;
+
+// DirectPlay's own notice: false when it says the session is lost; a
+// player's leaving is kept for the game to tell.
+bool TakeNotice(const GameMessage& notice)
+{
+    uint32_t type = 0, player = 0;
+    if (!notice.ReadWord(0, type))
+        return true;
+    if (type == kSystemSessionLost)
+        return false;
+    if (type == kSystemPlayerRemoved && notice.ReadWord(1, player))
+        g_playersLeft.push_back(player);
+    return true;
+}
 
 bool ServerPassesHere()
 {
@@ -78,12 +95,15 @@ void Stop()
 {
     WorldObjectTable::DestroyAll();
     g_dp.reset();
+    g_playersLeft.clear();
     g_running = false;
     g_passAwaited = false;
     ClientToServerQueue.Clear();
 }
 
 bool IsRunning() { return g_running; }
+
+std::vector<uint32_t> TakePlayersLeft() { return std::exchange(g_playersLeft, {}); }
 
 void SetReceivedObserver(void (*observer)(std::span<const uint8_t> block)) { g_receivedObserver = observer; }
 
@@ -101,8 +121,10 @@ bool ReceiveServerMessages()
         if (received.message.IsEmpty())
             break;
         // DirectPlay's own notices are not server messages.
-        if (received.sender == kSystemPlayerId)
+        if (received.sender == kSystemPlayerId) {
+            ok = TakeNotice(received.message) && ok;
             continue;
+        }
         if (g_receivedObserver)
             g_receivedObserver({received.message.Data(), received.message.Size()});
         ApplyServerMessage(received.message);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace Client {
 // False when the client already runs. Takes the session's DirectPlay
@@ -15,8 +16,10 @@ bool Start();
 void Stop();
 bool IsRunning();
 // Once per frame in play. False after a DirectPlay receive error, which ends
-// the frame's drain.
+// the frame's drain, or when the session-lost notice came (the host is gone).
 bool ReceiveServerMessages();
+// The ids of the players whose leaving the drains have seen since the last call.
+std::vector<uint32_t> TakePlayersLeft();
 // Sees every block the drain takes from the server, before it is applied
 // (a diagnostics or test tap); null removes it. Game thread only.
 void SetReceivedObserver(void (*observer)(std::span<const uint8_t> block));

@@ -385,6 +385,11 @@ bool BuildLevel(bool runCompanion, std::filesystem::path& script)
         ObjectRegistry::Global().ResetIds();
         RoleTable::Global().ResetIds();
         WorldObjectTable::ResetIds();
+        // A joined client builds its replicas without a server here: they
+        // take the ids the host's server gives the same objects, which it
+        // counts from the registry's first id.
+        if (!Server::IsRunning())
+            WorldObjectTable::SetNextId(ObjectRegistry::Global().PeekNextId());
         RemoteDeviceTable::Clear();
         auto services = std::make_unique<Server::ServerLevelServices>();
         // Every machine builds the level's objects from the map: the server's

@@ -282,6 +282,11 @@ bool WaitForStart()
                     return false;
                 if (received.message.IsEmpty())
                     return std::nullopt;
+                // The host gone: no go will come.
+                uint32_t notice = 0;
+                if (received.sender == kSystemPlayerId && received.message.ReadWord(0, notice) &&
+                    notice == kSystemSessionLost)
+                    return false;
                 if (received.sender != kSystemPlayerId && received.message.Type() == LevelStart::kAllReady)
                     return true;
             }

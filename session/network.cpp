@@ -7,6 +7,7 @@
 #include "session/server_objects.h"
 #include "session/server_thread.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Network {
@@ -20,6 +21,7 @@ bool g_addressGiven = false;
 bool g_sessionDialogsDone = false;
 std::string g_searchHost;          // empty: broadcast
 uint16_t g_port = platform::kNetDefaultPort;
+uint16_t g_searchPort = 0;         // 0: the hosting port
 uint32_t g_searchWaitMs = 200;
 std::vector<NetworkConnection> g_connections;
 std::vector<NetworkSession> g_sessions;
@@ -98,6 +100,7 @@ bool InitializeConnection(NetworkConnection* connection, NetworkAddress* address
     if (address && !address->Build().empty())
         block = address->Block();
     g_searchHost.clear();
+    g_searchPort = 0;
     if (block.empty())
         return true; // no address: search by broadcast
     std::optional<std::string> host = TcpIpHostOf(block);
@@ -105,7 +108,22 @@ bool InitializeConnection(NetworkConnection* connection, NetworkAddress* address
         DebugReport(platform::NetCode::kInvalidParams);
         return false;
     }
+    // "host:port" asks at that port; a bare host at the hosting port.
     g_searchHost = *host;
+    g_searchPort = 0;
+    const size_t colon = host->rfind(':');
+    if (colon != std::string::npos && host->find(':') == colon) {
+        const std::string digits = host->substr(colon + 1);
+        const bool number = !digits.empty() && digits.size() <= 5 &&
+                            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const unsigned long port = number ? std::stoul(digits) : 0;
+        if (port == 0 || port > 65535) {
+            DebugReport(platform::NetCode::kInvalidParams);
+            return false;
+        }
+        g_searchHost = host->substr(0, colon);
+        g_searchPort = static_cast<uint16_t>(port);
+    }
     return true;
 }
 
@@ -120,7 +138,8 @@ bool EnumSessions()
         g_sessionDialogsDone = true;
     }
     std::vector<platform::NetSessionFound> found;
-    if (Failed(platform::NetSession::FindSessions(AsNetGuid(kApplicationGuid), g_searchHost, g_port, g_searchWaitMs, found)))
+    const uint16_t port = g_searchPort ? g_searchPort : g_port;
+    if (Failed(platform::NetSession::FindSessions(AsNetGuid(kApplicationGuid), g_searchHost, port, g_searchWaitMs, found)))
         return false;
     for (platform::NetSessionFound& one : found) {
         NetworkSession session;
@@ -213,6 +232,17 @@ void Shutdown()
     g_addressGiven = false;
     g_sessionDialogsDone = false;
     g_searchHost.clear();
+    g_searchPort = 0;
+}
+
+bool SessionLost() { return g_session && g_session->Failure() != DirectPlayCode::kOk; }
+
+std::string PlayerName(uint32_t id)
+{
+    for (const NetworkPlayerEntry& player : g_players)
+        if (player.id == id)
+            return player.name;
+    return {};
 }
 
 void SetPort(uint16_t port) { g_port = port; }

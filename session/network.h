@@ -68,6 +68,13 @@ NetworkPlayerEntry* Player(uint32_t index);
 bool CloseSession();
 void Shutdown();
 
+// A joined machine whose host went away (or whose link broke): its session
+// is over, whatever messages are still waiting.
+bool SessionLost();
+// The name a player had when the player list was last read; empty when
+// unknown.
+std::string PlayerName(uint32_t id);
+
 // The port hosted on and searched (tests use a free one), and how long one
 // search listens for answers.
 void SetPort(uint16_t port);

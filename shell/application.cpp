@@ -37,10 +37,13 @@
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "script/directory_list.h"
+#include "objects/teams.h"
 #include "session/game_state.h"
 #include "session/saved_game.h"
 #include "session/server_thread.h"
 #include "session/level_session.h"
+#include "session/network.h"
+#include "platform/net.h"
 #include "ui/camera_commands.h"
 #include "ui/script_commands.h"
 #include "ui/saved_camera.h"
@@ -166,7 +169,7 @@ StartupOptions ReadSwitches(const std::vector<std::string>& args)
 
 bool ClaimSingleInstance()
 {
-    switch (g_instance.Acquire(kInstanceName)) {
+    switch (g_instance.Acquire(InstanceName(g_dataRoot))) {
     case platform::SingleInstance::Result::AlreadyRunning:
         platform::ShowMessageBox(kAlreadyRunning, "Trevok", platform::MessageBoxButtons::Ok,
                                  platform::MessageBoxIcon::Error);
@@ -347,9 +350,28 @@ void InstallGameViewHooks()
     ParticleTester::Install();
 }
 
+// TREVOK_NET_PORT: the port a hosted game listens on and a search asks at
+// when the address names none; two hosts on one machine need two ports.
+void ReadNetworkPort()
+{
+    const char* text = std::getenv("TREVOK_NET_PORT");
+    if (!text || !*text)
+        return;
+    char* end = nullptr;
+    const unsigned long port = std::strtoul(text, &end, 10);
+    if (*end || port == 0 || port > 65535) {
+        std::fprintf(stderr, "trevok: TREVOK_NET_PORT \"%s\" is no port; using %u\n", text,
+                     unsigned(platform::kNetDefaultPort));
+        return;
+    }
+    Network::SetPort(static_cast<uint16_t>(port));
+    Trace("network port: %lu", port);
+}
+
 void StartSubsystems(const StartupOptions& options)
 {
     DisplayModeSettings& mode = App::CurrentMode();
+    ReadNetworkPort();
     RoleTable::Install();
     RoleChanges::SetHandOverCheck(HandOverHeld);
     AddExitHandler(RunShutdown);
@@ -430,6 +452,23 @@ void StartSubsystems(const StartupOptions& options)
 }
 
 } // namespace
+
+std::string InstanceName(const std::filesystem::path& dataRoot)
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(dataRoot, ec);
+    if (ec)
+        folder = dataRoot;
+    // FNV-1a of the folder's path: a short lock name whatever the path holds.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : folder.string()) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    char name[48];
+    std::snprintf(name, sizeof name, "%s-%016llx", kInstanceName, static_cast<unsigned long long>(hash));
+    return name;
+}
 
 void ShowFirstScreen(bool (*enter)())
 {
@@ -544,6 +583,10 @@ void Shutdown()
     EngineCalls::PreviewShutdown();
     EngineCalls::DestroyGlobalLightSets();
     Trace("exit: shapes");
+    // The sides' flags hold shapes whose textures go with the display: the
+    // table must not wait for the run-time's own clean-up.
+    TeamTable::Clear();
+    TeamFlags::FreeModel();
     ShapeCache::FreeAll();
     Trace("exit: music, sound and CD");
     // both play on the sound system's device, so they go first

@@ -27,6 +27,10 @@ inline constexpr int kSettingDeviceRetries = 9;
 namespace Application {
 
 inline constexpr const char* kInstanceName = "Trevok";
+// The single-instance lock's name for a data folder: one copy of the game
+// per data folder, so a second copy on a folder of its own (a local
+// network game against oneself) may run beside the first.
+std::string InstanceName(const std::filesystem::path& dataRoot);
 inline constexpr const char* kAlreadyRunning = "Trevok is already running on this machine.";
 inline constexpr const char* kResourceLibrary = "tvres.dll";
 inline constexpr const char* kResourceMissing = "Error opening resource DLL file tvres.dll";

@@ -37,6 +37,7 @@
 #include "ui/briefing.h"
 #include "ui/camera_commands.h"
 #include "ui/front_end.h"
+#include "ui/network_screens.h"
 #include "ui/game_cursor.h"
 #include "ui/hiscore_screen.h"
 #include "ui/hud.h"
@@ -177,6 +178,23 @@ void AttractMode()
     Command_Playback();
 }
 
+void TraceMenuRows()
+{
+    static std::string traced;
+    std::string rows;
+    const ScreenState& screen = FrontEnd::ScreenAt(FrontEnd::CurrentState().screen);
+    for (int32_t i = 0; i < screen.items.Count(); ++i) {
+        const MenuItem* item = screen.items.At(i);
+        rows += (i ? " | " : "") + std::string(item->text.View());
+        if (!item->ValueText().empty())
+            rows += " = " + std::string(item->ValueText());
+    }
+    rows = "screen " + std::to_string(FrontEnd::CurrentState().screen) + ": " + rows;
+    if (rows != traced)
+        Trace("menu: rows %s", rows.c_str());
+    traced = rows;
+}
+
 void MainMenuFrame()
 {
     Prologue();
@@ -190,9 +208,11 @@ void MainMenuFrame()
     if (FrontEnd::CurrentState().screen != screen)
         Trace("menu: screen %d", FrontEnd::CurrentState().screen);
     EndFrame();
-    // Players from outside wait for this before their first key.
+    // Players from outside wait for this before their first key, and for
+    // the rows a screen fills as it goes (games found, players come).
     if (FrontEnd::CurrentState().framesShown == 1)
         Trace("menu: ready");
+    TraceMenuRows();
     FrontEnd::CheckLobbyStart();
     if (CurrentAppState() == AppState::MainMenu && AppTime::RealNow() > FrontEnd::IdleDeadline())
         AttractMode();
@@ -249,7 +269,11 @@ void InGameFrame()
     EngineCalls::ParticlesUpdate(now - g_lastGameTime);
     g_lastGameTime = now;
     if (Client::IsRunning()) {
-        Client::ReceiveServerMessages();
+        const bool held = Client::ReceiveServerMessages();
+        FrontEnd::TellPlayersLeft(Client::TakePlayersLeft());
+        // A joined game whose host went away ends here, for the main menu.
+        if (!held && FrontEnd::LeaveLostGame())
+            return;
         TraceCrouching();
         if (FogOfWar* fog = FogOfWar::Global())
             FogOfWar::Update(fog);

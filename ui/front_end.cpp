@@ -4,6 +4,7 @@
 #include "Veapi/VertBuff.h"
 #include "Veapi/ve3d.h"
 #include "app/app_state.h"
+#include "app/input_event.h"
 #include "app/log_file.h"
 #include "app/app_time.h"
 #include "app/directories.h"
@@ -30,6 +31,7 @@
 #include "ui/key_config.h"
 #include "ui/menu_screen.h"
 #include "ui/mission_list.h"
+#include "ui/network_screens.h"
 #include "ui/scene_lighting.h"
 #include "ui/screen_camera.h"
 #include "ui/sprite_batch.h"
@@ -107,6 +109,7 @@ KeyConfig::DisplaySettings& Settings() { return KeyConfig::DisplaySettingsInUse(
 int32_t* SettingWord(KeyConfig::DisplaySetting s) { return reinterpret_cast<int32_t*>(&Settings()[size_t(s)]); }
 
 ScreenState& Current() { return g_screens[size_t(g_state.screen)]; }
+bool IsNetworkScreen(int screen) { return screen >= kConnections && screen <= kPlayers; }
 int CurrentCount() { return Current().items.Count(); }
 
 void ReleaseBackground()
@@ -450,11 +453,13 @@ void ChooseItem(int index)
     case kMain:
         if (index == 0)
             GoToScreen(kSinglePlayer, true);
+        else if (index == 1)
+            NetworkScreens::Open();
         else if (index == 2)
             GoToScreen(kOptions, true);
         else if (index == 3)
             ExitFromMenu(kExitOnQuit);
-        break; // item 1 opens no network screen
+        break;
     case kOptions: {
         static constexpr int kTargets[] = {kDisplayModes, kDisplayDevices, kKeyBindings, kGameOptions, kThreeDOptions};
         if (index >= 0 && index < int(std::size(kTargets)))
@@ -493,7 +498,10 @@ void ChooseItem(int index)
         break;
     case kThreeDOptions: ChooseThreeDOption(index); break;
     case kConfirmMode: GoToScreen(kDisplayModes, false); break;
-    default: break;
+    default:
+        if (IsNetworkScreen(g_state.screen))
+            NetworkScreens::Choose(g_state.screen, index);
+        break;
     }
 }
 
@@ -619,11 +627,31 @@ void CaptureKey(uint32_t code)
     item->Flash(Now());
 }
 
+// The row being typed into shows `text` as its value.
+void ShowTyped(const std::string& text)
+{
+    if (MenuItem* item = Current().items.At(g_state.highlight)) {
+        item->valueText = MenuText::Owned(text);
+        item->Layout();
+    }
+}
+
+void EndEdit(bool keep)
+{
+    if (g_state.editDestination) {
+        if (!keep)
+            *g_state.editDestination = g_state.editBefore;
+        ShowTyped(*g_state.editDestination);
+    }
+    g_state.editDestination = nullptr;
+    g_state.capturing = false;
+}
+
 void EnterText(uint32_t code, uint32_t flags)
 {
     constexpr uint32_t kEscape = 1, kReturn = 28, kBackspace = 14, kClearModifier = 2;
     if (code == kEscape || code == kReturn) {
-        Choose();
+        EndEdit(code == kReturn);
         return;
     }
     if (code == kBackspace) {
@@ -632,12 +660,15 @@ void EnterText(uint32_t code, uint32_t flags)
         else
             g_state.edit.DeleteLast();
     } else {
-        const std::string typed = KeyNames::ScanCodeName(code, false);
+        // Shift gives capitals and the shifted signs (":" before a port).
+        const std::string typed = KeyNames::ScanCodeName(code, (flags & kFlagShift) != 0);
         if (typed.size() == 1)
             g_state.edit.Append(typed[0]);
     }
-    if (MenuItem* item = Current().items.At(g_state.highlight))
-        item->text = MenuText::Owned(g_state.edit.Text());
+    if (!g_state.editDestination)
+        return;
+    *g_state.editDestination = g_state.edit.Text();
+    ShowTyped(g_state.edit.Text());
 }
 
 } // namespace
@@ -780,6 +811,7 @@ void BuildScreens()
     static constexpr uint32_t kNetworkTitles[] = {259, 260, 261, 262, 255, 264, 208};
     for (size_t i = 0; i < std::size(kNetworkTitles); ++i)
         g_screens[10 + i].Init(0, 0, kNetworkTitles[i]);
+    NetworkScreens::Build();
     ScreenState& three = g_screens[kThreeDOptions];
     three.Init(0, 0, 265);
     three.items.AddToggle(MenuText::Borrowed(Text(247)), SettingWord(KeyConfig::kSwitch1));
@@ -890,6 +922,7 @@ void Frame()
     const int64_t now = Now();
     const float seconds = float(double(now - g_state.lastFrame) / double(AppTime::TicksPerSecond()));
     g_state.lastFrame = now;
+    NetworkScreens::Frame(now);
     if (g_state.followPointer && !g_state.capturing)
         HitTest();
     ScreenState& s = Current();
@@ -906,7 +939,8 @@ void Frame()
 
 void CheckLobbyStart()
 {
-    if (CurrentAppState() != AppState::MainMenu || g_state.screen != kLobby || !g_services.lobbyLevelStart)
+    const bool lobby = g_state.screen == kHostLobby || g_state.screen == kPlayers;
+    if (CurrentAppState() != AppState::MainMenu || !lobby || !g_services.lobbyLevelStart)
         return;
     std::string level, companion;
     if (!g_services.lobbyLevelStart(level, companion) || level.empty())
@@ -927,6 +961,8 @@ void ReleaseResources()
 
 void Shutdown()
 {
+    // A game the network screens opened ends with the program.
+    NetworkScreens::LeaveGame();
     // At exit the display is closed already: an image still held (the
     // shell releases it before the window closes) is left to the system.
     (void)g_background.release();
@@ -947,8 +983,20 @@ void Choose()
     switch (choice) {
     case kScrollUp: ScrollUp(); return;
     case kScrollDown: ScrollDown(); return;
-    case kBack: GoToScreen(Current().backTarget, false); return;
-    default: ChooseItem(choice); return;
+    case kBack:
+        if (IsNetworkScreen(g_state.screen))
+            NetworkScreens::Back(g_state.screen);
+        else
+            GoToScreen(Current().backTarget, false);
+        return;
+    default:
+        // Return on a row being typed into keeps what was typed.
+        if (g_state.capturing && g_state.editDestination) {
+            EndEdit(true);
+            return;
+        }
+        ChooseItem(choice);
+        return;
     }
 }
 
@@ -961,6 +1009,7 @@ void GoToScreen(int screen, bool remember)
     QuietGlow(old);
     g_state.highlight = kNothing;
     g_state.capturing = false;
+    g_state.editDestination = nullptr;
     g_state.previous = g_state.screen;
     ScreenState& next = g_screens[size_t(screen)];
     next.scroll = 0;
@@ -1026,7 +1075,7 @@ void OnKey(uint32_t scanCode, uint32_t flags)
 void OnEscape()
 {
     const int s = g_state.screen;
-    if (g_state.capturing && (s == 12 || s == 13 || s == 15)) {
+    if (g_state.capturing && g_state.editDestination) {
         OnKey(1, 0);
         return;
     }
@@ -1035,7 +1084,17 @@ void OnEscape()
         ExitFromMenu(kExitOnEscape);
         return;
     }
+    if (IsNetworkScreen(s))
+        NetworkScreens::LeaveGame();
     GoToScreen(kMain, false);
+}
+
+void EditRow(std::string& destination)
+{
+    g_state.capturing = true;
+    g_state.editDestination = &destination;
+    g_state.editBefore = destination;
+    g_state.edit.Set(destination);
 }
 
 } // namespace FrontEnd

@@ -22,7 +22,7 @@ inline constexpr int kExitDeviceFailed = -32;
 inline constexpr int kScreenCount = 19;
 enum Screen : int {
     kMain = 0, kOptions = 1, kDisplayModes = 2, kDisplayDevices = 3, kKeyBindings = 4, kMissions = 5,
-    kGameOptions = 6, kSinglePlayer = 7, kSavedGames = 8, kStart = 9, kLobby = 15, kThreeDOptions = 17,
+    kGameOptions = 6, kSinglePlayer = 7, kSavedGames = 8, kStart = 9, kThreeDOptions = 17,
     kConfirmMode = 18
 };
 // Highlights besides item indices: none, and the three ring buttons.
@@ -97,6 +97,10 @@ struct State {
     bool deviceCapable = true; // else the second 3-D switch stays off
     EditBuffer edit;
     std::string playerName, sessionName;
+    // While a row's text is typed: where it goes, and what it held before
+    // (Escape puts that back).
+    std::string* editDestination = nullptr;
+    std::string editBefore;
     // The mode before the last change on the mode screen, restored when the
     // change is not confirmed in time.
     int revertWidth = 0, revertHeight = 0, revertDepth = 0;
@@ -108,7 +112,7 @@ struct State {
 void BuildScreens();
 void Enter(); // state 8, screen 0
 void Frame();
-// On the lobby screen, once the host has sent its level start: that level
+// On a lobby screen, once the host has sent its level start: that level
 // becomes current and its briefing starts, as a mission does.
 void CheckLobbyStart();
 void Shutdown();
@@ -119,6 +123,9 @@ void HighlightNext();
 void OnUpKey();
 void OnDownKey();
 void OnKey(uint32_t scanCode, uint32_t flags);
+// Typing into the highlighted row's value: the keys go to `destination`
+// until Return keeps it or Escape puts the old text back.
+void EditRow(std::string& destination);
 void OnEscape();
 bool IsCapturingKey();
 void ResetIdleTimer(); // idle deadline = real time now + 15 s

@@ -8,11 +8,16 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
+#include <random>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -331,6 +336,7 @@ struct RawPeer {
     {
         enet_initialize();
         host = enet_host_create(nullptr, 1, 1, 0, 0);
+        host->checksum = enet_crc32; // the game's hosts take nothing without it
         ENetAddress address{};
         enet_address_set_host(&address, "127.0.0.1");
         address.port = port;
@@ -517,6 +523,227 @@ TEST(Net, TwoThreadsSendWhileTheServiceThreadReceives)
         EXPECT_EQ(Word(m->bytes, 0), m->from);
         EXPECT_EQ(Word(m->bytes, 1), next[who]++);
     }
+}
+
+// Datagrams nobody's game sent, on loopback only: random bytes from a socket
+// of our own, and copies of real packets forged with their sender's address
+// through raw sockets (which need root).
+class Forger {
+public:
+    ~Forger()
+    {
+        for (int fd : {plain_, sniff_, raw_})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    bool OpenPlain()
+    {
+        plain_ = socket(AF_INET, SOCK_DGRAM, 0);
+        return plain_ >= 0;
+    }
+
+    // False where raw sockets are refused (not root).
+    bool OpenRaw()
+    {
+        sniff_ = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+        raw_ = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+        return sniff_ >= 0 && raw_ >= 0;
+    }
+
+    void SendPlain(uint16_t to, const std::vector<uint8_t>& bytes) const
+    {
+        const sockaddr_in address = Loopback(to);
+        (void)sendto(plain_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+
+    // The payload of the next UDP datagram from port `from` to port `to`
+    // seen on loopback; nothing when none came within `ms`.
+    std::optional<std::vector<uint8_t>> Capture(uint16_t from, uint16_t to, int ms) const
+    {
+        uint8_t packet[2048];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd wait{sniff_, POLLIN, 0};
+            if (poll(&wait, 1, 5) <= 0)
+                continue;
+            const ssize_t got = recv(sniff_, packet, sizeof packet, 0);
+            if (got < 20)
+                continue;
+            const size_t header = static_cast<size_t>(packet[0] & 0x0F) * 4;
+            if (static_cast<size_t>(got) < header + 8 || Port(packet + header) != from || Port(packet + header + 2) != to)
+                continue;
+            return std::vector<uint8_t>(packet + header + 8, packet + got);
+        }
+        return std::nullopt;
+    }
+
+    // `payload` as a datagram from 127.0.0.1:`from`; the kernel fills in the
+    // IP header's length and checksum.
+    void SendAs(uint16_t from, uint16_t to, const std::vector<uint8_t>& payload) const
+    {
+        uint8_t packet[28 + 2048] = {};
+        if (payload.size() > sizeof packet - 28)
+            return;
+        packet[0] = 0x45;
+        packet[8] = 64;          // time to live
+        packet[9] = IPPROTO_UDP;
+        const uint32_t loopback = htonl(INADDR_LOOPBACK);
+        std::memcpy(&packet[12], &loopback, 4);
+        std::memcpy(&packet[16], &loopback, 4);
+        PutPort(&packet[20], from);
+        PutPort(&packet[22], to);
+        PutPort(&packet[24], static_cast<uint16_t>(8 + payload.size()));
+        std::copy(payload.begin(), payload.end(), packet + 28);
+        const sockaddr_in address = Loopback(to);
+        (void)sendto(raw_, packet, 28 + payload.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+
+private:
+    static sockaddr_in Loopback(uint16_t port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    static uint16_t Port(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
+    static void PutPort(uint8_t* at, uint16_t port)
+    {
+        at[0] = static_cast<uint8_t>(port >> 8);
+        at[1] = static_cast<uint8_t>(port);
+    }
+
+    int plain_ = -1, sniff_ = -1, raw_ = -1;
+};
+
+// A host and a joined client trading numbered guaranteed messages both ways,
+// as a game does every pass; each side checks that the other's arrive whole
+// and in order.
+struct Play {
+    HostedSession hosted;
+    NetSession client;
+    uint32_t player = 0;
+    uint32_t sent = 0;
+    uint32_t hostHeard = 0, clientHeard = 0;
+    bool outOfOrder = false, notices = false;
+
+    bool Start()
+    {
+        return JoinFully(client, kGame, hosted.Address()) == NetCode::kOk &&
+               client.CreatePlayer(&player, "player", nullptr, 0) == NetCode::kOk && Take(*hosted.host, hosted.server);
+    }
+
+    // One more message each way; false when either side refuses to send.
+    bool Step()
+    {
+        uint8_t bytes[8] = {'p', 'l', 'a', 'y'};
+        std::memcpy(bytes + 4, &sent, 4);
+        ++sent;
+        const bool ok = client.Send(player, hosted.server, kNetSendGuaranteed, bytes, 8) == NetCode::kOk &&
+                        hosted.host->Send(hosted.server, player, kNetSendGuaranteed, bytes, 8) == NetCode::kOk;
+        Drain(*hosted.host, hosted.server, hostHeard);
+        Drain(client, player, clientHeard);
+        return ok;
+    }
+
+    bool AllHeard()
+    {
+        return Eventually([&] {
+            Drain(*hosted.host, hosted.server, hostHeard);
+            Drain(client, player, clientHeard);
+            return hostHeard == sent && clientHeard == sent;
+        });
+    }
+
+    void Drain(NetSession& session, uint32_t to, uint32_t& heard)
+    {
+        for (;;) {
+            Message m;
+            m.to = to;
+            uint32_t size = 0;
+            if (session.Receive(&m.from, &m.to, true, nullptr, &size) != NetCode::kBufferTooSmall)
+                return;
+            m.bytes.resize(size);
+            if (session.Receive(&m.from, &m.to, false, m.bytes.data(), &size) != NetCode::kOk)
+                return;
+            if (m.from == 0) {
+                notices = true; // a player added, removed or the session lost: none may come
+                continue;
+            }
+            outOfOrder = outOfOrder || m.bytes.size() != 8 || Word(m.bytes, 1) != heard;
+            ++heard;
+        }
+    }
+};
+
+// A copy of `bytes` with one to four bytes changed, now and then cut short.
+std::vector<uint8_t> Garbled(std::vector<uint8_t> bytes, std::mt19937& random)
+{
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < changes && !bytes.empty(); ++i)
+        bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+    if (random() % 8 == 0 && bytes.size() > 1)
+        bytes.resize(1 + random() % (bytes.size() - 1));
+    return bytes;
+}
+
+TEST(Net, ForgedAndRandomDatagramsLeaveThePlayGoing)
+{
+    constexpr uint32_t kRandom = 20000, kGarbled = 45000, kBurst = 250, kRealCopies = 200;
+    Play play;
+    ASSERT_TRUE(play.Start());
+    const uint16_t hostPort = play.hosted.host->Port();
+    const uint16_t clientPort = play.client.Port();
+    ASSERT_NE(clientPort, 0);
+    std::mt19937 random(68);
+    Forger forger;
+    ASSERT_TRUE(forger.OpenPlain());
+    for (uint32_t i = 0; i < kRandom; ++i) {
+        std::vector<uint8_t> bytes(1 + random() % 1400);
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        forger.SendPlain(hostPort, bytes);
+        if (i % kBurst == 0) {
+            ASSERT_TRUE(play.Step());
+            SleepMilliseconds(1);
+        }
+    }
+    std::printf("random datagrams at the host's port: %u\n", kRandom);
+    uint32_t garbled = 0;
+    if (forger.OpenRaw()) {
+        // Real packets of the client's first, while it plays.
+        std::vector<std::vector<uint8_t>> real;
+        while (real.size() < kRealCopies) {
+            ASSERT_TRUE(play.Step());
+            std::optional<std::vector<uint8_t>> packet = forger.Capture(clientPort, hostPort, kBoundMs);
+            ASSERT_TRUE(packet) << "no packet of the client's seen on loopback";
+            real.push_back(std::move(*packet));
+        }
+        for (; garbled < kGarbled; ++garbled) {
+            forger.SendAs(clientPort, hostPort, Garbled(real[garbled % real.size()], random));
+            if (garbled % kBurst == 0) {
+                ASSERT_TRUE(play.Step());
+                SleepMilliseconds(1);
+            }
+        }
+    }
+    std::printf("garbled copies sent with the client's address: %u%s\n", garbled,
+                garbled ? "" : " (raw sockets refused: run as root to forge them)");
+    ASSERT_TRUE(play.Step());
+    EXPECT_TRUE(play.AllHeard()) << "host heard " << play.hostHeard << ", client " << play.clientHeard << " of "
+                                 << play.sent;
+    std::printf("guaranteed messages each way meanwhile: %u sent, %u and %u heard in order\n", play.sent,
+                play.hostHeard, play.clientHeard);
+    EXPECT_FALSE(play.outOfOrder);
+    EXPECT_FALSE(play.notices) << "a player came, went or the session was lost";
+    EXPECT_EQ(play.hosted.host->DroppedPeers(), 0u);
+    std::vector<uint32_t> players;
+    play.client.EnumPlayers([&](uint32_t id, uint32_t, const std::string&) { players.push_back(id); });
+    EXPECT_EQ(players, (std::vector<uint32_t>{1, play.player}));
+    if (!garbled)
+        GTEST_SKIP() << "raw sockets refused: the forged copies were not sent";
 }
 
 } // namespace

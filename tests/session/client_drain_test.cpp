@@ -127,6 +127,28 @@ TEST_F(ClientDrain, OverDirectPlayTheSystemPlayerIsSkippedAndAnErrorEndsTheFrame
     EXPECT_EQ(WorldObjectTable::Count(), 0u);  // the replicas went with the client
 }
 
+// DirectPlay's notices: a player's leaving is kept for the game to tell, and
+// the session-lost notice (the host gone) fails the frame's drain while the
+// server's messages before it are still applied.
+TEST_F(ClientDrain, NoticesKeepWhoLeftAndALostSessionFailsTheDrain)
+{
+    auto dp = std::make_shared<FakeDirectPlay>();
+    Client::SetDirectPlay(dp, 7);
+    ASSERT_TRUE(Client::Start());
+    dp->Deliver(kSystemPlayerId, {kSystemPlayerRemoved, 9});
+    dp->Deliver(kSystemPlayerId, {kSystemPlayerAdded, 10});
+    dp->Deliver(kSystemPlayerId, {kSystemPlayerRemoved, 10});
+    EXPECT_TRUE(Client::ReceiveServerMessages());
+    EXPECT_EQ(Client::TakePlayersLeft(), (std::vector<uint32_t>{9, 10}));
+    EXPECT_TRUE(Client::TakePlayersLeft().empty()) << "each leaving is told once";
+
+    dp->Deliver(kServerPlayerId, {MessageType::kText, 0x00003635u});  // "56"
+    dp->Deliver(kSystemPlayerId, {kSystemSessionLost, 0});
+    EXPECT_FALSE(Client::ReceiveServerMessages());
+    EXPECT_EQ(printed, std::vector<std::string>{"56"});
+    Client::Stop();
+}
+
 // A networked client runs its clock a little slower than the host, so it
 // never runs ahead, and answers every slow-down with its sequence.
 TEST_F(ClientDrain, ANetworkedClientSlowsItsClockAndAnswersTheSlowDown)

@@ -7,8 +7,11 @@
 #include "app/clock.h"
 #include "platform/net.h"
 #include "objects/level_triggers.h"
+#include "objects/role_table.h"
 #include "objects/world_object.h"
 #include "platform/thread.h"
+#include "script/directory_list.h"
+#include "session/client.h"
 #include "session/direct_play.h"
 #include "session/game_speed.h"
 #include "session/game_state.h"
@@ -17,14 +20,18 @@
 #include "session/message_queue.h"
 #include "session/network.h"
 #include "session/server_thread.h"
+#include "support/level_session_end.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -207,6 +214,23 @@ TEST(NetworkPlay, HostJoinLockAndStartALevelTogether)
         waitpid(joiner, &status, 0);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The host's game hears who left, by the name the lobby listed, and its
+    // server goes on.
+    ASSERT_TRUE(Client::Start());
+    std::vector<uint32_t> left;
+    EXPECT_TRUE(Eventually([&] {
+        EXPECT_TRUE(Client::ReceiveServerMessages()) << "a player leaving is no lost session";
+        const std::vector<uint32_t> more = Client::TakePlayersLeft();
+        left.insert(left.end(), more.begin(), more.end());
+        return !left.empty();
+    }));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(Network::PlayerName(left[0]), "joiner");
+    EXPECT_FALSE(Network::SessionLost());
+    const uint64_t passes = Server::PassCount();
+    EXPECT_TRUE(Eventually([&] { return Server::PassCount() > passes + 2; }));
+    Client::Stop();
     EXPECT_TRUE(Network::CloseSession());
     Network::Shutdown();
     EXPECT_FALSE(Network::IsActive());
@@ -234,6 +258,47 @@ TEST(NetworkPlay, AHostsServerRunsTheLevelsTriggers)
     EXPECT_TRUE(EndSession());  // the connection ends with the game
     Network::Shutdown();
     Server::SetHooks({});
+}
+
+// Replicas as (id, role, side), and the server's objects that have one.
+using ObjectKey = std::tuple<uint32_t, int32_t, int32_t>;
+
+std::vector<ObjectKey> ReplicaKeys()
+{
+    std::vector<ObjectKey> keys;
+    for (const WorldObject* object : WorldObjectTable::Snapshot())
+        keys.emplace_back(object->GetId(), object->GetRole() ? object->GetRole()->id : -1, object->Side());
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// A joined client builds the level's replicas with no server of its own:
+// each must take the id the host's server gives the same object, or the
+// server's messages would move the wrong units.
+TEST(NetworkPlay, AJoinedClientsReplicasTakeTheHostsIds)
+{
+    const std::filesystem::path root = TREVOK_SAMPLE_DATA_DIR;
+    if (!std::filesystem::exists(root / "scripts" / "training_level.tvs"))
+        GTEST_SKIP() << "sample data not generated";
+    ASSERT_TRUE(script::LoadDataDirectories(root));
+    RoleTable::Install();
+    Session::SetHooks({});
+    Session::DataRoot() = root;
+    Session::Names() = {"training_level.tvs", ""};
+    // Where the server runs here its replicas are given its ids.
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    const std::vector<ObjectKey> host = ReplicaKeys();
+    support::EndLevelSession();
+    ASSERT_FALSE(host.empty());
+
+    ASSERT_TRUE(Network::Create());  // networked, no session hosted: a client alone
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    EXPECT_FALSE(Server::IsRunning());
+    EXPECT_EQ(ReplicaKeys(), host);
+    support::EndLevelSession();
+    Network::Shutdown();
+    Session::Names() = {};
+    Session::DataRoot().clear();
 }
 
 } // namespace

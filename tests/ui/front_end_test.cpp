@@ -23,6 +23,7 @@
 #include "ui/key_config.h"
 #include "ui/menu_screen.h"
 #include "ui/mission_list.h"
+#include "ui/network_screens.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ protected:
         App::CurrentMode() = {800, 600, 32, kModeWindowed};
         MissionList::Clear();
         Session::Names() = {};
+        GetNetworkServices() = {};
         BuildScreens();
         Services& s = GetServices();
         s = {};
@@ -92,6 +94,7 @@ protected:
     {
         Shutdown();
         ResetServices();
+        ResetNetworkServices();
         AppTime::SetRealClock(nullptr);
         App::ResetDisplayMode();
         TextConsole::SetMetrics({}, 640, 1.0f / 30.0f);
@@ -443,7 +446,8 @@ TEST_F(FrontEndTest, WaysOut)
         {"Escape on the main menu", {-1}, {kExitOnEscape}, kMain},
         {"the quit item", {3}, {kExitOnQuit}, kMain},
         {"Escape elsewhere goes to the main menu", {2, 3, -1}, {}, kMain},
-        {"the network item does nothing", {1}, {}, kMain},
+        {"the network item opens the connections", {1}, {}, kConnections},
+        {"Escape on a network screen goes to the main menu", {1, -1}, {}, kMain},
         {"back leads to where the screen was opened from", {2, 1, kBack}, {}, kOptions},
     };
     for (const Case& c : cases) {
@@ -647,7 +651,7 @@ TEST_F(FrontEndTest, TheLobbyStartsTheLevelTheHostSent)
     };
     CheckLobbyStart();
     EXPECT_EQ(asked, 0) << "only the lobby waits for a level start";
-    GoToScreen(kLobby, false);
+    GoToScreen(kHostLobby, false);
     CheckLobbyStart();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(calls_.missions, 0) << "nothing sent yet";
@@ -657,6 +661,109 @@ TEST_F(FrontEndTest, TheLobbyStartsTheLevelTheHostSent)
     EXPECT_EQ(calls_.keyFiles, 1) << "the menu is left as for a mission";
     EXPECT_EQ(Session::Names().script, "maze.tvs");
     EXPECT_EQ(Session::Names().companion, "maze.tcs");
+}
+
+// The network screens walked as a player walks them, on fake network work:
+// a name typed (Escape puts the old one back), an address searched, the game
+// found joined and left, then a game hosted on a chosen type and map and
+// started, and a lobby whose host has gone closed for the main menu.
+TEST_F(FrontEndTest, TheNetworkScreensFindJoinHostAndStart)
+{
+    struct Seen {
+        std::vector<std::string> searches, joins, hosts, starts;
+        int leaves = 0;
+        NetworkSettings saved;
+        bool lost = false;
+    } seen;
+    NetworkServices& net = GetNetworkServices();
+    net.search = [&](const std::string& address) { return seen.searches.push_back(address), true; };
+    net.sessions = [] { return std::vector<SessionListing>{{"Arena", 2}}; };
+    net.join = [&](size_t index, const std::string& player) {
+        return seen.joins.push_back(std::to_string(index) + " " + player), true;
+    };
+    net.host = [&](const std::string& session, const std::string& player) {
+        return seen.hosts.push_back(session + " " + player), true;
+    };
+    net.players = [] { return std::vector<std::string>{"12", "Bob"}; };
+    net.startLevel = [&](uint32_t type, const std::string& level, const std::string& companion) {
+        return seen.starts.push_back(std::to_string(type) + " " + level + " " + companion), true;
+    };
+    net.lost = [&] { return seen.lost; };
+    net.leave = [&] { ++seen.leaves; };
+    net.mapExists = [](const std::string& script) { return script == "maze.tvs" || script == "mplay_tf_oilrig01.tvs"; };
+    net.saveSettings = [&](const NetworkSettings& settings) { seen.saved = settings; };
+    constexpr uint32_t kClear = 14, kCtrl = 2, kOne = 2, kTwo = 3, kThree = 4, kSeven = 8, kReturn = 28;
+    const auto type = [](std::vector<uint32_t> keys) {
+        OnKey(kClear, kCtrl);
+        for (uint32_t key : keys)
+            OnKey(key, 0);
+    };
+    const auto rowText = [](int screen, int row) {
+        const MenuItem* item = ScreenAt(screen).items.At(row);
+        return item ? std::string(item->text.View()) + "=" + std::string(item->ValueText()) : std::string("none");
+    };
+
+    ChooseItem(1);
+    ASSERT_EQ(CurrentState().screen, kConnections);
+    ChooseItem(0);
+    EXPECT_TRUE(IsCapturingKey());
+    type({kOne, kTwo});
+    OnKey(kReturn, 0);
+    EXPECT_FALSE(IsCapturingKey());
+    ChooseItem(0);
+    OnKey(kThree, 0);
+    OnEscape();
+    EXPECT_EQ(CurrentState().playerName, "12") << "Escape puts the name typed before back";
+    EXPECT_EQ(CurrentState().screen, kConnections) << "and ends only the typing";
+
+    ChooseItem(2);
+    ASSERT_EQ(CurrentState().screen, kAddress);
+    ChooseItem(0);
+    type({kSeven});
+    Choose();  // Return on the row being typed keeps it
+    ChooseItem(1);
+    EXPECT_EQ(seen.searches, std::vector<std::string>{"7"});
+    EXPECT_EQ(seen.saved.address, "7");
+    ASSERT_EQ(CurrentState().screen, kSessions);
+    EXPECT_EQ(ScreenAt(kSessions).items.Count(), 3);
+    EXPECT_EQ(rowText(kSessions, 2), "Arena=2 ") << "the game's name and its player count";
+    ChooseItem(2);
+    EXPECT_EQ(seen.joins, std::vector<std::string>{"0 12"});
+    ASSERT_EQ(CurrentState().screen, kPlayers);
+    EXPECT_EQ(rowText(kPlayers, 1), "Bob=");
+    ChooseItem(kBack);
+    EXPECT_EQ(seen.leaves, 1) << "back out of a lobby leaves the game";
+    EXPECT_EQ(CurrentState().screen, kSessions);
+
+    ChooseItem(0);
+    ASSERT_EQ(CurrentState().screen, kNetworkSetUp);
+    ASSERT_NE(NetworkScreens::ChosenMap(), nullptr);
+    EXPECT_EQ(NetworkScreens::ChosenGameType(), kGameCaptureTheFlag);
+    EXPECT_STREQ(NetworkScreens::ChosenMap()->stem, "mplay_tf_oilrig01");
+    ChooseItem(1);
+    EXPECT_EQ(NetworkScreens::ChosenGameType(), kGameFreeForAll);
+    ChooseItem(1);
+    EXPECT_EQ(NetworkScreens::ChosenGameType(), kGameCaptureTheFlag) << "teams has no map here: skipped";
+    ChooseItem(1);
+    ChooseItem(2);
+    ASSERT_EQ(CurrentState().screen, kMaps);
+    EXPECT_EQ(ScreenAt(kMaps).items.Count(), 1);
+    ChooseItem(0);
+    EXPECT_EQ(CurrentState().screen, kNetworkSetUp);
+    EXPECT_STREQ(NetworkScreens::ChosenMap()->stem, "maze");
+    ChooseItem(3);
+    EXPECT_EQ(seen.hosts, std::vector<std::string>{CurrentState().sessionName + " 12"});
+    EXPECT_EQ(seen.saved.gameType, kGameFreeForAll);
+    ASSERT_EQ(CurrentState().screen, kHostLobby);
+    EXPECT_EQ(ScreenAt(kHostLobby).items.Count(), 3) << "the start row and both players";
+    ChooseItem(0);
+    EXPECT_EQ(seen.starts, std::vector<std::string>{"2 maze.tvs maze.tcs"});
+
+    seen.lost = true;
+    Frame();
+    EXPECT_EQ(CurrentState().screen, kMain);
+    EXPECT_EQ(seen.leaves, 2);
+    net = {}; // `seen` goes before the fixture's shut-down leaves
 }
 
 // The shell tells players from outside that the menu takes keys once it has

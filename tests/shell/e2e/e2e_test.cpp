@@ -501,12 +501,14 @@ TEST(EndToEnd, DamagedStartUpFilesAreNamedAndTheGameGoesOn)
     }
 }
 
-TEST(EndToEnd, SecondInstanceIsRefused)
+// One copy of the game per data folder: a second on the same folder is
+// refused before it makes a window, one on a copy of the folder starts.
+TEST(EndToEnd, ASecondCopyRunsOnlyOnAFolderOfItsOwn)
 {
     SampleDir dir;
     setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
     platform::SingleInstance first;
-    ASSERT_EQ(first.Acquire("Trevok"), platform::SingleInstance::Result::Acquired);
+    ASSERT_EQ(first.Acquire(Application::InstanceName(dir.data())), platform::SingleInstance::Result::Acquired);
 
     const auto [out, text] = RunProgram(dir, false, dir.path / "stderr.txt");
     ASSERT_TRUE(out.exited) << text;
@@ -514,6 +516,13 @@ TEST(EndToEnd, SecondInstanceIsRefused)
     EXPECT_NE(text.find("Trevok is already running on this machine."), std::string::npos) << text;
     EXPECT_EQ(text.find("window:"), std::string::npos) << "a window was made:\n" << text;
     EXPECT_EQ(text.find("string table:"), std::string::npos) << text;
+
+    const fs::path copy = dir.path / "second copy";
+    CopySampleInto(copy);
+    const Closed second = CloseOnceStarted({(BuildDir() / "trevok").string(), "-w", copy.string()}, dir,
+                                           dir.path / "second.txt");
+    EXPECT_TRUE(second.started) << second.text;
+    EXPECT_EQ(second.text.find("already running"), std::string::npos) << second.text;
 }
 
 TEST(EndToEnd, MissingResourceLibrary)

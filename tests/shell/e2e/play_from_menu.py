@@ -93,7 +93,9 @@ def copy_data(source, target):
 
 
 class Game:
-    def __init__(self, trevok, data, work, prepare=None):
+    def __init__(self, trevok, data, work, prepare=None, display=None, extra_env=None):
+        """`display` names the X server the game and every key, click and
+        screenshot of this game go to (else the inherited one)."""
         self.work = work
         self.data = os.path.join(work, "data")
         copy_data(data, self.data)
@@ -110,6 +112,11 @@ class Game:
         for name, code in SANITIZER_STATUS.items():
             env[name] = ":".join(filter(None, [env.get(name, ""), "exitcode=%d" % code]))
         env["TREVOK_TRACE"] = "1"
+        env.update(extra_env or {})
+        self.x_env = None
+        if display:
+            env["DISPLAY"] = display
+            self.x_env = dict(os.environ, DISPLAY=display)
         self.errors_path = os.path.join(work, "stderr.txt")
         self.errors = open(self.errors_path, "wb")
         self.started = time.monotonic()
@@ -142,11 +149,11 @@ class Game:
 
     def keys(self, *names):
         for name in names:
-            subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+            subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True, env=self.x_env)
             time.sleep(0.15)
 
     def type_text(self, text):
-        subprocess.run(["xdotool", "type", "--delay", "80", text], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "80", text], check=True, env=self.x_env)
 
     def type_name(self, name):
         """Types `name` into the save or load screen that a key opened, each
@@ -205,9 +212,9 @@ class Game:
         """Moves the pointer, waits `settle` seconds and clicks. The game
         finds the object under the pointer in the frame it draws there, so a
         click meant for an object settles for a few slow frames."""
-        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True, env=self.x_env)
         time.sleep(settle)
-        subprocess.run(["xdotool", "click", str(button)], check=True)
+        subprocess.run(["xdotool", "click", str(button)], check=True, env=self.x_env)
 
     def mode(self):
         """The display mode's (width, height) from the trace."""
@@ -232,12 +239,12 @@ class Game:
     def window_rect(self):
         """(x, y, width, height) of the game's window on the X server."""
         found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.process.pid)],
-                               capture_output=True, text=True, timeout=10).stdout.split()
+                               capture_output=True, text=True, timeout=10, env=self.x_env).stdout.split()
         if not found:
             raise Failure("no window of the game")
         geometry = {}
         out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[-1]], capture_output=True,
-                             text=True, check=True).stdout
+                             text=True, check=True, env=self.x_env).stdout
         for line in out.splitlines():
             key, _, value = line.partition("=")
             if value.strip().lstrip("-").isdigit():
@@ -270,7 +277,7 @@ class Game:
         args = ["import", "-window", "root"]
         if box:
             args += ["-crop", "%dx%d+%d+%d" % (box[2], box[3], box[0], box[1]), "+repage"]
-        subprocess.run(args + ["bmp3:" + path], check=True, capture_output=True)
+        subprocess.run(args + ["bmp3:" + path], check=True, capture_output=True, env=self.x_env)
         if self.review:
             os.makedirs(self.review, exist_ok=True)
             shutil.copyfile(path, os.path.join(self.review, name + ".bmp"))

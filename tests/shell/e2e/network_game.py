@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Two copies of the built game on one machine, each on a virtual X screen
+of its own (two Xvfb servers this script starts), played from outside as two
+players would: keys and clicks through xdotool, each step waiting for what
+the game traces, judged on the X screens. Every address is on loopback.
+
+    network_game.py --trevok build/ci/trevok --data build/ci/sample-data
+
+The host names itself, looks for games at its own address (none), hosts a
+capture-the-flag game on the oil rig and waits in its lobby. The other
+player names itself, types the host's address, finds the game in the list
+and joins; the host sees both names and starts. Both reach the level; a unit
+ordered on the joined machine walks on the host's screen. Then the host is
+killed: the joined game returns to the main menu and says why.
+"""
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import play_from_menu as play
+from play_from_menu import Failure
+
+MAP_SCRIPT = "mplay_tf_oilrig01.tvs"
+# The joined player's robot starts at side 3's marker and is sent across the
+# deck (x, z in metres) to the centre of a floor square, where a move ends;
+# a bare stretch of deck stays still.
+CLIENT_START = (12.0, 4.0)
+CLIENT_GOAL = (12.5, 12.5)
+BARE_DECK = (7.0, 16.0)
+SCREEN = "1024x768x24"
+
+
+class XServer:
+    """An Xvfb server on the first free display number from `first`."""
+
+    def __init__(self, first):
+        for number in range(first, first + 100):
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                continue
+            self.process = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            until = time.monotonic() + 20
+            while time.monotonic() < until and self.process.poll() is None:
+                if os.path.exists("/tmp/.X11-unix/X%d" % number):
+                    self.display = ":%d" % number
+                    return
+                time.sleep(0.05)
+            self.stop()
+        raise Failure("no X server could be started")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def rows_of(game, screen, seconds=30):
+    """Waits for the rows the game traces for `screen` and returns them."""
+    marker = "menu: rows screen %d: " % screen
+    game.wait_for(marker, seconds)
+    text = game.text()
+    end = text.find("\n", game.seen)
+    return text[game.seen:end if end >= 0 else len(text)]
+
+
+def wait_rows(game, screen, wanted, seconds=30):
+    """Waits until the traced rows of `screen` hold every text of `wanted`."""
+    until = time.monotonic() + seconds * play.TIME_SCALE
+    while time.monotonic() < until:
+        rows = rows_of(game, screen, max(until - time.monotonic(), 1) / play.TIME_SCALE)
+        if all(w in rows for w in wanted):
+            return rows
+    raise Failure("screen %d never showed %s" % (screen, wanted))
+
+
+def type_into_row(game, text):
+    """Return on the highlighted row starts typing; its old text is cleared,
+    `text` typed and kept with Return."""
+    game.keys("Return")
+    game.wait_for("menu: waiting for a key")
+    game.keys("ctrl+BackSpace")
+    game.type_text(text)
+    game.keys("Return")
+    game.wait_for("menu: key taken")
+
+
+def to_the_sessions(game, name, address):
+    """From the main menu: the player's name, then the games at `address`."""
+    play.choose(game, 2, "menu: screen 10")      # multiplayer
+    play.downs(game, 1)                          # your name
+    type_into_row(game, name)
+    play.downs(game, 2)                          # type an address
+    game.keys("Return")
+    game.wait_for("menu: screen 12")
+    play.downs(game, 1)                          # the address row
+    type_into_row(game, address)
+    play.downs(game, 1)                          # search
+    game.keys("Return")
+    game.wait_for("menu: screen 11")
+
+
+def rows_green(shot, top, bottom, left=0.0, right=1.0):
+    """The menu rows' green pixels between `top` and `bottom` (fractions of
+    the height) and `left` and `right` (of the width)."""
+    width, height, rows = shot
+    return sum(1 for y in range(int(top * height), int(bottom * height))
+               for p in rows[y][int(left * width):int(right * width)] if play.row_green(p))
+
+
+def changed_near(before, after, centre, radius=14):
+    """Pixels within `radius` of `centre` that differ between two pictures."""
+    _, _, a = before
+    _, _, b = after
+    cx, cy = centre
+    count = 0
+    for y in range(cy - radius, cy + radius + 1):
+        for x in range(cx - radius, cx + radius + 1):
+            if (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius:
+                p, q = a[y][x], b[y][x]
+                count += max(abs(p[i] - q[i]) for i in range(3)) > 40
+    return count
+
+
+def host_and_join(host, client, port):
+    address = "127.0.0.1:%d" % port
+    play.through_start_screens(host)
+    play.through_start_screens(client)
+    menu_before = client.root_shot("client_main_menu")
+
+    # The host finds no game at its own address and hosts one.
+    to_the_sessions(host, "Ann", address)
+    if "console: No game was found." not in host.text():
+        raise Failure("the host's search did not say that it found no game")
+    play.choose(host, 1, "menu: screen 13")      # host a new game
+    rows = rows_of(host, 13)
+    if "Capture the flag" not in rows or "Oil rig" not in rows:
+        raise Failure("the set-up offers %r, not capture the flag on the oil rig" % rows)
+    play.choose(host, 4, "menu: screen 15")      # host the game
+    wait_rows(host, 15, ["Start the game", "Ann"])
+
+    # The other player finds it in the list and joins.
+    to_the_sessions(client, "Bob", address)
+    wait_rows(client, 11, ["Trevok game = 1 players"])
+    time.sleep(1.5)                              # the rows type themselves out
+    shot = client.root_shot("client_sessions")
+    # The third row: the game's name on the left, its player count on the right.
+    if rows_green(shot, 0.43, 0.49, 0.1, 0.5) < 30 or rows_green(shot, 0.43, 0.49, 0.5, 0.95) < 12:
+        raise Failure("the game found and its players are not on the joining player's screen")
+    play.choose(client, 3, "menu: screen 16")    # the game found
+    wait_rows(client, 16, ["Ann", "Bob"])
+    wait_rows(host, 15, ["Ann", "Bob"])
+
+    play.choose(host, 1, "-> 12 (level-started)")  # start the game
+    client.wait_for("-> 12 (level-started)", 60)
+    # The companion prints the camera while the level loads or soon after.
+    cameras = []
+    for game in (host, client):
+        loading = game.seen
+        game.wait_for("level: %s loaded" % MAP_SCRIPT, 60)
+        game.wait_for("-> 5 (playing)", 30)
+        playing = game.seen
+        game.seen = loading
+        cameras.append(game.printed_camera())
+        game.seen = max(game.seen, playing)
+    return menu_before, cameras
+
+
+def showing_the_deck(game, name, seconds=30):
+    """Waits until the X screen shows the level (the lit deck fills most of
+    it, not the loading screen's black) and returns that picture."""
+    until = time.monotonic() + seconds * play.TIME_SCALE
+    while True:
+        shot = game.root_shot(name)
+        width, height, rows = shot
+        lit = sum(1 for y in range(0, height, 8) for x in range(0, width, 8) if min(rows[y][x]) > 120)
+        if lit * 64 > width * height // 2 or time.monotonic() > until:
+            return shot
+        time.sleep(0.2)
+
+
+def order_on_the_client(host, client, cameras):
+    host_camera, camera = cameras
+    showing_the_deck(client, "client_before_the_walk")
+    start, goal, bare = (host.ground_pixel(host_camera, at) for at in (CLIENT_START, CLIENT_GOAL, BARE_DECK))
+    before = showing_the_deck(host, "host_before_the_walk")
+    client.click(*client.ground_pixel(camera, CLIENT_START), settle=1.0)  # the joined player's robot
+    time.sleep(0.3)
+    client.click(*client.ground_pixel(camera, CLIENT_GOAL))
+    time.sleep(6.0 * play.TIME_SCALE)            # 8.5 m at about 2 m a second
+    after = host.root_shot("host_after_the_walk")
+    client.root_shot("client_after_the_walk")
+    left, arrived, still = (changed_near(before, after, at) for at in (start, goal, bare))
+    if min(left, arrived) < 40 or still > min(left, arrived) // 2:
+        raise Failure("on the host's screen the robot's start changed %d pixels, its goal %d, bare deck %d"
+                      % (left, arrived, still))
+
+
+def host_goes(host, client, menu_before):
+    host.process.kill()
+    host.process.wait()
+    client.wait_for("-> 8 (main-menu)", 40)
+    client.wait_for("console: The host has left the game.", 20)
+    client.wait_for("menu: ready", 60)
+    time.sleep(1.5)                              # the rows type themselves out
+    shot = client.root_shot("client_host_gone")
+    if rows_green(shot, 0.3, 0.8) < 50:
+        raise Failure("the main menu's rows are not on the joined player's screen")
+    # The message stands at the top of the screen, where the menu had none.
+    width, height, rows = shot
+    _, _, old = menu_before
+    band = [(x, y) for y in range(0, int(0.08 * height)) for x in range(width)]
+    differ = sum(1 for x, y in band if max(abs(rows[y][x][i] - old[y][x][i]) for i in range(3)) > 40)
+    if differ < 40:
+        raise Failure("no message at the top of the joined player's screen (%d pixels changed)" % differ)
+    client.keys("Escape")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--trevok", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--display", type=int, default=300, help="the first X display number to try")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    parser.add_argument("--review", help="a folder for the frames kept for review")
+    parser.add_argument("--time-scale", type=float, default=1.0)
+    args = parser.parse_args()
+    play.TIME_SCALE = max(args.time_scale, 1.0)
+    play.TIME_OUT = 240
+    for tool in ("xdotool", "Xvfb"):
+        if not shutil.which(tool):
+            print("%s is not installed" % tool, file=sys.stderr)
+            return 1
+    work = tempfile.mkdtemp(prefix="trevok network ")
+    servers, games = [], []
+    started = time.monotonic()
+    try:
+        servers.append(XServer(args.display))
+        servers.append(XServer(int(servers[0].display[1:]) + 1))
+        port = free_udp_port()
+        trevok, data = os.path.abspath(args.trevok), os.path.abspath(args.data)
+        for name, server in (("host", servers[0]), ("client", servers[1])):
+            os.makedirs(os.path.join(work, name))
+            game = play.Game(trevok, data, os.path.join(work, name), display=server.display,
+                             extra_env={"TREVOK_NET_PORT": str(port)})
+            game.review = args.review and os.path.join(args.review, "network_" + name)
+            games.append(game)
+        host, client = games
+        menu_before, cameras = host_and_join(host, client, port)
+        order_on_the_client(host, client, cameras)
+        host_goes(host, client, menu_before)
+        status = client.finish()
+        if status in play.SANITIZER_STATUS.values():
+            raise Failure("the joined game ended with %d: a sanitizer reported" % status)
+        if status != 4:
+            raise Failure("the joined game ended with %d, not 4" % status)
+        print("network game: passed in %.1f s" % (time.monotonic() - started))
+        return 0
+    except Failure as failure:
+        print("network game: %s" % failure, file=sys.stderr)
+        for game in games:
+            print("--- standard error of %s:\n%s" % (os.path.basename(game.work), game.text()), file=sys.stderr)
+        return 1
+    finally:
+        for game in games:
+            game.stop()
+        for server in servers:
+            server.stop()
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
