@@ -396,10 +396,15 @@ void Choose(int screen, int index)
 
 void Back(int screen)
 {
-    // Out of a lobby, or of the games found, no game stays open.
-    if (screen == kHostLobby || screen == kPlayers || screen == kSessions)
+    // Only the address entry keeps an open game: every other network screen
+    // holds one or leads to one.
+    if (screen != kAddress)
         LeaveGame();
-    GoToScreen(ScreenAt(screen).backTarget, false);
+    // Past the first two screens the way back passes the main menu and ends
+    // where it leads back to.
+    if (screen != kConnections && screen != kAddress)
+        GoToScreen(kMain, false);
+    GoToScreen(ScreenAt(CurrentState().screen).backTarget, false);
 }
 
 void LeaveGame()

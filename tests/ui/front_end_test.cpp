@@ -449,6 +449,8 @@ TEST_F(FrontEndTest, WaysOut)
         {"the network item opens the connections", {1}, {}, kConnections},
         {"Escape on a network screen goes to the main menu", {1, -1}, {}, kMain},
         {"back leads to where the screen was opened from", {2, 1, kBack}, {}, kOptions},
+        {"back from the address entry leads to the connections", {1, 2, kBack}, {}, kConnections},
+        {"back from the connections leads to the main menu", {1, 2, kBack, kBack}, {}, kMain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -733,7 +735,11 @@ TEST_F(FrontEndTest, TheNetworkScreensFindJoinHostAndStart)
     EXPECT_EQ(rowText(kPlayers, 1), "Bob=");
     ChooseItem(kBack);
     EXPECT_EQ(seen.leaves, 1) << "back out of a lobby leaves the game";
-    EXPECT_EQ(CurrentState().screen, kSessions);
+    EXPECT_EQ(CurrentState().screen, kMain) << "by way of the main menu";
+    ChooseItem(1);
+    ChooseItem(2);
+    ChooseItem(1);
+    ASSERT_EQ(CurrentState().screen, kSessions);
 
     ChooseItem(0);
     ASSERT_EQ(CurrentState().screen, kNetworkSetUp);
