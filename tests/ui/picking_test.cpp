@@ -142,6 +142,36 @@ TEST_F(ProbePicking, TheNearerOfTwoOverlappingUnitsWins)
     }
 }
 
+// A lift's deck is ground, though the level's geometry does not hold it:
+// the pointer over it finds the ground where the ray meets the deck; over
+// any other object, or beside the deck, none.
+TEST_F(ProbePicking, ALiftsDeckUnderThePointerIsGround)
+{
+    CollisionSource nothing;
+    Level level(nullptr, Vec3(0, 0, 0), &nothing);
+    Level::Current() = &level;
+    for (int32_t aiType : {8, 0}) {
+        world_ = std::make_unique<ui_test::ReplicaWorld>();
+        script::Role& role = world_->NewRole(aiType == 8 ? "lift" : "unit", aiType);
+        role.character.reset();
+        PrimitiveDesc cube;
+        cube.kind = 6;
+        VeShape* shape = VeShape::FromPrimitive(cube);
+        shape->BuildPositionBuffer(); // what the deck's collision is tested on
+        role.shape.shape = std::shared_ptr<void>(shape, [](void* s) { static_cast<VeShape*>(s)->Release(); });
+        world_->Make(11, 0, role, {-0.5f, -0.5f, 5});
+        const PickResult over = Picking::At(160, 120), beside = Picking::At(176, 120);
+        EXPECT_FALSE(beside.hasGround) << "AI type " << aiType;
+        ASSERT_EQ(over.hasGround, aiType == 8) << "AI type " << aiType;
+        if (aiType == 8) {
+            EXPECT_NEAR(over.ground.z, 5, 0.05f);
+            EXPECT_NEAR(over.ground.x, 0, 0.05f);
+        }
+    }
+    world_.reset();
+    Level::Current() = nullptr;
+}
+
 // The probe's hit belongs to the pixel it was drawn at: a press elsewhere,
 // before a frame was drawn there, finds nothing; a unit gone since the
 // frame is not picked.
