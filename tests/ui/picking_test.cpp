@@ -5,8 +5,10 @@
 #include "Veapi/render_queue.h"
 #include "Veapi/ve_shape.h"
 #include "replica_world.h"
+#include "ui/player_input.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -140,6 +142,30 @@ TEST_F(ProbePicking, TheNearerOfTwoOverlappingUnitsWins)
         EXPECT_EQ(PickAfterFrame(165, 120), nearUnit) << "both cover it; near drawn first: " << nearDrawnFirst;
         EXPECT_EQ(PickAfterFrame(174, 120), farUnit) << "only the far one; near drawn first: " << nearDrawnFirst;
     }
+}
+
+// The frame's own update of the pointer shows what the last frame's probe
+// found: with a squad member selected, the attack sight over an enemy's
+// body, and the standard pointer beside it; every frame alike.
+TEST_F(ProbePicking, TheFrameUpdateShowsTheAttackSightOverAnEnemy)
+{
+    Unit* own = world_->MakeUnit(12, ui_test::ReplicaWorld::kOwnSide, "own", {0, 0, 20});
+    Selection::Add(own);
+    MakeCube(11, {-0.5f, -0.5f, 5}, false);
+    for (const auto& [x, shape] : {std::pair{160, GameCursor::kAttack}, std::pair{10, GameCursor::kStandard}}) {
+        Mouse::OnMove(x, 120, 0);
+        for (int frame = 0; frame < 3; ++frame) {
+            PlayerInput::UpdateFrame();
+            BeginFrame();
+            WorldObjectTable::DrawAll();
+            RenderQueue::Flush();
+            EndFrame();
+            if (frame > 0) {
+                EXPECT_EQ(GameCursor::Shown(), shape) << "at " << x << ", frame " << frame;
+            }
+        }
+    }
+    Selection::RemoveAll();
 }
 
 // A lift's deck is ground, though the level's geometry does not hold it:
