@@ -261,7 +261,8 @@ TEST_F(LevelSessionTest, TheSampleLevelLoadsAndStopsLeavingNothing)
         if (name == "TREVOK" || name == "VELL")
             squad.push_back(uint32_t(value));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "TRACK"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "DOORLEAF", "SENTRY1", "SENTRY2",
+                                                   "CELLS", "REPAIRKIT", "MODULE", "ARMOUR", "BOLTS", "TRACK"}));
     // The squad's robots joined side 1: the AI hears each of them move.
     {
         GameState::Hold hold;
@@ -341,7 +342,8 @@ TEST_F(LevelSessionTest, TheSampleLevelWithAnErrorBuildsAndHums)
     std::vector<std::string> names;
     for (const auto& [name, value] : variables)
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "TRACK"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "DOORLEAF", "SENTRY1", "SENTRY2",
+                                                   "CELLS", "REPAIRKIT", "MODULE", "ARMOUR", "BOLTS", "TRACK"}))
         << "side 5 is not in play alone";
 
     // "lift_hum_source" names the hum at 80 % and two semitones up; its

@@ -8,6 +8,8 @@
 #include "app/app_state.h"
 #include "app/app_time.h"
 #include "app/directories.h"
+#include "console/command_file_queue.h"
+#include "console/command_script.h"
 #include "console/command_table.h"
 #include "console/line_source.h"
 #include "console/named_values.h"
@@ -829,3 +831,70 @@ TEST_F(SampleLevels, TheIntroTrackFadesTheScreenAndStopsItsRobot)
 }
 
 } // namespace
+
+// The training level's furniture as a player uses it: a squad robot sent
+// into the room behind the shut door stops at the doorway, which opens for
+// it, and sent again walks on into the room; one sent onto the lift's deck
+// while it rests at the platform's height stands on it and rides it down to
+// the pit floor.
+TEST_F(SampleLevels, TheTrainingDoorOpensForTheSquadAndItsLiftCarriesThemDown)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    const auto object = [](const char* name) {
+        float id = -1;
+        return NamedValueList::Global().Get(name, id) ? ObjectRegistry::Global().Find(uint32_t(id)) : nullptr;
+    };
+    const auto position = [&](const char* name) {
+        GameState::Hold hold;
+        GameObject* found = object(name);
+        return found ? found->Position() : Vec3{0, 1e9f, 0};
+    };
+    // Frames until the test holds, at most `seconds` of the wall's time:
+    // each runs the triggers' command files as the game's frame does.
+    const auto until = [](float seconds, const std::function<bool()>& test) {
+        for (int step = 0; step < int(seconds * 50) && !test(); ++step) {
+            Frames(1);
+            RunQueuedCommandFile();
+            CommandScript::RunAll();
+            platform::SleepMilliseconds(20);
+        }
+        return test();
+    };
+    // A robot of the squad's side beside the doorway, and one on the platform.
+    const auto robot = [&](const char* at, const char* name) {
+        TextConsole::ExecuteAtFullAccess((std::string("ADD TEAM 1 trevok ") + at + " 0 0 0").c_str());
+        float id = -1;
+        ASSERT_TRUE(NamedValueList::Global().Get("RES", id) && id > 0);
+        NamedValueList::Global().Set(name, id);
+    };
+    // The level's file has set the door and the lift up; what it has left
+    // (a wait for the player) would hold the door's file.
+    CommandScript::Clear();
+    robot("17.25 0 12.25", "DOORMAN");
+    robot("29.25 -2 2.25", "RIDER");
+    Frames(5);
+    const auto send = [](const char* name, const char* to) {
+        TextConsole::ExecuteAtFullAccess((std::string("SELECT ") + name).c_str());
+        TextConsole::ExecuteAtFullAccess((std::string("GOTO ") + to).c_str());
+    };
+    send("DOORMAN", "27.25 0 12.25");
+    EXPECT_TRUE(until(10, [&] { return position("DOORMAN").x > 19; }));
+    EXPECT_LT(position("DOORMAN").x, 20) << "through the shut door";
+    EXPECT_TRUE(until(10, [&] { return position("DOORLEAF").y > 3; })) << "the door's leaf sinks into the floor";
+    send("DOORMAN", "27.25 0 12.25");
+    EXPECT_TRUE(until(10, [&] { return position("DOORMAN").x > 27; })) << "it stands at " << position("DOORMAN").x;
+
+    const auto liftAtTop = [&] {
+        GameState::Hold hold;
+        const GameObject* lift = object("LIFT");
+        return lift && !lift->IsMoving() && std::fabs(lift->Position().y + 2) < 0.01f;
+    };
+    ASSERT_TRUE(until(30, liftAtTop));
+    send("RIDER", "31.25 -2 2.25");
+    EXPECT_TRUE(until(30, [&] { return position("RIDER").y > 2.9f; })) << "it stands at height " << -position("RIDER").y;
+    const Vec3 rode = position("RIDER");
+    EXPECT_NEAR(rode.x, 31.25f, 0.3f);
+    EXPECT_NEAR(rode.z, 2.25f, 0.3f);
+    ExpectNoErrorPrintedNorBlockRefused();
+}
