@@ -659,14 +659,19 @@ void MovingObject::ApplyStopped(const MotionRecord& record)
 
 void MovingObject::Die(const MotionRecord& record)
 {
-    WorldObject::PlaySequence(3);
+    StartDying();
+    SetPlacementFrom(record);
+}
+
+void MovingObject::StartDying()
+{
+    // Played once, holding its last pose; its end deactivates the object. A
+    // shape without the sequence reports the end at once, so no object
+    // stays dying for ever.
+    PlaySequenceOnce(3, SequenceMode::kBlendIn | SequenceMode::kHoldLastPose, &sequenceDone_);
     hitPoints_ = 0;
     moving_ = false;
     dying_ = true;
-    // Without a shape no sequence player reports the end: the next update does.
-    if (!object_)
-        sequenceDone_ = 1;
-    SetPlacementFrom(record);
 }
 
 bool MovingObject::AddWaypointOrder(uint32_t polygon, int32_t value)

@@ -103,6 +103,8 @@ public:
     bool IsSelectable() const override { return squadMember_ && IsAlive(); }
     bool IsSquadMember() const override { return squadMember_; }
     void Deactivate() override;
+    // A part blown or cut off ends the object as its death does.
+    void OnPartsChanged() override { StartDying(); }
     void WriteImage(std::span<uint8_t> image) const override;
     bool SaveState(trevok::ByteWriter& out) const override;
     bool LoadState(trevok::ByteReader& in, std::span<const uint8_t> image) override;
@@ -282,6 +284,7 @@ protected:
     void DrawCarriedFlag();
 
 private:
+    void StartDying();
     template <typename Self, typename Field>
     static void VisitMovingImage(Self& self, Field&& field);
 };

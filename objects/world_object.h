@@ -140,6 +140,7 @@ public:
     int32_t HitPoints() const { return hitPoints_; }
     VeObject* Shape() const { return object_; }
     bool IsDestroyed() const { return destroyed_; }
+    bool IsDeactivated() const { return deactivated_; }
     bool IsRegistered() const { return registered_; }
     bool IsVisible() const { return visible_; }
     // Whether the last frame's clip test found the object's box on the

@@ -355,7 +355,9 @@ void LevelServices::BuildMap(script::ScriptDefinition& map)
         for (const ShapeRequest& track : cameraTracks)
             LoadTrackNow(*this, track.file, track.name);
         std::vector<std::string> problems;
-        AddChunkLights(level->Lights(), *record->file_, record->scale_, &problems);
+        float scale = 1;
+        trevok::GetEnvironmentScale(scale, *record);
+        AddChunkLights(level->Lights(), *record->file_, scale, &problems);
         for (const std::string& p : problems)
             Warning(std::string("map: ") + fileName + ": " + p);
     }

@@ -309,6 +309,44 @@ TEST_F(ClientApply, AnIdleReplicaTakesTheServersMovesOnlyOnceTheIdleEnds)
     EXPECT_FALSE(dying->IsBusy());
 }
 
+// A killed replica, or one whose part was cut off, plays its death once and
+// is deactivated when it ends; a shape without a death ends at once.
+TEST_F(ClientApply, ADyingReplicaGoesWhenItsDeathEnds)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<int32_t> sequences;
+        bool byCut;
+    } rows[] = {
+        {"killed", {0, 3}, false},
+        {"a part cut off", {0, 3}, true},
+        {"killed, no death to play", {0}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        script::Role& role = NewRole(2);
+        GiveBoxModel(role, row.sequences, {{"Arm", {1, -1, 0}}});
+        role.severPoints = {"Arm"};
+        auto* body = Make<MovingObject>(role, kEnemySide, {0, 0, 0});
+        AppTime::SetGameTime(0);
+        if (row.byCut)
+            ASSERT_EQ(Apply({99, body->GetId(), 12, 0}), Applied::kApplied);
+        else
+            ASSERT_EQ(Apply({51, body->GetId(), F(0), 0, 0, 0, 0, 0, 0, F(1), 0, 0, 0, 0xFFFFFFu}),
+                      Applied::kApplied);
+        EXPECT_TRUE(body->IsDying());
+        EXPECT_FALSE(body->IsAlive());
+        EXPECT_EQ(body->LastSequence(), 3);
+        const bool hasDeath = row.sequences.size() > 1;
+        body->Update(0, 0);
+        EXPECT_EQ(body->IsDeactivated(), !hasDeath) << "a death to play holds the replica";
+        body->Shape()->UpdateSequences(Ticks(2.0f), 0);  // a frame after the death ended
+        body->Update(Ticks(2.0f), 2.0f);
+        EXPECT_TRUE(body->IsDeactivated());
+    }
+    Empty();
+}
+
 // A replica without a shape, or whose shape lacks the idle, never waits.
 TEST_F(ClientApply, AnIdleThatCannotPlayLeavesTheReplicaFree)
 {
