@@ -459,6 +459,13 @@ Actor::Approach Actor::ApproachTarget(GameObject& target, float rangeSquared, fl
     }
     ClearWaypoints();
     walking_ = false;
+    // The unit's own polygon may lie within range while the unit, off its
+    // centre, does not: the search finds nothing to walk, and the order
+    // would be given up beside its target. The centre is the step left.
+    if (route.empty() && start &&
+        (*start->Centre() - target.GetAimPoint()).LengthSquared() < rangeSquared &&
+        (*start->Centre() - Position()).LengthSquared() > 0.0f)
+        route.push_back(start);
     // No route: after a few tries the target is given up, so an unreachable
     // one does not cost a search and a message every pass.
     if (route.empty()) {

@@ -21,7 +21,7 @@ const LevelMarker kMarkers[] = {
     // doorway; cells, a kit and bolts in the yard, armour in the pit.
     {"drone_01", 15000, 0, 6000, nullptr},    {"drone_02", 18000, 0, 12000, nullptr, 270},
     {"sentry_01", 28000, 0, 14000, nullptr, 270},
-    {"cells_01", 10000, 0, 6000, nullptr},    {"repair_01", 3000, 0, 12000, nullptr},
+    {"cells_01", 10000, 0, 6000, nullptr},    {"repair_01", 7000, 0, 7000, nullptr},
     {"bolts_01", 8000, 0, 2000, nullptr},     {"armour_01", 34000, 3000, 4000, nullptr},
     {"door_leaf", 22000, 0, 10000, nullptr},
     {"lift_base", (kLiftShaft.x0 + kLiftShaft.x1) / 2, kLiftShaft.top, (kLiftShaft.z0 + kLiftShaft.z1) / 2, nullptr},

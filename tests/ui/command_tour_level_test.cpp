@@ -29,6 +29,7 @@
 #include "objects/shape_cache.h"
 #include "objects/actor.h"
 #include "objects/game_object.h"
+#include "objects/inventory.h"
 #include "objects/moving_object.h"
 #include "objects/unit.h"
 #include "objects/unit_actor.h"
@@ -62,6 +63,8 @@
 #include "ui/game_view.h"
 #include "ui/particle_tester.h"
 #include "ui/script_commands.h"
+#include "ui/selection.h"
+#include "ui/client_objects.h"
 #include "ui/status_window.h"
 #include "world/level.h"
 #include "support/headless_game.h"
@@ -897,4 +900,81 @@ TEST_F(SampleLevels, TheTrainingDoorOpensForTheSquadAndItsLiftCarriesThemDown)
     EXPECT_NEAR(rode.x, 31.25f, 0.3f);
     EXPECT_NEAR(rode.z, 2.25f, 0.3f);
     ExpectNoErrorPrintedNorBlockRefused();
+}
+
+namespace {
+
+bool g_nextLevel = false;
+void NextLevelAsked() { g_nextLevel = true; }
+
+} // namespace
+
+// Each mission played through as a player's clicks order it: TREVOK, sent
+// at the mission's hostile robot, shoots it until it blows up and is gone;
+// sent onto the repair kit, he picks it up and carries it; sent onto the
+// mission's goal, its trigger asks for the next level.
+TEST_F(SampleLevels, EachMissionIsFoughtPickedUpAndFinished)
+{
+    const struct {
+        const char* script;
+        const char* companion;
+        const char* enemy;
+        Vec3 goal;
+    } rows[] = {
+        {"training_level.tvs", "training_level.tcs", "SENTRY1", {4, 0, 6}},
+        {"level05.tvs", "level05.tcs", "DRONE1", {28, 0, 12.5f}},
+    };
+    const CommandHandler before = CommandTable::Provided("NEXT LEVEL");
+    CommandTable::Provide("NEXT LEVEL", NextLevelAsked);
+    // Frames until the test holds, at most `seconds` of the wall's time,
+    // each running the triggers' command files as the game's frame does.
+    const auto until = [](float seconds, const std::function<bool()>& test) {
+        for (int step = 0; step < int(seconds * 50) && !test(); ++step) {
+            Frames(1);
+            RunQueuedCommandFile();
+            CommandScript::RunAll();
+            platform::SleepMilliseconds(20);
+        }
+        return test();
+    };
+    const auto serverObject = [](const char* name) -> GameObject* {
+        float id = -1;
+        return NamedValueList::Global().Get(name, id) ? ObjectRegistry::Global().Find(uint32_t(id)) : nullptr;
+    };
+    const auto replica = [](const char* name) { return const_cast<WorldObject*>(NamedReplica(name)); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.script);
+        g_nextLevel = false;
+        ASSERT_TRUE(SampleLevelRun::Start(row.script, row.companion)) << Session::LastError();
+        ASSERT_TRUE(until(5, [&] { return replica("TREVOK") && replica(row.enemy) && replica("REPAIRKIT"); }));
+        WorldObject* trevok = replica("TREVOK");
+        Selection::Clear();
+        Selection::Add(trevok);
+
+        Selection::OrderAttackTarget(*replica(row.enemy), 0);
+        EXPECT_TRUE(until(60, [&] {
+            GameState::Hold hold;
+            return serverObject(row.enemy) == nullptr;
+        })) << row.enemy << " still stands";
+
+        const uint32_t kit = replica("REPAIRKIT")->GetId();
+        Selection::OrderMove(replica("REPAIRKIT")->Position(), kit, 0);
+        EXPECT_TRUE(until(30, [&] {
+            GameState::Hold hold;
+            const GameObject* leader = serverObject("TREVOK");
+            Inventory* carried = leader ? const_cast<GameObject*>(leader)->GetInventory() : nullptr;
+            return carried && carried->CountOfRole("repair kit") > 0;
+        })) << "TREVOK carries no repair kit";
+
+        // A shut door on the way stops him where it opens: sent again, he
+        // walks on.
+        for (int order = 0; order < 3 && !g_nextLevel; ++order) {
+            Selection::OrderMove(row.goal, 0, 0);
+            until(15, [] { return g_nextLevel; });
+        }
+        EXPECT_TRUE(g_nextLevel) << "the goal's trigger did not end the mission";
+        EndSession();
+    }
+    CommandTable::Provide("NEXT LEVEL", before);
+    Selection::Clear();
 }
