@@ -83,7 +83,7 @@ std::map<uint32_t, std::string> SampleTexts()
     t[1016] = "The squad returns to base.";
     t[1017] = "Training complete. Next: the pumping station.";
     t[1018] = "Select TREVOK with 1 or a click, then click the ringed square two squares north of him to walk there.";
-    t[1019] = "First, if you like: click the drone beyond the crates to fight it, click an item to pick it up, "
+    t[1019] = "First, if you like: click the sentry gun beyond the crates to fight it, click an item to pick it up, "
               "and press U to see what TREVOK carries. The door opens as you walk up to it; the lift rides to the pit.";
     // The items' names and descriptions, and the squad's.
     const std::pair<uint32_t, const char*> items[] = {

@@ -367,14 +367,14 @@ TEST_F(LevelSessionTest, TheSampleLevelWithAnErrorBuildsAndHums)
     EXPECT_TRUE(voice->flags & Voice::kLoop);
     const int32_t playing = hum.handle;
 
-    // The exhaust's particles live "particle TTL 2" seconds of the game clock.
+    // The bolt's streak particles live "particle TTL 0.25" seconds of the game clock.
     const script::Role* bolt = nullptr;
     for (size_t i = 0; i < script::RecordTables::Global().RoleCount(); ++i)
         if (const script::Role* role = script::RecordTables::Global().RoleAt(i); role && role->identifier == "bolt")
             bolt = role;
     ASSERT_NE(bolt, nullptr);
     ASSERT_TRUE(bolt->emitter);
-    EXPECT_NEAR(double(bolt->emitter->timeToLive), 2.0 * Clock::GlobalTicksPerSecond(), 2.0);
+    EXPECT_NEAR(double(bolt->emitter->timeToLive), 0.25 * Clock::GlobalTicksPerSecond(), 2.0);
     EXPECT_GT(Clock::GlobalTicksPerSecond(), 0.0f);
 
     EXPECT_TRUE(EndSession());

@@ -355,10 +355,10 @@ def check_quick_save(game):
     if head["script"] != b"training_level.tvs" or len(arrived) != 1:
         raise play.Failure("quicksave.sav holds %s with the triggers %s"
                            % (head["script"], [(t["kind"], t["script"]) for t in world["triggers"]]))
-    # LOCATION 2.5 0 7.5 1.5: its number is read as a whole number, 1.
+    # LOCATION 4 0 6 1: the goal's square, radius 1.
     trigger = arrived[0]
     if (trigger["kind"], trigger["positions"][0], trigger["value"], trigger["radius squared"]) != \
-            (1, (2.5, 0.0, 7.5), 1, 1.0):
+            (1, (4.0, 0.0, 6.0), 1, 1.0):
         raise play.Failure("the level's trigger reads as %s" % {k: trigger[k] for k in
                                                                ("kind", "positions", "value", "radius squared")})
     return path, data
