@@ -207,6 +207,10 @@ void RenderQueue::Flush()
     if (q.plain.empty() && q.blended.empty() && q.sorted.empty())
         return;
     const int64_t started = int64_t(platform::ReadCycleCounter() >> 10);
+    // Requests bring their own cameras; what draws after the flush (the
+    // frame's particles among them) goes on through the frame's, not
+    // whichever request came last.
+    Camera* const frameCamera = Camera::Current();
     Display::BeginScene();
     DrawBuckets(q.plain);
     DrawBuckets(q.blended);
@@ -214,6 +218,8 @@ void RenderQueue::Flush()
     sorted.swap(q.sorted);
     for (RequestRef& r : sorted)
         DrawOne(*r, nullptr, true);
+    if (frameCamera && Camera::Current() != frameCamera)
+        frameCamera->SetCurrent();
     q.flushTime += int64_t(platform::ReadCycleCounter() >> 10) - started;
 }
 

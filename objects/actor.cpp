@@ -30,10 +30,15 @@
 namespace {
 
 constexpr float kStepsPerRadian = 4096.0f / (2.0f * std::numbers::pi_v<float>);
-// Both in the movement measure (squared, heights a hundredth): a waypoint
-// nearer than the reach is passed; a leg ends nearer than its end.
+// All in the movement measure (squared, heights a hundredth): a waypoint on
+// the way nearer than the reach is passed, and a leg to it ends nearer than
+// the leg's end. A route's end is where the unit was sent: it is passed only
+// within the arrival, and a leg to it ends on it, else on floors cut finer
+// than the reach a unit would stop up to a square short of the click, or
+// half a metre short, or not set off at all.
 constexpr float kWaypointReach = 1.5f;
 constexpr float kLegEnd = 0.2f;
+constexpr float kArrival = 0.02f;
 // An approach that finds no route this often in a row is given up.
 constexpr int32_t kApproachTries = 3;
 constexpr int32_t kCrouchSequence = 19;
@@ -333,7 +338,8 @@ bool Actor::NextWaypoint()
         if (cursor_ >= waypoints_.size())
             cursor_ = 0;
         const Waypoint& waypoint = waypoints_[cursor_];
-        if (DistanceMeasure(waypoint.point, Position()) >= kWaypointReach) {
+        const bool end = waypoint.keep == 0 && cursor_ + 1 == waypoints_.size();
+        if (DistanceMeasure(waypoint.point, Position()) >= (end ? kArrival : kWaypointReach)) {
             if (!walking_)
                 WalkTo(waypoint.point);
             return true;
@@ -402,7 +408,7 @@ void Actor::PlanPath()
     ClearWaypoints();
     pathState_ = 1;
     size_t first = 0;
-    if (DistanceMeasure(*route.front()->Centre(), Position()) < kWaypointReach)
+    if (DistanceMeasure(*route.front()->Centre(), Position()) < (route.size() == 1 ? kArrival : kWaypointReach))
         first = 1;
     if (first >= route.size()) {
         pathState_ = 3;
@@ -424,8 +430,10 @@ void Actor::Replan()
     if (route.empty())
         return;
     Stop(lastUpdate_);
-    while (!route.empty() &&
-           DistanceMeasure(*route.front()->Centre(), Position()) < kWaypointReach)
+    // The list starts at the route's end: dropped only when the unit stands
+    // on it, and then the near steps before it too.
+    for (float reach = kArrival; !route.empty() && DistanceMeasure(*route.front()->Centre(), Position()) < reach;
+         reach = kWaypointReach)
         route.erase(route.begin());
     for (auto it = route.rbegin(); it != route.rend(); ++it)
         AppendWaypoint(*(*it)->Centre(), 0);
@@ -451,6 +459,13 @@ Actor::Approach Actor::ApproachTarget(GameObject& target, float rangeSquared, fl
     }
     ClearWaypoints();
     walking_ = false;
+    // The unit's own polygon may lie within range while the unit, off its
+    // centre, does not: the search finds nothing to walk, and the order
+    // would be given up beside its target. The centre is the step left.
+    if (route.empty() && start &&
+        (*start->Centre() - target.GetAimPoint()).LengthSquared() < rangeSquared &&
+        (*start->Centre() - Position()).LengthSquared() > 0.0f)
+        route.push_back(start);
     // No route: after a few tries the target is given up, so an unreachable
     // one does not cost a search and a message every pass.
     if (route.empty()) {
@@ -490,6 +505,11 @@ void Actor::ReplanNow(const Vec3& point, float time)
     orderTime_ = legTime_ = time;
 }
 
+bool Actor::EndsRoute(const Vec3& point) const
+{
+    return !waypoints_.empty() && waypoints_.back().keep == 0 && waypoints_.back().point == point;
+}
+
 void Actor::WalkStep(float seconds)
 {
     float d = seconds * stepLength_;
@@ -499,7 +519,13 @@ void Actor::WalkStep(float seconds)
             SetPosition(position + mover_->velocity.Normalised() * d);
         return;
     }
-    if (DistanceMeasure(moveTarget_, position) < kLegEnd) {
+    const bool routeEnd = EndsRoute(moveTarget_);
+    if (DistanceMeasure(moveTarget_, position) < (routeEnd ? kArrival : kLegEnd)) {
+        if (routeEnd) {
+            position.x = moveTarget_.x;
+            position.z = moveTarget_.z;
+            SetPosition(position);
+        }
         walking_ = false;
         changed_ = true;
         return;

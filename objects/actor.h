@@ -132,6 +132,9 @@ public:
     void Stop(float time);
     void WalkTo(const Vec3& point);
     bool NextWaypoint();
+    // The point is the last waypoint of a route (not a patrol's): a leg to
+    // it ends on it.
+    bool EndsRoute(const Vec3& point) const;
     void AppendWaypoint(const Vec3& point, int32_t keep) { waypoints_.push_back({point, keep}); }
     void PrependWaypoint(const Vec3& point, int32_t keep);
     void ClearWaypoints();

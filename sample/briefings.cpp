@@ -86,11 +86,11 @@ bool WriteBriefings(const Context& ctx)
         WriteLines(scripts / "training_level.dbf",
                    {"BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1", "BRIEFING TEXT 16 0.1 0.9 0.2", "REAL WAIT 5",
                     "END BRIEFING"}) &&
-        // The first mission's: its text and its goal over the title picture
-        // at once; Space goes on to the level.
+        // The first mission's: its text, its goal and what else there is to
+        // do over the title picture at once; Space goes on to the level.
         WriteLines(scripts / "training_level.brf",
                    {"BACKGROUND bitmaps\\Title.rim", "FADE IN 0", "BRIEFING TEXT 10 0.05 0.6 0.1",
-                    "BRIEFING TEXT 17 0.05 0.6 0.2"}) &&
+                    "BRIEFING TEXT 17 0.05 0.6 0.2", "BRIEFING TEXT 18 0.05 0.6 0.35"}) &&
         WriteLines(scripts / "gameover.brf", {"DARK", "BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1",
                                              "BRIEFING TEXT 15 0.1 0.9 0.4", "REAL WAIT 5", "FADE OUT 2",
                                              "REAL WAIT 2", "END BRIEFING"});

@@ -48,16 +48,39 @@ uint8_t GlyphColumn(char c, int column);
 std::string RoleDefinition(const std::string& name, const std::string& identifier, const std::string& character,
                            int ai, const std::string& extra = "");
 
-// A named marker of a level model: position in millimetres (y downward)
-// and its text, or none.
+// A named marker of a level model: position in millimetres (y downward),
+// its text, or none, and the way an object placed there faces (degrees
+// turned from +z toward +x).
 struct LevelMarker {
     const char* name;
     int32_t x, y, z;
     const char* text;
+    float heading = 0;
+};
+
+// The sample level's floor tiles, by their numbers in its texture table.
+inline constexpr int32_t kFloorTile = 0, kGoalTile = 1;
+// Polygon classes: the door's floor, the lift's deck, and the landings
+// beside them that the door and the lift link to and cut from.
+inline constexpr int32_t kDoorClass = 0x2000, kLiftClass = 0x4000, kLandingClass = 0x8000;
+// The lift's shaft in the pit beside the platform, millimetres: the deck
+// fills it and rides from the platform's height down to the pit's floor.
+struct LiftShaft {
+    int32_t x0, z0, x1, z1;
+    int32_t top, bottom; // the deck's height at either end (y downward)
+};
+inline constexpr LiftShaft kLiftShaft{30000, 1000, 33000, 4000, -2000, 3000};
+
+// A metre square of floor painted with the goal tile, by its centre in
+// whole metres (the squares are centred on whole metres).
+struct GoalSquare {
+    int32_t x, z;
 };
 
 // rifs/<level>.rif: the sample level's geometry under the name `level`, with
-// the markers; false after printing what went wrong.
-bool WriteLevelModel(const Context& ctx, const std::string& level, std::span<const LevelMarker> markers);
+// the markers and the goal squares painted; false after printing what went
+// wrong.
+bool WriteLevelModel(const Context& ctx, const std::string& level, std::span<const LevelMarker> markers,
+                     std::span<const GoalSquare> goals = {});
 
 } // namespace sample

@@ -1,16 +1,23 @@
 // Sample model files of the interface: the upgrade screen's 34 named parts
 // and its eight slot dummies, the command wheel's 13 segments and the sky
 // backdrop, each a flat plate of its own size, written under rifs/ where the
-// screens look for them.
+// screens look for them. The upgrade screen's plates are painted: a dark
+// board, framed slots, and a label on every part a player reads or clicks
+// (the screen's lights tint them all alike, so the labels are light on dark).
+#include "sample/bitmap.h"
 #include "sample/generator.h"
 #include "sample/shape_helpers.h"
 
+#include "chunk/bitmap_name_chunks.h"
 #include "chunk/chunk_file.h"
+#include "chunk/environment_chunks.h"
 #include "chunk/object_chunks.h"
 #include "chunk/shape_chunks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,31 +45,144 @@ ShapeData Plate(int32_t x, int32_t y, int32_t w, int32_t h, bool screen = false)
 struct PartPlace {
     const char* name;
     int32_t x, y, w, h;
+    const char* label = nullptr; // painted on the part; none: the part's plain look
 };
 
-// Laid out on a 1000 x 750 board: rows of slots, arrows, buttons and pages.
-// The screen puts the layout's origin half a screen right and down, so the
-// board is centred on it (kBoardX, kBoardY) and fills the screen's width.
+// The looks the upgrade screen's parts are painted with.
+enum class Paint { kBoard, kSlot, kLabel, kUp, kDown, kBox, kMarker };
+
+// Laid out on a 1000 x 750 board. The screen puts the layout's origin half a
+// screen right and down, so the board is centred on it (kBoardX, kBoardY)
+// and fills the screen's width. The character stands on the board's left
+// (the screen draws it a quarter of the way across), the three rows of
+// slots with their arrows to its right, the leave, drop and pass buttons
+// in the top right corner, and the description box along the bottom (where
+// the screen writes the text). The backdrop is a bar along the board's top:
+// the screen's sky shows behind the parts.
 constexpr int32_t kBoardX = 500, kBoardY = 375;
 const PartPlace kUpgradeParts[] = {
-    {"background", 0, 0, 1000, 750}, {"weapon", 40, 60, 120, 30},      {"ammo", 40, 240, 120, 30},
-    {"module", 40, 420, 120, 30},    {"arrow1", 10, 60, 25, 30},       {"arrow2", 10, 240, 25, 30},
-    {"arrow3", 10, 420, 25, 30},     {"ammo up", 560, 260, 30, 30},    {"ammo down", 560, 330, 30, 30},
-    {"weapon up", 560, 80, 30, 30},  {"weapon down", 560, 150, 30, 30}, {"module up", 560, 440, 30, 30},
-    {"module down", 560, 510, 30, 30}, {"up button", 860, 590, 30, 30}, {"down button", 860, 660, 30, 30},
-    {"exit", 900, 20, 80, 40},       {"drop", 900, 80, 80, 40},        {"pass", 900, 140, 80, 40},
-    {"text", 100, 580, 700, 130},    {"trevok", 650, 60, 200, 40},     {"vell", 650, 110, 200, 40},
-    {"tovan", 650, 160, 200, 40},    {"sokra", 650, 210, 200, 40},     {"dulvaine", 650, 260, 200, 40},
-    {"info", 650, 310, 200, 40},     {"w1", 170, 90, 120, 110},        {"w2", 300, 90, 120, 110},
-    {"w3", 430, 90, 120, 110},       {"a1", 170, 270, 120, 110},       {"a2", 300, 270, 120, 110},
-    {"a3", 430, 270, 120, 110},      {"m1", 170, 450, 120, 110},       {"m2", 300, 450, 120, 110},
-    {"m3", 430, 450, 120, 110},
-    // Dummies at the middle of eight slots (slot = row + 3 x column); the
-    // ninth takes its place from the others.
-    {"slota", 229, 144, 2, 2},       {"slotb", 229, 324, 2, 2},       {"slotc", 229, 504, 2, 2},
-    {"slotd", 359, 144, 2, 2},       {"slote", 359, 324, 2, 2},       {"slotf", 359, 504, 2, 2},
-    {"slotg", 489, 144, 2, 2},       {"sloth", 489, 324, 2, 2},
+    {"background", 0, 0, 1000, 10},
+    {"weapon", 440, 30, 160, 30, "WEAPONS"},   {"ammo", 440, 205, 160, 30, "AMMO"},
+    {"module", 440, 380, 160, 30, "ITEMS"},    {"arrow1", 405, 30, 28, 30, ">"},
+    {"arrow2", 405, 205, 28, 30, ">"},         {"arrow3", 405, 380, 28, 30, ">"},
+    {"ammo up", 800, 240, 30, 50},             {"ammo down", 800, 300, 30, 50},
+    {"weapon up", 800, 65, 30, 50},            {"weapon down", 800, 125, 30, 50},
+    {"module up", 800, 415, 30, 50},           {"module down", 800, 475, 30, 50},
+    {"up button", 820, 640, 30, 45},           {"down button", 820, 700, 30, 45},
+    {"exit", 870, 20, 110, 45, "EXIT"},        {"drop", 870, 80, 110, 45, "DROP"},
+    {"pass", 870, 140, 110, 45, "PASS"},       {"text", 100, 640, 700, 105},
+    {"trevok", 30, 20, 320, 40, "TREVOK"},     {"vell", 30, 20, 320, 40, "VELL"},
+    {"tovan", 30, 20, 320, 40, "TOVAN"},       {"sokra", 30, 20, 320, 40, "SOKRA"},
+    {"dulvaine", 30, 20, 320, 40, "DULVAINE"}, {"info", 30, 70, 320, 40, "UPGRADES"},
+    {"w1", 440, 65, 110, 110},                 {"w2", 560, 65, 110, 110},
+    {"w3", 680, 65, 110, 110},                 {"a1", 440, 240, 110, 110},
+    {"a2", 560, 240, 110, 110},                {"a3", 680, 240, 110, 110},
+    {"m1", 440, 415, 110, 110},                {"m2", 560, 415, 110, 110},
+    {"m3", 680, 415, 110, 110},
 };
+
+// The dummies "slota" to "sloth" mark eight slots (slot = row + 3 x column;
+// the ninth takes its place from the others). The screen draws a slot's
+// item at (dummy - 0.05) x 1.1111112 in screen fractions, so each dummy
+// stands where that puts the item in the middle of its slot.
+constexpr const char* kSlotDummies[] = {"slota", "slotb", "slotc", "slotd", "slote", "slotf", "slotg", "sloth"};
+constexpr const char* kSlotsInDummyOrder[] = {"w1", "a1", "m1", "w2", "a2", "m2", "w3", "a3"};
+
+std::vector<PartPlace> UpgradeLayout()
+{
+    std::vector<PartPlace> parts(std::begin(kUpgradeParts), std::end(kUpgradeParts));
+    for (size_t i = 0; i < std::size(kSlotDummies); ++i)
+        for (const PartPlace& slot : kUpgradeParts)
+            if (std::string_view(slot.name) == kSlotsInDummyOrder[i]) {
+                // Board millimetres to screen fractions: x / 1000, y / 1000 + 0.125.
+                const double cx = (slot.x + slot.w / 2.0) / 1000, cy = (slot.y + slot.h / 2.0) / 1000 + 0.125;
+                const double dx = cx / 1.1111112 + 0.05, dy = cy / 1.1111112 + 0.05;
+                parts.push_back({kSlotDummies[i], int32_t(std::lround(dx * 1000)) - 1,
+                                 int32_t(std::lround((dy - 0.125) * 1000)) - 1, 2, 2});
+            }
+    return parts;
+}
+
+Paint PaintOf(const PartPlace& part)
+{
+    const std::string_view name = part.name;
+    if (name == "background")
+        return Paint::kBoard;
+    if (name == "text")
+        return Paint::kBox;
+    if (name.size() == 2 && (name[0] == 'w' || name[0] == 'a' || name[0] == 'm'))
+        return Paint::kSlot;
+    if (name.ends_with(" up") || name == "up button")
+        return Paint::kUp;
+    if (name.ends_with(" down") || name == "down button")
+        return Paint::kDown;
+    if (name.starts_with("slot"))
+        return Paint::kMarker;
+    return Paint::kLabel;
+}
+
+// A part's picture: `w` x `h` pixels, 0 the dark ground, 1 a frame or
+// mark, 2 a light letter.
+std::vector<uint8_t> PartPicture(const PartPlace& part, int w, int h)
+{
+    std::vector<uint8_t> p(size_t(w * h), 0);
+    const auto set = [&](int x, int y, uint8_t v) {
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            p[size_t(y * w + x)] = v;
+    };
+    const Paint paint = PaintOf(part);
+    if (paint != Paint::kBoard)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2)
+                    set(x, y, 1);
+    if (paint == Paint::kUp || paint == Paint::kDown)
+        for (int y = h / 4; y < h * 3 / 4; ++y) {
+            const int half = (paint == Paint::kUp ? y - h / 4 : h * 3 / 4 - y) * w / h;
+            for (int x = w / 2 - half; x <= w / 2 + half; ++x)
+                set(x, y, 2);
+        }
+    if (part.label) {
+        // 5 x 7 letters, each cell drawn 2 x 2, centred.
+        const std::string_view text = part.label;
+        const int width = int(text.size()) * 12 - 2, x0 = (w - width) / 2, y0 = (h - 14) / 2;
+        for (size_t i = 0; i < text.size(); ++i)
+            for (int col = 0; col < 5; ++col)
+                for (int row = 0; row < 7; ++row)
+                    if (sample::GlyphColumn(text[i], col) >> row & 1)
+                        for (int d = 0; d < 4; ++d)
+                            set(x0 + int(i) * 12 + col * 2 + d % 2, y0 + row * 2 + d / 2, 2);
+    }
+    return p;
+}
+
+// The picture's size: labels wide enough for their letters, everything a
+// power of two.
+void PictureSize(const PartPlace& part, int& w, int& h)
+{
+    switch (PaintOf(part)) {
+    case Paint::kBoard: w = h = 16; return;
+    case Paint::kSlot: w = h = 64; return;
+    case Paint::kUp:
+    case Paint::kDown: w = 32, h = 64; return;
+    case Paint::kBox: w = 256, h = 64; return;
+    case Paint::kMarker: w = h = 4; return;
+    case Paint::kLabel: w = 128, h = 32; return;
+    }
+}
+
+bool WritePicture(const std::filesystem::path& path, const PartPlace& part)
+{
+    int w = 0, h = 0;
+    PictureSize(part, w, h);
+    const uint8_t ground = PaintOf(part) == Paint::kBoard ? 140 : 56;
+    const std::vector<sample::Rgb> palette = {{ground, ground, ground}, {140, 140, 140}, {255, 255, 255}};
+    const std::vector<uint8_t> picture = PartPicture(part, w, h);
+    return sample::SaveDocument(path, sample::Picture(uint32_t(w), uint32_t(h), palette,
+                                                      std::vector<uint32_t>(picture.begin(), picture.end()), true));
+}
+
+std::string PictureName(const PartPlace& part) { return std::string("upgrade ") + part.name + ".rim"; }
 
 // The wheel's segments: flat pieces of a ring about the model's origin,
 // pointing up (the wheel turns each one about its centre to its place) and
@@ -95,16 +215,37 @@ std::unique_ptr<ChunkFile> BuildShapes(const std::vector<std::pair<const char*, 
     return file;
 }
 
-// `origin`: the layout's point that becomes the model's origin; `screen`:
-// plates for the screen camera.
-std::unique_ptr<ChunkFile> BuildParts(const PartPlace* parts, size_t count, int32_t originX = 0, int32_t originY = 0,
-                                      bool screen = false)
+// The upgrade screen's parts, plates for the screen camera with the layout's
+// point (kBoardX, kBoardY) as the model's origin, each painted with its own
+// picture (texture i for part i; its coordinates in the picture's pixels).
+std::unique_ptr<ChunkFile> BuildUpgradeParts()
 {
     std::vector<std::pair<const char*, ShapeData>> shapes;
-    for (size_t i = 0; i < count; ++i)
-        shapes.emplace_back(parts[i].name, Plate(parts[i].x - originX, parts[i].y - originY, parts[i].w,
-                                                 parts[i].h, screen));
-    return BuildShapes(shapes);
+    std::vector<BitmapNameEntry> pictures;
+    const std::vector<PartPlace> layout = UpgradeLayout();
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const PartPlace& part = layout[i];
+        ShapeData plate = Plate(part.x - kBoardX, part.y - kBoardY, part.w, part.h, true);        int w = 0, h = 0;
+        PictureSize(part, w, h);
+        // In the order of the polygon's corners (top left, bottom left,
+        // bottom right, top right: wound for the screen camera).
+        plate.uvSets_[0].pairs_[0] = {0, 0};
+        plate.uvSets_[0].pairs_[1] = {0, float(h)};
+        plate.uvSets_[0].pairs_[2] = {float(w), float(h)};
+        plate.uvSets_[0].pairs_[3] = {float(w), 0};
+        plate.polygons_[0].SetTextureNumber(int32_t(i));
+        plate.textureNames_ = {PictureName(part)};
+        shapes.emplace_back(part.name, plate);
+        BitmapNameEntry picture(PictureName(part), int32_t(i));
+        picture.number_ = int32_t(i);
+        picture.imageSize_ = w | (h << 16);
+        pictures.push_back(picture);
+    }
+    auto file = BuildShapes(shapes);
+    auto* names = new BitmapNamesChunk(new EnvironmentChunk(file.get()));
+    for (const BitmapNameEntry& picture : pictures)
+        names->AddEntry(picture);
+    return file;
 }
 
 std::unique_ptr<ChunkFile> BuildWheel()
@@ -152,11 +293,16 @@ bool WriteInterfaceModels(const sample::Context& ctx)
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const auto upgrade = dir / "custom screen 02.rif", wheel = dir / "CommWheel01.RIF";
-    if (!BuildParts(kUpgradeParts, std::size(kUpgradeParts), kBoardX, kBoardY, true)->Save(upgrade) ||
-        !BuildWheel()->Save(wheel)) {
+    if (!BuildUpgradeParts()->Save(upgrade) || !BuildWheel()->Save(wheel)) {
         std::fprintf(stderr, "sample_gen: cannot write %s\n", dir.c_str());
         return false;
     }
+    std::filesystem::create_directories(ctx.out / "graphics", ec);
+    for (const PartPlace& part : UpgradeLayout())
+        if (!WritePicture(ctx.out / "graphics" / PictureName(part), part)) {
+            std::fprintf(stderr, "sample_gen: cannot write the picture of %s\n", part.name);
+            return false;
+        }
     return true;
 }
 

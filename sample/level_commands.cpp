@@ -1,15 +1,18 @@
 // Level command files. "trigger_kinds.tcs": one trigger of each kind,
 // doors, objectives, the named values the wait-for phrases read ("trevok",
 // "vell"), and WAIT FOR lines that hold the script until the player acts.
-// "training_level.tcs", the first mission's companion: the level's ambient
-// colour and sun, a camera straight down on TREVOK, a location trigger on the floor square two squares north
-// of it whose file ("arrived.tcs") ends the mission, TREVOK telling the goal
-// once the squad stands, and a WAIT FOR followed by
-// ECHO, so that a run shows the player's selection. (A held wait holds the
-// trigger's file too, so the script waits for nothing the walk may miss.)
+// "training_level.tcs" and "level05.tcs", the missions' companions: the
+// level's ambient colour and sun, a camera straight down on TREVOK, the
+// squad's ammunition, the door and the lift; in the first, a location
+// trigger on the floor square two squares north of TREVOK whose file
+// ("arrived.tcs") ends the mission, TREVOK telling the goal once the squad
+// stands, and a WAIT FOR followed by ECHO, so that a run shows the player's
+// selection; in the second, a trigger in the valve hall that ends it.
 // The opening ECHO answers on the console, so a run shows the file started.
 // Beside it, "command_tour.tcs" runs every world, camera and effect command.
 #include "sample/generator.h"
+
+#include <string>
 
 
 namespace sample {
@@ -192,16 +195,12 @@ PARTICLE TESTER 10 0 10 sparks
 TEXTURE ANIMATE TREVOK 0
 )";
 
-// The level's light set glows white until its companion sets the ambient
-// colour, and the sun keeps its default until the sun commands: a level lights
-// itself in its first lines, before anything is drawn. The camera looks at
-// TREVOK from the first frame on (the map caps the distance asked for). The
-// squad's named values come from the map's use clauses; the replicas arrive a
-// moment after the level starts. Once TREVOK is selected the camera is printed,
-// so that a player from outside can aim at the trigger's square, and the walk
-// that follows is announced.
-constexpr const char* kTrainingCompanion =
-    "// The first mission\n"
+// Both missions' companions open alike. The level's light set glows white
+// until its companion sets the ambient colour, and the sun keeps its default
+// until the sun commands: a level lights itself in its first lines, before
+// anything is drawn. The camera looks at TREVOK from the first frame on (the
+// map caps the distance asked for). The squad gets its lasers' cells.
+constexpr const char* kOpening =
     "ECHO\n"
     "AMBIENT 0.1 0.1 0.1\n"
     "SUNBRIGHTNESS 0.2 0.2 0.18\n"
@@ -209,28 +208,80 @@ constexpr const char* kTrainingCompanion =
     "SET CAMERA 4 0 4\n"
     "SET CAMERA ORI 0 1024 0\n"
     "SET CAMERA DISTANCE 100\n"
+    "GIVE TREVOK laser cells\n"
+    "GIVE VELL laser cells\n";
+
+// The level's furniture: the doorway is declared and shut, and a squad
+// member walking up to it opens it and its leaf sinks into the floor; the
+// lift rides between the platform and the pit every few seconds, carrying
+// whoever stands on its deck, which starts linked to the platform.
+constexpr const char* kFurniture =
+    "DOOR 22.5 0 12.5 1\n"
+    "CLOSE DOOR 1\n"
+    "SET TRACK DOORLEAF 22 0 10 22 1 10 22 2 10 22 3.1 10 OFF\n"
+    "SET SPEED 4 DOORLEAF\n"
+    "ADD TRIGGER LOCATION 19 0 12.5 2 opendoor.tcs\n"
+    "SET TRACK LIFT 31.5 -2 2.5 31.5 -0.3 2.5 31.5 1.3 2.5 31.5 3 2.5 ON\n"
+    "SET SPEED 2 LIFT\n"
+    "SET LOOP TIME 12 LIFT\n"
+    "ATTACH LIFT\n";
+
+// The first mission's: TREVOK also gets the plasma pistol and flares its
+// quick-weapon key readies. The squad's named values come from the map's
+// use clauses; the replicas arrive a moment after the level starts. The
+// goal's trigger covers the painted square two north of TREVOK's start.
+// Once TREVOK is selected the camera is printed, so that a player from
+// outside can aim at the trigger's square. (A held wait holds the triggers'
+// files too: the file waits for nothing more.)
+constexpr const char* kTrainingRest =
+    "GIVE TREVOK plasma pistol\n"
+    "GIVE TREVOK flares\n"
     "REAL WAIT 1\n"
     "SPEAK TREVOK 10\n"
-    "ADD TRIGGER LOCATION 2.5 0 7.5 1.5 arrived.tcs\n"
+    "ADD TRIGGER LOCATION 4 0 6 1 arrived.tcs\n"
     "WAIT FOR FRIENDLY ACTOR \"TREVOK\" TO BE SELECTED\n"
     "ECHO\n"
-    "GET CAMERA\n"
-    "WAIT FOR FRIENDLY ACTOR \"TREVOK\" TO MOVE\n"
-    "ECHO\n";
+    "GET CAMERA\n";
 
-// The mission's end: the game's own way on, the debriefing and then the
-// next mission's briefing.
+// The second mission's: walking into the valve hall ends it.
+constexpr const char* kSecondRest =
+    "REAL WAIT 1\n"
+    "SPEAK TREVOK 11\n"
+    "ADD TRIGGER LOCATION 28 0 12.5 2 valvehall.tcs\n";
+
+// The doorway opens for the squad member who walks up to it.
+constexpr const char* kOpenDoor =
+    "// A squad member stands at the doorway\n"
+    "OPEN DOOR 1\n"
+    "RUN TRACK DOORLEAF\n";
+
+// The first mission's end: the game's own way on, the debriefing and then
+// the next mission's briefing.
 constexpr const char* kArrived =
-    "// TREVOK reached the square north of the start: \"Echo on.\" says so\n"
+    "// TREVOK reached the square two north of the start: \"Echo on.\" says so\n"
+    "ECHO ON\n"
+    "NEXT LEVEL\n";
+
+// The second mission's end, the campaign's: TREVOK says so, and the game
+// ends the way a left level does.
+constexpr const char* kValveHall =
+    "// The squad reached the valve hall: \"Echo on.\" says so\n"
+    "SPEAK TREVOK 12\n"
+    "REAL WAIT 3\n"
     "ECHO ON\n"
     "NEXT LEVEL\n";
 
 bool WriteLevelCommands(const Context& ctx)
 {
+    const std::string training = std::string("// The first mission\n") + kOpening + kFurniture + kTrainingRest;
+    const std::string second = std::string("// The second mission\n") + kOpening + kFurniture + kSecondRest;
     return WriteTextFile(ctx, "scripts/command_tour.tcs", kCommandTour) &&
            WriteTextFile(ctx, "scripts/trigger_kinds.tcs", kTriggerKinds) &&
-           WriteTextFile(ctx, "scripts/training_level.tcs", kTrainingCompanion) &&
-           WriteTextFile(ctx, "scripts/arrived.tcs", kArrived);
+           WriteTextFile(ctx, "scripts/training_level.tcs", training) &&
+           WriteTextFile(ctx, "scripts/level05.tcs", second) &&
+           WriteTextFile(ctx, "scripts/arrived.tcs", kArrived) &&
+           WriteTextFile(ctx, "scripts/opendoor.tcs", kOpenDoor) &&
+           WriteTextFile(ctx, "scripts/valvehall.tcs", kValveHall);
 }
 
 const StepRegistration kLevelCommands(41, "level commands", WriteLevelCommands);

@@ -77,14 +77,36 @@ std::map<uint32_t, std::string> SampleTexts()
     // first missing text: the briefings' texts start past that gap, at 1011.
     t[1011] = "Training: meet your squad, TREVOK and VELL.";
     t[1012] = "Mission two: the pumping station.";
-    t[1013] = "Reach the valve hall and hold it until the engineers arrive.";
-    t[1014] = "Expect patrols on the lower walkways.";
+    t[1013] = "Reach the valve hall behind the east door: its drones and sentry gun stand in the way.";
+    t[1014] = "Pick up the cells and kits lying about; U shows what each robot carries.";
     t[1015] = "The station is ours. Well done, squad.";
-    t[1016] = "The squad is lost. The mission has failed.";
+    t[1016] = "The squad returns to base.";
     t[1017] = "Training complete. Next: the pumping station.";
-    t[1018] = "Select TREVOK with 1 or a click, then click the floor two squares north of him to walk there.";
+    t[1018] = "Select TREVOK with 1 or a click, then click the ringed square two squares north of him to walk there.";
+    t[1019] = "First, if you like: click the sentry gun beyond the crates to fight it, click an item to pick it up, "
+              "and press U to see what TREVOK carries. The door opens as you walk up to it; the lift rides to the pit.";
+    // The items' names and descriptions, and the squad's.
+    const std::pair<uint32_t, const char*> items[] = {
+        {160, "Repair kit"},
+        {224, "Repair kit: patches a robot's frame. Use it (double-click it here) to mend 40 points of damage."},
+        {132, "Plasma pistol: a light sidearm. F readies it with flares, one homing flare a shot."},
+        {13019, "Laser cells"},
+        {145, "Laser cells: the battery packs a laser fires, thirty shots to a pack."},
+        {141, "Plasma bolts: the plasma pistol's own load, twelve to a clip."},
+        {129, "Flares: homing flares for the plasma pistol; each shot ends the attack."},
+        {162, "Sight module"},
+        {225, "Sight module: worn on the body, it lets a robot see ten metres farther."},
+        {154, "Armour plate"},
+        {126, "Armour plate: worn on the body, it adds fifteen points of armour."},
+        {285, "TREVOK: the squad's leader, a steady shot with the laser."},
+        {286, "VELL: TREVOK's partner, quick on its feet."},
+    };
+    for (const auto& [id, text] : items)
+        t[id] = text;
     // What the level's units say (SPEAK n shows 3000 + n).
     t[3010] = "Walk me two squares north to end the training.";
+    t[3011] = "The valve hall is behind the east door. Watch for the drones.";
+    t[3012] = "The valve hall is ours. Well done, squad.";
     t[227] = "A multiplayer game cannot be restarted.";
     t[231] = "Mission over";
     t[251] = "Game menu";
@@ -160,7 +182,7 @@ std::map<uint32_t, std::string> SampleTexts()
         {275, "Keep this display mode?"}, {276, "Keep it"},      {277, "Camera speed"},
         {280, "Saved games"},       {281, "Box selection"},      {290, "Mouse buttons"},
         {292, "Player"},            {293, "Trevok game"},        {308, "Training"},
-        {314, "Mission five"},      {6085, "Shadows"},           {6086, "Textures"},
+        {314, "Mission two"},      {6085, "Shadows"},           {6086, "Textures"},
         {6087, "Colour depth"},     {6090, "Invert mouse"},      {7015, "Space"},
         {7062, "16 bits"},          {7063, "24 bits"},           {7064, "32 bits"},
         {7071, "slow"},             {7072, "medium"},            {7073, "fast"},

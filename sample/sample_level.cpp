@@ -1,13 +1,19 @@
 // Sample level model: a walled floor, a ramp up to a platform with a drop
-// beyond it, a barrier square the movers may not enter, and a doorway whose
-// floor and leaf are a separate door object (its floor carries class bit
-// 0x2000, so closing the door cuts its links). Written through the chunk
-// library as rifs/sample_level.rif; file units are millimetres, y grows
-// downward.
+// beyond it to a pit, a lift shaft in the pit beside the platform, a
+// barrier square the movers may not enter, and a doorway to a room (its
+// floor carries the door's class and the floor on either side of it the
+// landing class, so closing the door cuts its links). Every floor is cut in
+// half-metre squares, so a move ends near the point clicked, and painted
+// with the floor tile, whose metre squares are centred on whole metres.
+// Written through the chunk library as rifs/sample_level.rif with its tiles
+// under graphics/; file units are millimetres, y grows downward.
+#include "sample/bitmap.h"
 #include "sample/generator.h"
 #include "sample/shape_helpers.h"
 
+#include "chunk/bitmap_name_chunks.h"
 #include "chunk/chunk_file.h"
+#include "chunk/environment_chunks.h"
 #include "chunk/light_chunks.h"
 #include "chunk/object_chunks.h"
 #include "chunk/shape_chunks.h"
@@ -15,6 +21,7 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -23,77 +30,142 @@ namespace {
 using namespace trevok;
 
 constexpr int32_t kMetre = 1000;
+constexpr int32_t kCell = 500; // the floors' cut, millimetres
 constexpr int32_t kBarrierFlag = 0x40000;
-constexpr int32_t kDoorClass = 0x2000;
 constexpr int32_t kUntextured = 1;
+constexpr int32_t kTextured = 20;
+
+// A tile covers one metre square; a half-metre polygon shows one quarter.
+constexpr int32_t kTileSide = 64;
 
 // Adds points once, so polygons that meet share their corners.
 struct LevelShape {
     ShapeData data;
     std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> index;
+    // The four quarter mappings of the tile, added as first used.
+    std::map<std::pair<int32_t, int32_t>, int32_t> quarters;
 
+    // Millimetres; y grows downward.
     int32_t Point(int32_t x, int32_t y, int32_t z)
     {
-        const auto key = std::make_tuple(x * kMetre, y * kMetre, z * kMetre);
-        auto [it, added] = index.emplace(key, static_cast<int32_t>(data.points_.size()));
+        auto [it, added] = index.emplace(std::make_tuple(x, y, z), static_cast<int32_t>(data.points_.size()));
         if (added)
-            data.points_.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key)});
+            data.points_.push_back({x, y, z});
         return it->second;
     }
-    // A horizontal square at height y, wound to face up.
-    void Floor(int32_t x0, int32_t z0, int32_t x1, int32_t z1, int32_t y, int32_t flags = 0)
-    {
-        Quad4(Point(x0, y, z0), Point(x1, y, z0), Point(x1, y, z1), Point(x0, y, z1), flags);
-    }
+    int32_t PointM(int32_t x, int32_t y, int32_t z) { return Point(x * kMetre, y * kMetre, z * kMetre); }
+
     void Quad4(int32_t a, int32_t b, int32_t c, int32_t d, int32_t flags = 0)
     {
         ShapePolygon p = sample::Polygon(kUntextured, {a, b, c, d}, 0, 0);
         p.flags_ = flags;
         data.polygons_.push_back(p);
     }
+
+    // The tile's quarter over the half-metre square whose near corner is
+    // (x, z): metre squares are centred on whole metres, so a square that
+    // starts on a whole metre shows the tile's far half.
+    int32_t Quarter(int32_t x, int32_t z)
+    {
+        const auto key = std::make_pair(int32_t(x % kMetre != 0), int32_t(z % kMetre != 0));
+        auto [it, added] = quarters.emplace(key, static_cast<int32_t>(data.uvSets_.size()));
+        if (added) {
+            const float u0 = key.first ? 0.0f : kTileSide / 2.0f, v0 = key.second ? 0.0f : kTileSide / 2.0f;
+            const float h = kTileSide / 2.0f;
+            ShapeUvSet uv;
+            uv.count_ = 4;
+            uv.pairs_[0] = {u0, v0};
+            uv.pairs_[1] = {u0 + h, v0};
+            uv.pairs_[2] = {u0 + h, v0 + h};
+            uv.pairs_[3] = {u0, v0 + h};
+            data.uvSets_.push_back(uv);
+        }
+        return it->second;
+    }
+
+    // A floor from (x0, z0) to (x1, z1) (millimetres) in half-metre squares,
+    // wound to face up, at the height `height(x)` (millimetres, y down);
+    // `flags(x, z)` gives each square's polygon flags from its near corner.
+    void Floor(int32_t x0, int32_t z0, int32_t x1, int32_t z1, const std::function<int32_t(int32_t)>& height,
+               const std::function<int32_t(int32_t, int32_t)>& flags = {})
+    {
+        for (int32_t x = x0; x < x1; x += kCell)
+            for (int32_t z = z0; z < z1; z += kCell) {
+                const int32_t xe = x + kCell, ze = z + kCell;
+                ShapePolygon p = sample::Polygon(
+                    kTextured,
+                    {Point(x, height(x), z), Point(xe, height(xe), z), Point(xe, height(xe), ze), Point(x, height(x), ze)},
+                    Quarter(x, z), sample::kFloorTile);
+                p.flags_ = flags ? flags(x, z) : 0;
+                data.polygons_.push_back(p);
+            }
+    }
+    void FlatFloor(int32_t x0, int32_t z0, int32_t x1, int32_t z1, int32_t y,
+                   const std::function<int32_t(int32_t, int32_t)>& flags = {})
+    {
+        Floor(x0, z0, x1, z1, [y](int32_t) { return y; }, flags);
+    }
 };
 
+void AddTiles(ShapeData& d)
+{
+    d.textureNames_ = {"floor tile.rim", "goal tile.rim"};
+    sample::Finish(d);
+}
+
+// The main floor and everything fixed round it.
 ShapeData LevelData()
 {
     LevelShape s;
-    // The main floor, 20 m square in 5 m squares; the far corner square is
-    // a barrier.
-    for (int32_t x = 0; x < 20; x += 5)
-        for (int32_t z = 0; z < 20; z += 5)
-            s.Floor(x, z, x + 5, z + 5, 0, x == 15 && z == 15 ? kBarrierFlag : 0);
+    const auto flat = [](int32_t y) { return [y](int32_t) { return y; }; };
+    // The main floor, 20 m square; its far corner (5 m square) is a
+    // barrier, and its strip along the doorway is the door's landing.
+    s.Floor(0, 0, 20 * kMetre, 20 * kMetre, flat(0), [](int32_t x, int32_t z) {
+        if (x >= 15 * kMetre && z >= 15 * kMetre)
+            return kBarrierFlag;
+        if (x == 20 * kMetre - kCell && z >= 10 * kMetre && z < 15 * kMetre)
+            return sample::kLandingClass;
+        return 0;
+    });
     // Walls 3 m high along x = 0 and z = 0, facing in.
     for (int32_t i = 0; i < 20; i += 5) {
-        s.Quad4(s.Point(i, 0, 0), s.Point(i, -3, 0), s.Point(i + 5, -3, 0), s.Point(i + 5, 0, 0));
-        s.Quad4(s.Point(0, 0, i + 5), s.Point(0, -3, i + 5), s.Point(0, -3, i), s.Point(0, 0, i));
+        s.Quad4(s.PointM(i, 0, 0), s.PointM(i, -3, 0), s.PointM(i + 5, -3, 0), s.PointM(i + 5, 0, 0));
+        s.Quad4(s.PointM(0, 0, i + 5), s.PointM(0, -3, i + 5), s.PointM(0, -3, i), s.PointM(0, 0, i));
     }
     // A ramp rising 2 m from the floor's edge to a platform.
-    s.Quad4(s.Point(20, 0, 0), s.Point(25, -2, 0), s.Point(25, -2, 5), s.Point(20, 0, 5));
-    s.Floor(25, 0, 30, 5, -2);
-    // Beyond the platform a 5 m drop to a pit floor.
-    s.Quad4(s.Point(30, -2, 0), s.Point(30, 3, 0), s.Point(30, 3, 5), s.Point(30, -2, 5));
-    s.Floor(30, 0, 35, 5, 3);
-    // The room beyond the doorway.
-    s.Floor(25, 10, 30, 15, 0);
-    sample::Finish(s.data);
+    s.Floor(20 * kMetre, 0, 25 * kMetre, 5 * kMetre, [](int32_t x) { return -(x - 20 * kMetre) * 2 / 5; });
+    // The platform; its edge over the lift shaft is the lift's landing.
+    const sample::LiftShaft& shaft = sample::kLiftShaft;
+    s.FlatFloor(25 * kMetre, 0, 30 * kMetre, 5 * kMetre, -2 * kMetre, [&shaft](int32_t x, int32_t z) {
+        return x == shaft.x0 - kCell && z >= shaft.z0 && z < shaft.z1 ? sample::kLandingClass : 0;
+    });
+    // Beyond the platform a 5 m drop to a pit floor, with the lift's shaft
+    // cut out of it beside the drop.
+    s.Quad4(s.PointM(30, -2, 0), s.PointM(30, 3, 0), s.PointM(30, 3, 5), s.PointM(30, -2, 5));
+    const int32_t pit = 3 * kMetre;
+    s.FlatFloor(shaft.x1, 0, 35 * kMetre, 5 * kMetre, pit, [&shaft](int32_t x, int32_t z) {
+        return x == shaft.x1 && z >= shaft.z0 && z < shaft.z1 ? sample::kLandingClass : 0;
+    });
+    s.FlatFloor(shaft.x0, 0, shaft.x1, shaft.z0, pit, [&shaft](int32_t, int32_t z) {
+        return z == shaft.z0 - kCell ? sample::kLandingClass : 0;
+    });
+    s.FlatFloor(shaft.x0, shaft.z1, shaft.x1, 5 * kMetre, pit, [&shaft](int32_t, int32_t z) {
+        return z == shaft.z1 ? sample::kLandingClass : 0;
+    });
+    // The doorway, and the room beyond it; the room's strip along the
+    // doorway is the door's other landing.
+    s.FlatFloor(20 * kMetre, 10 * kMetre, 25 * kMetre, 15 * kMetre, 0,
+                [](int32_t, int32_t) { return sample::kDoorClass; });
+    s.FlatFloor(25 * kMetre, 10 * kMetre, 30 * kMetre, 15 * kMetre, 0,
+                [](int32_t x, int32_t) { return x == 25 * kMetre ? sample::kLandingClass : 0; });
+    AddTiles(s.data);
     return s.data;
 }
 
-// In the door object's frame: its floor across the doorway and its leaf.
-ShapeData DoorData()
-{
-    LevelShape s;
-    s.Floor(0, 0, 5, 5, 0, kDoorClass);
-    s.Quad4(s.Point(2, 0, 0), s.Point(2, -3, 0), s.Point(2, -3, 5), s.Point(2, 0, 5));
-    sample::Finish(s.data);
-    return s.data;
-}
-
-ObjectChunk* Place(ChunkFile* file, const char* name, int32_t x, int32_t z, ShapeChunk* shape)
+ObjectChunk* Place(ChunkFile* file, const char* name, ShapeChunk* shape)
 {
     ObjectHeader h;
     h.name_ = name;
-    h.position_[0] = x * kMetre;
-    h.position_[2] = z * kMetre;
     h.orientation_[3] = 1;
     auto* object = new ObjectChunk(file, h);
     object->LinkShape(shape);
@@ -122,26 +194,60 @@ void AddLight(LightSetChunk* set, int32_t type, float range, const std::array<fl
     NewStandardLightChunk(set, words);
 }
 
-bool WriteSampleLevel(const sample::Context& ctx)
+BitmapNameEntry Tile(const char* name, int32_t number)
+{
+    BitmapNameEntry e(name, number);
+    e.number_ = number;
+    e.imageSize_ = kTileSide | (kTileSide << 16);
+    return e;
+}
+
+std::unique_ptr<ChunkFile> BuildLevel()
 {
     auto file = ChunkFile::CreateEmpty();
+    auto* env = new EnvironmentChunk(file.get());
+    auto* names = new BitmapNamesChunk(env);
+    names->AddEntry(Tile("floor tile.rim", sample::kFloorTile));
+    names->AddEntry(Tile("goal tile.rim", sample::kGoalTile));
     auto* level = new ShapeChunk(file.get(), LevelData());
     level->SetName("sample_level");
     level->GetHeader()->shapeId_ = 101; // fixed: the output never depends on load order
-    auto* door = new ShapeChunk(file.get(), DoorData());
-    door->SetName("door");
-    door->GetHeader()->shapeId_ = 102;
-    Place(file.get(), "level", 0, 0, level);
-    Place(file.get(), "door01", 20, 10, door);
+    Place(file.get(), "level", level);
     // A grey sun, and a warm lamp over the platform.
     auto* lights = new LightSetChunk(file.get(), "level");
     AddLight(lights, 3, 0, {0.6f, 0.6f, 0.6f}, {0, 0, 0}, {0.3f, 1, 0.2f});
     AddLight(lights, 1, 8 * kMetre, {1.0f, 0.7f, 0.3f}, {27.5f * kMetre, -4.0f * kMetre, 2.5f * kMetre}, {0, 1, 0});
+    return file;
+}
 
+// The floor tile: a pale square with a slightly darker rim, so the floor
+// shows its metre squares without anything standing out from it; the goal
+// tile adds an amber ring in the middle.
+bool WriteTile(const std::filesystem::path& path, bool goal)
+{
+    // Mid-light: a strong light or an effect over it still shows.
+    const std::vector<sample::Rgb> palette = {{200, 200, 194}, {176, 176, 172}, {230, 160, 40}};
+    std::vector<uint32_t> values;
+    for (int y = 0; y < kTileSide; ++y)
+        for (int x = 0; x < kTileSide; ++x) {
+            const bool rim = x < 2 || y < 2 || x >= kTileSide - 2 || y >= kTileSide - 2;
+            const int dx = 2 * x + 1 - kTileSide, dy = 2 * y + 1 - kTileSide;
+            const int d2 = dx * dx + dy * dy;
+            values.push_back(goal && d2 >= 34 * 34 && d2 < 46 * 46 ? 2 : rim ? 1 : 0);
+        }
+    return sample::SaveDocument(path, sample::Picture(kTileSide, kTileSide, palette, values, true));
+}
+
+bool WriteSampleLevel(const sample::Context& ctx)
+{
     auto dir = ctx.out / "rifs";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!file->Save(dir / "sample_level.rif")) {
+    std::filesystem::create_directories(ctx.out / "graphics", ec);
+    if (!WriteTile(ctx.out / "graphics" / "floor tile.rim", false) ||
+        !WriteTile(ctx.out / "graphics" / "goal tile.rim", true))
+        return false;
+    if (!BuildLevel()->Save(dir / "sample_level.rif")) {
         std::fprintf(stderr, "sample_gen: cannot write %s\n", (dir / "sample_level.rif").c_str());
         return false;
     }

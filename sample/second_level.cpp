@@ -1,6 +1,7 @@
 // Sample data step: the second mission's model, rifs/level05.rif: the sample
-// level's geometry under the name its script's map gives, with a start for
-// the squad and one marker for each object kind the level places.
+// level's geometry under the name its script's map gives, with starts for
+// the squad, one marker for each object kind the level places, and the
+// places of its hostile robots, items, door leaf and lift.
 #include "sample/generator.h"
 
 namespace sample {
@@ -15,6 +16,15 @@ const LevelMarker kMarkers[] = {
     {"kind_11", 4000, 0, 14000, nullptr},     {"kind_12", 6000, 0, 17000, nullptr},
     {"kind_13", 8000, 0, 17000, nullptr},     {"kind_14", 10000, 0, 17000, nullptr},
     {"kind_16", 12000, 0, 17000, nullptr},    {"kind_17", 14000, 0, 13000, nullptr},
+    {"vell_start", 6000, 0, 4000, nullptr},
+    // Two drones in the yard, a sentry gun in the valve hall facing the
+    // doorway; cells, a kit and bolts in the yard, armour in the pit.
+    {"drone_01", 15000, 0, 6000, nullptr},    {"drone_02", 18000, 0, 12000, nullptr, 270},
+    {"sentry_01", 28000, 0, 14000, nullptr, 270},
+    {"cells_01", 10000, 0, 6000, nullptr},    {"repair_01", 7000, 0, 7000, nullptr},
+    {"bolts_01", 8000, 0, 2000, nullptr},     {"armour_01", 34000, 3000, 4000, nullptr},
+    {"door_leaf", 22000, 0, 10000, nullptr},
+    {"lift_base", (kLiftShaft.x0 + kLiftShaft.x1) / 2, kLiftShaft.top, (kLiftShaft.z0 + kLiftShaft.z1) / 2, nullptr},
 };
 
 bool WriteSecondLevel(const Context& ctx) { return WriteLevelModel(ctx, "level05", kMarkers); }

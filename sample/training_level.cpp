@@ -6,8 +6,10 @@
 #include "chunk/chunk_file.h"
 #include "chunk/light_chunks.h"
 #include "chunk/object_chunks.h"
+#include "chunk/shape_chunks.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -23,9 +25,35 @@ trevok::DummyVector Integers(int32_t x, int32_t y, int32_t z)
     return trevok::DummyVector{{static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z)}};
 }
 
+// Whole metres nearest to `mm`.
+int32_t NearestMetre(int64_t mm) { return int32_t((mm >= 0 ? mm + 500 : mm - 500) / 1000); }
+
+// Paints the level's floor polygons inside the goal squares with the goal
+// tile (the level object stands at the origin).
+void PaintGoals(trevok::ShapeChunk* shape, std::span<const GoalSquare> goals)
+{
+    if (!shape || goals.empty())
+        return;
+    trevok::ShapeData data = shape->Data();
+    for (trevok::ShapePolygon& p : data.polygons_) {
+        if (!p.IsTextured() || p.vertexCount_ != 4)
+            continue;
+        int64_t x = 0, z = 0;
+        for (int i = 0; i < 4; ++i) {
+            x += data.points_[size_t(p.vertices_[i])].x;
+            z += data.points_[size_t(p.vertices_[i])].z;
+        }
+        for (const GoalSquare& g : goals)
+            if (NearestMetre(x / 4) == g.x && NearestMetre(z / 4) == g.z)
+                p.SetTextureNumber(kGoalTile);
+    }
+    shape->Update(data);
+}
+
 } // namespace
 
-bool WriteLevelModel(const Context& ctx, const std::string& level, std::span<const LevelMarker> markers)
+bool WriteLevelModel(const Context& ctx, const std::string& level, std::span<const LevelMarker> markers,
+                     std::span<const GoalSquare> goals)
 {
     using namespace trevok;
     const auto dir = ctx.out / "rifs";
@@ -37,10 +65,15 @@ bool WriteLevelModel(const Context& ctx, const std::string& level, std::span<con
     std::vector<ObjectChunk*> objects;
     file->GetObjects(objects);
     for (ObjectChunk* object : objects)
-        if (object->Header().name_ == "level")
+        if (object->Header().name_ == "level") {
             object->Header().name_ = level;
-    const uint32_t facing[4] = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+            PaintGoals(object->GetShape(), goals);
+        }
     for (const LevelMarker& m : markers) {
+        // A turn about y: (0, sin h/2, 0, cos h/2).
+        const float half = m.heading * 3.14159265f / 360.0f;
+        const uint32_t facing[4] = {0, std::bit_cast<uint32_t>(std::sin(half)), 0,
+                                    std::bit_cast<uint32_t>(std::cos(half))};
         auto* dummy = new DummyObjectChunk(file.get(), m.name, Integers(m.x, m.y, m.z), DummyVector{{0, 0, 1}},
                                            DummyVector{{0, 1, 0}}, facing);
         if (m.text) {
@@ -64,27 +97,44 @@ const LevelMarker kMarkers[] = {
     {"crate_01", 10000, 0, 8000, nullptr},
     {"crate_02", 12000, 0, 8000, nullptr},
     {"camera_plane", 0, -2000, 0, nullptr},
-    {"lift_hum_source", 16000, -1000, 6000, "Sound\nlift_hum\nV80 P2"},
+    {"lift_hum_source", 31500, -3000, 2500, "Sound\nlift_hum\nV80 P2"},
     // Capture the flag: side 1's flag and capture point (side 3 has neither).
     {"Flag_1", 2000, 0, 2000, nullptr},
     {"Capture_1", 18000, 0, 10000, nullptr},
 };
 
-// The path movers' places (the lift under the hum, a track cart by the far
-// wall) and the escort game's pair of corners between which PRESIDENT puts
-// the president.
+// The path movers' places (the lift's deck at the platform's height in its
+// shaft, under the hum; the door's leaf across the doorway; a track cart by
+// the far wall) and the escort game's pair of corners between which
+// PRESIDENT puts the president.
 const LevelMarker kMoverMarkers[] = {
-    {"lift_base", 16000, 0, 6000, nullptr},
+    {"lift_base", (kLiftShaft.x0 + kLiftShaft.x1) / 2, kLiftShaft.top, (kLiftShaft.z0 + kLiftShaft.z1) / 2, nullptr},
+    {"door_leaf", 22000, 0, 10000, nullptr},
     {"track_start", 12000, 0, 16000, nullptr},
     {"dumpresa", 14000, 0, 2000, nullptr},
     {"dumpresb", 18000, 0, 4000, nullptr},
+};
+
+// The hostile sentry guns: one beyond the crates facing the squad's start
+// (just out of its sight), one guarding the room behind the door facing the
+// doorway; the items: laser cells by the crates, a repair kit east of the
+// start, plasma bolts on the platform, a sight module in the room and an
+// armour plate in the pit (the lift's way down).
+const LevelMarker kFightMarkers[] = {
+    {"sentry_01", 13000, 0, 14000, nullptr, 222}, {"sentry_02", 28500, 0, 13500, nullptr, 270},
+    {"cells_01", 11000, 0, 10000, nullptr}, {"repair_01", 9000, 0, 3000, nullptr},
+    {"bolts_01", 27000, -2000, 4000, nullptr}, {"module_01", 27000, 0, 12000, nullptr},
+    {"armour_01", 34000, 3000, 4000, nullptr},
 };
 
 bool WriteTrainingLevel(const Context& ctx)
 {
     std::vector<LevelMarker> markers(std::begin(kMarkers), std::end(kMarkers));
     markers.insert(markers.end(), std::begin(kMoverMarkers), std::end(kMoverMarkers));
-    return WriteLevelModel(ctx, "training_level", markers);
+    markers.insert(markers.end(), std::begin(kFightMarkers), std::end(kFightMarkers));
+    // The training's goal: the square two north of TREVOK's start.
+    const GoalSquare goal[] = {{4, 6}};
+    return WriteLevelModel(ctx, "training_level", markers, goal);
 }
 
 const StepRegistration kTrainingLevel(23, "training level", WriteTrainingLevel);

@@ -4,6 +4,7 @@
 #include "Veapi/hit_probe.h"
 #include "objects/world_object.h"
 #include "ui/client_objects.h"
+#include "world/collision_query.h"
 #include "world/line_of_sight.h"
 #include "world/level.h"
 
@@ -34,6 +35,22 @@ WorldObject* ObjectUnderProbe(int x, int y)
         if (object->Shape() == probe.hitObject_)
             return object;
     return nullptr;
+}
+
+// The nearest lift deck or moving platform the pointer ray meets, as a
+// fraction of the ray: they are walked on like the level's floors, which
+// the level's own geometry does not hold.
+bool DeckAlong(const Vec3& from, const Vec3& ray, float& fraction)
+{
+    CollisionHit hit;
+    hit.fraction = fraction;
+    bool found = false;
+    for (WorldObject* object : ClientObjects::All())
+        if (object && object->IsKind(8) && object->Shape())
+            found = CollideSegmentWithObject(hit, *object->Shape(), from, ray) || found;
+    if (found)
+        fraction = hit.fraction;
+    return found;
 }
 
 } // namespace
@@ -98,6 +115,13 @@ PickResult At(int x, int y)
         if (!LineOfSight(nearPoint, farPoint, &hit) && Finite(hit)) {
             result.hasGround = true;
             result.ground = hit;
+        }
+        const Vec3 along = farPoint - nearPoint;
+        const float length = along.Length();
+        float fraction = result.hasGround && length > 0 ? (hit - nearPoint).Length() / length : 1.0f;
+        if (DeckAlong(nearPoint, along, fraction) && Finite(nearPoint + along * fraction)) {
+            result.hasGround = true;
+            result.ground = nearPoint + along * fraction;
         }
     }
     return result;

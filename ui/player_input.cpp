@@ -14,10 +14,12 @@ void UpdateFrame()
 {
     int x = 0, y = 0;
     Mouse::LastPoint(x, y);
-    // What the last frame's probe found, then the probe aimed for this one.
+    // What the last frame's probe found, and the cursor's shape for it; then
+    // the probe aimed for this frame (aiming clears what it found, so a
+    // cursor picked after it saw nothing under the pointer).
     g_under = Picking::At(x, y);
-    Picking::AimProbe(x, y);
     GameCursor::Update();
+    Picking::AimProbe(x, y);
 }
 
 const PickResult& UnderPointer() { return g_under; }

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <vector>
 
+#include "Veapi/camera.h"
 #include "Veapi/light_set.h"
+#include "Veapi/ve_object.h"
 
 namespace {
 
@@ -523,6 +525,30 @@ ParticleEmitter* OneBurstAhead()
     d.durationOrCount = 1;
     d.rate = 1000.0f;
     return Particles::CreateEmitter(d, {0, 0, 10});
+}
+
+// The game's frame queues its interface through a screen camera that sees
+// the world elsewhere; the frame's particles still show where the frame's
+// camera sees them, however the queue's requests fell.
+TEST_F(ParticleScene, TheFramesParticlesDrawThroughTheFramesCameraAfterTheQueue)
+{
+    StartScene(320, 240);
+    Particles::SetTickRate(1000);
+    Particles::Startup();
+    Particles::FloorHeight() = 1000.0f;
+    ASSERT_NE(OneBurstAhead(), nullptr);
+    Particles::Update(1);
+    Camera screen;
+    screen.SetViewSize(2.0f * 320.0f / 240.0f, 2.0f);
+    screen.SetNearFar(1.0f, 100.0f);
+    screen.SetPosition({50, 0, 0});
+    VeObject* panel = VeObject::FromShape(nullptr, false);
+    BeginFrame(0);
+    panel->QueueDraw(0, &screen, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr);
+    EndFrame();
+    panel->Release();
+    EXPECT_GT(Brightness(160, 120), 200) << "the burst ten metres ahead of the frame's camera";
+    EXPECT_EQ(Camera::Current(), camera_.get());
 }
 
 TEST_F(ParticleScene, EmittersWhoseBoxIsOutOfViewAreHidden)

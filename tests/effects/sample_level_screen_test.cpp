@@ -18,6 +18,7 @@
 #include "app/directories.h"
 #include "console/command_table.h"
 #include "console/console.h"
+#include "console/named_values.h"
 #include "effects/effect_commands.h"
 #include "effects/effect_list.h"
 #include "effects/effect_shapes.h"
@@ -52,6 +53,7 @@
 #include <numbers>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -201,8 +203,9 @@ TEST_F(SampleLevelScreen, FloorIsLitUnderACameraLookingDownOnASquadMember)
 }
 
 // The second mission places one object of every kind the client makes from a
-// role: looked at from above and behind, each changes the picture around the
-// middle of the screen against the level drawn without its objects.
+// role, each named by the level: looked at from above and behind, each
+// changes the picture around the middle of the screen against the level
+// drawn without its objects.
 TEST_F(SampleLevelScreen, EveryObjectKindOfTheSecondMissionDrawsWhereItStands)
 {
     // The game's role table, where the chain's head finds its segments' role.
@@ -215,13 +218,16 @@ TEST_F(SampleLevelScreen, EveryObjectKindOfTheSecondMissionDrawsWhereItStands)
     for (int frame = 0; frame < 20 && Client::IsRunning(); ++frame)
         Client::ReceiveServerMessages();
     constexpr int kAround = 24;  // pixels either side of the middle
-    for (int32_t kind : {5, 8, 9, 10, 11, 12, 13, 14, 16, 17}) {
+    const std::pair<const char*, int32_t> placed[] = {{"FOOTPRINT", 5}, {"CART", 8},     {"PEBBLE", 9},
+                                                      {"PARCEL", 10},   {"CRITTER", 11}, {"CHAIN", 12},
+                                                      {"SEGMENT", 13},  {"NODE", 14},    {"POPUP", 16},
+                                                      {"VIP", 17}};
+    for (const auto& [named, kind] : placed) {
         SCOPED_TRACE("kind " + std::to_string(kind));
-        const WorldObject* object = nullptr;
-        for (const WorldObject* replica : WorldObjectTable::Snapshot())
-            if (!object && replica->IsKind(kind) && replica->Shape())
-                object = replica;
-        ASSERT_NE(object, nullptr) << "no replica of the kind with a model";
+        float id = -1;
+        ASSERT_TRUE(NamedValueList::Global().Get(named, id)) << named;
+        const WorldObject* object = WorldObjectTable::FindById(uint32_t(id));
+        ASSERT_TRUE(object && object->IsKind(kind) && object->Shape()) << "no replica of the kind with a model";
         const Vec3 at = object->Position();
         ASSERT_NO_FATAL_FAILURE(LookAt({at.x, at.y - 4.0f, at.z - 3.0f}, {at.x, at.y - 0.2f, at.z}));
         const std::string name = "level05_kind_" + std::to_string(kind);

@@ -232,8 +232,9 @@ TEST_F(ActorWorld, WaypointsAreReachedWithVerticalDifferenceWeightedAHundredth)
     EXPECT_FLOAT_EQ(unit->MoveTarget().x, 10.0f);
 }
 
-// Waypoints nearer than the reach (1.5 in the movement measure) are passed,
-// the path's last one too; the others are walked to.
+// Waypoints on the way nearer than the reach (1.5 in the movement measure)
+// are passed; the others are walked to, and so is the path's last one
+// unless the unit already stands on it (within 0.02 in the measure).
 TEST_F(ActorWorld, WaypointsNearerThanTheReachArePassed)
 {
     const struct {
@@ -243,11 +244,14 @@ TEST_F(ActorWorld, WaypointsNearerThanTheReachArePassed)
         bool walking;
         float targetX;    // the leg's point when walking
     } cases[] = {
-        {"last, a metre ahead", {{1, 0, 0}}, 0, false, 0},
+        {"last, a metre ahead", {{1, 0, 0}}, 1, true, 1},
+        {"last, half a metre ahead", {{0.5f, 0, 0}}, 1, true, 0.5f},
         {"last, 1.25 m ahead", {{1.25f, 0, 0}}, 1, true, 1.25f},
+        {"last after a near one", {{0.5f, 0, 0}, {1, 0, 0}}, 1, true, 1},
         {"on the way, a metre ahead", {{1, 0, 0}, {5, 0, 0}}, 1, true, 5},
         {"on the way, 1.3 m ahead", {{1.3f, 0, 0}, {5, 0, 0}}, 2, true, 1.3f},
-        {"last, within the leg's end", {{0.3f, 0, 0}}, 0, false, 0},
+        {"last, 0.3 m ahead", {{0.3f, 0, 0}}, 1, true, 0.3f},
+        {"last, within its arrival", {{0.1f, 0, 0}}, 0, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,7 +281,7 @@ TEST_F(ActorWorld, APlanSettlesOnlyARouteToTheDestination)
         std::vector<float> xs;  // the waypoints' x
     } cases[] = {
         {"standing on the destination", 0.5f, 0, 1, 3, {}},
-        {"the next cell, within reach", 0.5f, 1, 1, 3, {}},
+        {"the next cell, a metre away: walked to", 0.5f, 1, 1, 1, {1.5f}},
         {"the next cell, 1.4 m away", 0.1f, 1, 1, 1, {1.5f}},
         {"three cells on, the first across a corner", 0.5f, 3, 0, 1, {1.5f, 2.5f, 3.5f}},
         {"behind a hole", 0.5f, 3, 1, 3, {}},
@@ -490,6 +494,34 @@ TEST_F(ActorWorld, AWalkSnapsOntoItsTargetAndEndsTheLeg)
     unit->WalkStep(1.0f);
     EXPECT_FLOAT_EQ(unit->Position().z, 1.0f);
     EXPECT_FALSE(unit->IsWalking());
+}
+
+// Walking in small steps: a leg to a point on the way, or to a patrol
+// point, ends within the leg's end of it (0.2 in the movement measure); one
+// to the route's end ends on it.
+TEST_F(ActorWorld, ALegEndsShortOfAPointOnTheWayAndOnTheRoutesEnd)
+{
+    const struct {
+        const char* name;
+        std::vector<Waypoint> route; // the leg goes to the first
+        float shortBy;               // how far short of it the leg ends
+    } cases[] = {
+        {"a point on the way", {{{0, 0, 3}, 0}, {{0, 0, 9}, 0}}, 0.44f},
+        {"the route's end", {{{0, 0, 3}, 0}}, 0},
+        {"a patrol point", {{{0, 0, 3}, 1}}, 0.44f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitActor* unit = Unit(Character(100, 2 * 65536, 4096), 1, {0, 0, 0});
+        for (const Waypoint& w : c.route)
+            unit->AppendWaypoint(w.point, w.keep);
+        ASSERT_TRUE(unit->NextWaypoint());
+        for (int step = 0; step < 100 && unit->IsWalking(); ++step)
+            unit->WalkStep(0.02f); // 4 cm a step
+        EXPECT_FALSE(unit->IsWalking());
+        EXPECT_NEAR(3 - unit->Position().z, c.shortBy, 0.03f);
+        unit->Remove(false);
+    }
 }
 
 TEST_F(ActorWorld, CrouchingActorsIgnoreMovesAndStops)

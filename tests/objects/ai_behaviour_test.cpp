@@ -807,7 +807,7 @@ TEST_F(AiWorld, TypeSevenStopsOnlyWhatHasNothingLeftToWalk)
         {"standing idle is stopped again", false, 0, false, false, false, false, 1},
         {"a route point ahead", true, 20, false, false, false, true, 0},
         {"a route point starts a leg", false, 20, false, false, false, true, 1},
-        {"the last route point reached", true, 0.3f, false, false, false, false, 1},
+        {"the last route point reached", true, 0.1f, false, false, false, false, 1},
         {"a plan pending", true, 0, true, false, false, true, 0},
         {"before its next think", true, 0, false, true, false, true, 0},
         {"dead", true, 0, false, false, true, true, 0},

@@ -395,7 +395,7 @@ TEST(PathSearch, SampleLevelRoutesAgreeWithBoost)
         {"across the floor", 2.5f, 2.5f, 12.5f, 17.5f, false, true},
         {"round the barrier", 12.5f, 17.5f, 17.5f, 12.5f, false, true},
         {"up the ramp", 2.5f, 2.5f, 27.5f, 2.5f, false, true},
-        {"down the drop is no way", 27.5f, 2.5f, 32.5f, 2.5f, true, false},
+        {"down the drop is no way", 27.5f, 2.5f, 34, 2.5f, true, false},
         {"room behind the shut door", 2.5f, 12.5f, 27.5f, 12.5f, false, false},
         {"room through the open door", 2.5f, 12.5f, 27.5f, 12.5f, true, true},
     };

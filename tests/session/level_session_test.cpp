@@ -261,7 +261,8 @@ TEST_F(LevelSessionTest, TheSampleLevelLoadsAndStopsLeavingNothing)
         if (name == "TREVOK" || name == "VELL")
             squad.push_back(uint32_t(value));
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "TRACK"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "DOORLEAF", "SENTRY1", "SENTRY2",
+                                                   "CELLS", "REPAIRKIT", "MODULE", "ARMOUR", "BOLTS", "TRACK"}));
     // The squad's robots joined side 1: the AI hears each of them move.
     {
         GameState::Hold hold;
@@ -341,7 +342,8 @@ TEST_F(LevelSessionTest, TheSampleLevelWithAnErrorBuildsAndHums)
     std::vector<std::string> names;
     for (const auto& [name, value] : variables)
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "TRACK"}))
+    EXPECT_EQ(names, (std::vector<std::string>{"TREVOK", "VELL", "CRATE1", "CRATE2", "LIFT", "DOORLEAF", "SENTRY1", "SENTRY2",
+                                                   "CELLS", "REPAIRKIT", "MODULE", "ARMOUR", "BOLTS", "TRACK"}))
         << "side 5 is not in play alone";
 
     // "lift_hum_source" names the hum at 80 % and two semitones up; its
@@ -365,14 +367,14 @@ TEST_F(LevelSessionTest, TheSampleLevelWithAnErrorBuildsAndHums)
     EXPECT_TRUE(voice->flags & Voice::kLoop);
     const int32_t playing = hum.handle;
 
-    // The exhaust's particles live "particle TTL 2" seconds of the game clock.
+    // The bolt's streak particles live "particle TTL 0.25" seconds of the game clock.
     const script::Role* bolt = nullptr;
     for (size_t i = 0; i < script::RecordTables::Global().RoleCount(); ++i)
         if (const script::Role* role = script::RecordTables::Global().RoleAt(i); role && role->identifier == "bolt")
             bolt = role;
     ASSERT_NE(bolt, nullptr);
     ASSERT_TRUE(bolt->emitter);
-    EXPECT_NEAR(double(bolt->emitter->timeToLive), 2.0 * Clock::GlobalTicksPerSecond(), 2.0);
+    EXPECT_NEAR(double(bolt->emitter->timeToLive), 0.25 * Clock::GlobalTicksPerSecond(), 2.0);
     EXPECT_GT(Clock::GlobalTicksPerSecond(), 0.0f);
 
     EXPECT_TRUE(EndSession());

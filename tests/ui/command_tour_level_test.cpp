@@ -8,6 +8,8 @@
 #include "app/app_state.h"
 #include "app/app_time.h"
 #include "app/directories.h"
+#include "console/command_file_queue.h"
+#include "console/command_script.h"
 #include "console/command_table.h"
 #include "console/line_source.h"
 #include "console/named_values.h"
@@ -27,6 +29,7 @@
 #include "objects/shape_cache.h"
 #include "objects/actor.h"
 #include "objects/game_object.h"
+#include "objects/inventory.h"
 #include "objects/moving_object.h"
 #include "objects/unit.h"
 #include "objects/unit_actor.h"
@@ -60,6 +63,8 @@
 #include "ui/game_view.h"
 #include "ui/particle_tester.h"
 #include "ui/script_commands.h"
+#include "ui/selection.h"
+#include "ui/client_objects.h"
 #include "ui/status_window.h"
 #include "world/level.h"
 #include "support/headless_game.h"
@@ -829,3 +834,147 @@ TEST_F(SampleLevels, TheIntroTrackFadesTheScreenAndStopsItsRobot)
 }
 
 } // namespace
+
+// The training level's furniture as a player uses it: a squad robot sent
+// into the room behind the shut door stops at the doorway, which opens for
+// it, and sent again walks on into the room; one sent onto the lift's deck
+// while it rests at the platform's height stands on it and rides it down to
+// the pit floor.
+TEST_F(SampleLevels, TheTrainingDoorOpensForTheSquadAndItsLiftCarriesThemDown)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    Frames(5);
+    const auto object = [](const char* name) {
+        float id = -1;
+        return NamedValueList::Global().Get(name, id) ? ObjectRegistry::Global().Find(uint32_t(id)) : nullptr;
+    };
+    const auto position = [&](const char* name) {
+        GameState::Hold hold;
+        GameObject* found = object(name);
+        return found ? found->Position() : Vec3{0, 1e9f, 0};
+    };
+    // Frames until the test holds, at most `seconds` of the wall's time:
+    // each runs the triggers' command files as the game's frame does.
+    const auto until = [](float seconds, const std::function<bool()>& test) {
+        for (int step = 0; step < int(seconds * 50) && !test(); ++step) {
+            Frames(1);
+            RunQueuedCommandFile();
+            CommandScript::RunAll();
+            platform::SleepMilliseconds(20);
+        }
+        return test();
+    };
+    // A robot of the squad's side beside the doorway, and one on the platform.
+    const auto robot = [&](const char* at, const char* name) {
+        TextConsole::ExecuteAtFullAccess((std::string("ADD TEAM 1 trevok ") + at + " 0 0 0").c_str());
+        float id = -1;
+        ASSERT_TRUE(NamedValueList::Global().Get("RES", id) && id > 0);
+        NamedValueList::Global().Set(name, id);
+    };
+    // The level's file has set the door and the lift up; what it has left
+    // (a wait for the player) would hold the door's file.
+    CommandScript::Clear();
+    robot("17.25 0 12.25", "DOORMAN");
+    robot("29.25 -2 2.25", "RIDER");
+    Frames(5);
+    const auto send = [](const char* name, const char* to) {
+        TextConsole::ExecuteAtFullAccess((std::string("SELECT ") + name).c_str());
+        TextConsole::ExecuteAtFullAccess((std::string("GOTO ") + to).c_str());
+    };
+    send("DOORMAN", "27.25 0 12.25");
+    EXPECT_TRUE(until(10, [&] { return position("DOORMAN").x > 19; }));
+    EXPECT_LT(position("DOORMAN").x, 20) << "through the shut door";
+    EXPECT_TRUE(until(10, [&] { return position("DOORLEAF").y > 3; })) << "the door's leaf sinks into the floor";
+    send("DOORMAN", "27.25 0 12.25");
+    EXPECT_TRUE(until(10, [&] { return position("DOORMAN").x > 27; })) << "it stands at " << position("DOORMAN").x;
+
+    const auto liftAtTop = [&] {
+        GameState::Hold hold;
+        const GameObject* lift = object("LIFT");
+        return lift && !lift->IsMoving() && std::fabs(lift->Position().y + 2) < 0.01f;
+    };
+    ASSERT_TRUE(until(30, liftAtTop));
+    send("RIDER", "31.25 -2 2.25");
+    EXPECT_TRUE(until(30, [&] { return position("RIDER").y > 2.9f; })) << "it stands at height " << -position("RIDER").y;
+    const Vec3 rode = position("RIDER");
+    EXPECT_NEAR(rode.x, 31.25f, 0.3f);
+    EXPECT_NEAR(rode.z, 2.25f, 0.3f);
+    ExpectNoErrorPrintedNorBlockRefused();
+}
+
+namespace {
+
+bool g_nextLevel = false;
+void NextLevelAsked() { g_nextLevel = true; }
+
+} // namespace
+
+// Each mission played through as a player's clicks order it: TREVOK, sent
+// at the mission's hostile robot, shoots it until it blows up and is gone;
+// sent onto the repair kit, he picks it up and carries it; sent onto the
+// mission's goal, its trigger asks for the next level.
+TEST_F(SampleLevels, EachMissionIsFoughtPickedUpAndFinished)
+{
+    const struct {
+        const char* script;
+        const char* companion;
+        const char* enemy;
+        Vec3 goal;
+    } rows[] = {
+        {"training_level.tvs", "training_level.tcs", "SENTRY1", {4, 0, 6}},
+        {"level05.tvs", "level05.tcs", "DRONE1", {28, 0, 12.5f}},
+    };
+    const CommandHandler before = CommandTable::Provided("NEXT LEVEL");
+    CommandTable::Provide("NEXT LEVEL", NextLevelAsked);
+    // Frames until the test holds, at most `seconds` of the wall's time,
+    // each running the triggers' command files as the game's frame does.
+    const auto until = [](float seconds, const std::function<bool()>& test) {
+        for (int step = 0; step < int(seconds * 50) && !test(); ++step) {
+            Frames(1);
+            RunQueuedCommandFile();
+            CommandScript::RunAll();
+            platform::SleepMilliseconds(20);
+        }
+        return test();
+    };
+    const auto serverObject = [](const char* name) -> GameObject* {
+        float id = -1;
+        return NamedValueList::Global().Get(name, id) ? ObjectRegistry::Global().Find(uint32_t(id)) : nullptr;
+    };
+    const auto replica = [](const char* name) { return const_cast<WorldObject*>(NamedReplica(name)); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.script);
+        g_nextLevel = false;
+        ASSERT_TRUE(SampleLevelRun::Start(row.script, row.companion)) << Session::LastError();
+        ASSERT_TRUE(until(5, [&] { return replica("TREVOK") && replica(row.enemy) && replica("REPAIRKIT"); }));
+        WorldObject* trevok = replica("TREVOK");
+        Selection::Clear();
+        Selection::Add(trevok);
+
+        Selection::OrderAttackTarget(*replica(row.enemy), 0);
+        EXPECT_TRUE(until(60, [&] {
+            GameState::Hold hold;
+            return serverObject(row.enemy) == nullptr;
+        })) << row.enemy << " still stands";
+
+        const uint32_t kit = replica("REPAIRKIT")->GetId();
+        Selection::OrderMove(replica("REPAIRKIT")->Position(), kit, 0);
+        EXPECT_TRUE(until(30, [&] {
+            GameState::Hold hold;
+            const GameObject* leader = serverObject("TREVOK");
+            Inventory* carried = leader ? const_cast<GameObject*>(leader)->GetInventory() : nullptr;
+            return carried && carried->CountOfRole("repair kit") > 0;
+        })) << "TREVOK carries no repair kit";
+
+        // A shut door on the way stops him where it opens: sent again, he
+        // walks on.
+        for (int order = 0; order < 3 && !g_nextLevel; ++order) {
+            Selection::OrderMove(row.goal, 0, 0);
+            until(15, [] { return g_nextLevel; });
+        }
+        EXPECT_TRUE(g_nextLevel) << "the goal's trigger did not end the mission";
+        EndSession();
+    }
+    CommandTable::Provide("NEXT LEVEL", before);
+    Selection::Clear();
+}

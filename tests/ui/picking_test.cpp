@@ -5,8 +5,10 @@
 #include "Veapi/render_queue.h"
 #include "Veapi/ve_shape.h"
 #include "replica_world.h"
+#include "ui/player_input.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -140,6 +142,60 @@ TEST_F(ProbePicking, TheNearerOfTwoOverlappingUnitsWins)
         EXPECT_EQ(PickAfterFrame(165, 120), nearUnit) << "both cover it; near drawn first: " << nearDrawnFirst;
         EXPECT_EQ(PickAfterFrame(174, 120), farUnit) << "only the far one; near drawn first: " << nearDrawnFirst;
     }
+}
+
+// The frame's own update of the pointer shows what the last frame's probe
+// found: with a squad member selected, the attack sight over an enemy's
+// body, and the standard pointer beside it; every frame alike.
+TEST_F(ProbePicking, TheFrameUpdateShowsTheAttackSightOverAnEnemy)
+{
+    Unit* own = world_->MakeUnit(12, ui_test::ReplicaWorld::kOwnSide, "own", {0, 0, 20});
+    Selection::Add(own);
+    MakeCube(11, {-0.5f, -0.5f, 5}, false);
+    for (const auto& [x, shape] : {std::pair{160, GameCursor::kAttack}, std::pair{10, GameCursor::kStandard}}) {
+        Mouse::OnMove(x, 120, 0);
+        for (int frame = 0; frame < 3; ++frame) {
+            PlayerInput::UpdateFrame();
+            BeginFrame();
+            WorldObjectTable::DrawAll();
+            RenderQueue::Flush();
+            EndFrame();
+            if (frame > 0) {
+                EXPECT_EQ(GameCursor::Shown(), shape) << "at " << x << ", frame " << frame;
+            }
+        }
+    }
+    Selection::RemoveAll();
+}
+
+// A lift's deck is ground, though the level's geometry does not hold it:
+// the pointer over it finds the ground where the ray meets the deck; over
+// any other object, or beside the deck, none.
+TEST_F(ProbePicking, ALiftsDeckUnderThePointerIsGround)
+{
+    CollisionSource nothing;
+    Level level(nullptr, Vec3(0, 0, 0), &nothing);
+    Level::Current() = &level;
+    for (int32_t aiType : {8, 0}) {
+        world_ = std::make_unique<ui_test::ReplicaWorld>();
+        script::Role& role = world_->NewRole(aiType == 8 ? "lift" : "unit", aiType);
+        role.character.reset();
+        PrimitiveDesc cube;
+        cube.kind = 6;
+        VeShape* shape = VeShape::FromPrimitive(cube);
+        shape->BuildPositionBuffer(); // what the deck's collision is tested on
+        role.shape.shape = std::shared_ptr<void>(shape, [](void* s) { static_cast<VeShape*>(s)->Release(); });
+        world_->Make(11, 0, role, {-0.5f, -0.5f, 5});
+        const PickResult over = Picking::At(160, 120), beside = Picking::At(176, 120);
+        EXPECT_FALSE(beside.hasGround) << "AI type " << aiType;
+        ASSERT_EQ(over.hasGround, aiType == 8) << "AI type " << aiType;
+        if (aiType == 8) {
+            EXPECT_NEAR(over.ground.z, 5, 0.05f);
+            EXPECT_NEAR(over.ground.x, 0, 0.05f);
+        }
+    }
+    world_.reset();
+    Level::Current() = nullptr;
 }
 
 // The probe's hit belongs to the pixel it was drawn at: a press elsewhere,

@@ -52,15 +52,15 @@ TEST_F(DisplayTest, HotSpotsAreMeasuredThroughTheScreenCamera)
     ChunkFileCache::SetFolderSource({});
     // The screen camera spans the screen with one unit each way; the parts
     // stand (0.5, 0.5) from the layout's origin, which the sample puts at
-    // the middle of its 1 x 0.75 board (w1: 170-290 by 90-200 millimetres
+    // the middle of its 1 x 0.75 board (w1: 440-550 by 65-175 millimetres
     // from the board's corner).
     const struct {
         const char* part;
         float x0, y0, x1, y1; // layout metres
     } rows[] = {
-        {"w1", -0.33f, -0.285f, -0.21f, -0.175f},
-        {"exit", 0.4f, -0.355f, 0.48f, -0.315f},
-        {"down button", 0.36f, 0.285f, 0.39f, 0.315f},
+        {"w1", -0.06f, -0.31f, 0.05f, -0.2f},
+        {"exit", 0.37f, -0.355f, 0.48f, -0.31f},
+        {"down button", 0.32f, 0.325f, 0.35f, 0.37f},
     };
     for (const auto& r : rows) {
         const UpgradeScreen::Part* found = nullptr;

@@ -220,22 +220,26 @@ TEST_F(UpgradeScreenTest, SampleLayoutGivesEveryPartAHotSpot)
         EXPECT_NE(part.object, nullptr) << part.name;
     const auto* w1 = UpgradeScreen::Slot(0, 0);
     ASSERT_NE(w1, nullptr);
-    EXPECT_NEAR(w1->rect.x0, 170, 0.5);
-    EXPECT_NEAR(w1->rect.x1, 290, 0.5);
-    EXPECT_NEAR(w1->rect.y0, 90, 0.5);
-    EXPECT_NEAR(w1->rect.y1, 200, 0.5);
-    EXPECT_NEAR(UpgradeScreen::Slot(2, 2)->rect.x0, 430, 0.5);
-    EXPECT_NEAR(UpgradeScreen::Slot(2, 2)->rect.y0, 450, 0.5);
-    // The panel's items stand at the dummies in the middle of their slots;
-    // the ninth, which has no dummy, too.
+    EXPECT_NEAR(w1->rect.x0, 440, 0.5);
+    EXPECT_NEAR(w1->rect.x1, 550, 0.5);
+    EXPECT_NEAR(w1->rect.y0, 65, 0.5);
+    EXPECT_NEAR(w1->rect.y1, 175, 0.5);
+    EXPECT_NEAR(UpgradeScreen::Slot(2, 2)->rect.x0, 680, 0.5);
+    EXPECT_NEAR(UpgradeScreen::Slot(2, 2)->rect.y0, 415, 0.5);
+    // The panel draws an item at (dummy - 0.05) x 1.1111112: the dummies
+    // stand where that is the middle of their slots; the ninth slot, which
+    // has no dummy, takes its place from the others and is met too.
     ReplicaWorld world;
     UpgradeScreen::Show(world.MakeUnit(1, 1, "trevok"));
     for (int row = 0; row < 3; ++row)
         for (int position = 0; position < 3; ++position) {
             const auto& rect = UpgradeScreen::Slot(row, position)->rect;
             const auto& slot = InventoryPanel::Slots()[size_t(row + 3 * position)];
-            EXPECT_NEAR(slot.x, (rect.x0 + rect.x1) / 2000 - 0.5f + UpgradeScreen::kPlaceX, 1e-4) << row << position;
-            EXPECT_NEAR(slot.y, (rect.y0 + rect.y1) / 2000 - 0.375f + UpgradeScreen::kPlaceY, 1e-4) << row << position;
+            EXPECT_NEAR((slot.x - 0.05f) * 1.1111112f, (rect.x0 + rect.x1) / 2000 - 0.5f + UpgradeScreen::kPlaceX, 2e-3)
+                << row << position;
+            EXPECT_NEAR((slot.y - 0.05f) * 1.1111112f, (rect.y0 + rect.y1) / 2000 - 0.375f + UpgradeScreen::kPlaceY,
+                        2e-3)
+                << row << position;
         }
     UpgradeScreen::Release();
     EXPECT_EQ(SkyBackdrop::Object(), nullptr);

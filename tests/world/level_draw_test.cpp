@@ -218,9 +218,9 @@ TEST_F(LevelDraw, SampleLevelSeenFromAbove)
         {"barrier square", {17.5f, 0, 17.5f}, true},
         {"ramp", {22.5f, -1, 2.5f}, true},
         {"platform", {27.5f, -2, 2.5f}, true},
-        {"pit floor", {32.5f, 3, 2.5f}, true},
+        {"pit floor", {34, 3, 2.5f}, true},
         {"room beyond the door", {27.5f, 0, 12.5f}, true},
-        {"the doorway: the door object is not the level's", {22.5f, 0, 12.5f}, false},
+        {"the doorway", {22.5f, 0, 12.5f}, true},
         {"nothing beyond the floor", {27.5f, 0, 18}, false},
         {"nothing before the walls", {-3, 0, 10}, false},
     });
@@ -228,8 +228,8 @@ TEST_F(LevelDraw, SampleLevelSeenFromAbove)
     lights->Release();
 }
 
-// A level whose object is a tree: the door hung below the level's root is
-// drawn at its node's place, and its polygons lie there too.
+// A level whose object is a tree: a second floor hung below the level's
+// root is drawn at its node's place, and its polygons lie there too.
 TEST_F(LevelDraw, EveryNodeOfTheLevelTreeIsDrawnWhereItsPolygonsAre)
 {
     StartScene();
@@ -237,9 +237,10 @@ TEST_F(LevelDraw, EveryNodeOfTheLevelTreeIsDrawnWhereItsPolygonsAre)
     if (!s.Load())
         GTEST_SKIP() << "no sample data";
     VeObject* object = VeObject::FromShape(s.levelShape, false);
-    ShapeInstance* door = ShapeInstance::FromShape(s.doorShape, false);
-    door->local_.SetPosition(s.doorAt);
-    object->Root()->AppendChild(door);
+    // Its main floor's corner over the empty ground north of the room.
+    ShapeInstance* annexe = ShapeInstance::FromShape(s.levelShape, false);
+    annexe->local_.SetPosition({20, 0, 15});
+    object->Root()->AppendChild(annexe);
     {
         Level tree(*object, {0, 0, 0}, &s.levelCollision);
         tree.BuildCellGrid(98, 4, 98);
@@ -253,8 +254,8 @@ TEST_F(LevelDraw, EveryNodeOfTheLevelTreeIsDrawnWhereItsPolygonsAre)
             bool there;
         } cases[] = {
             {"main floor", {7.5f, 0, 12.5f}, true},
-            {"the doorway", {22.5f, 0, 12.5f}, true},
-            {"nothing beyond the floor", {27.5f, 0, 18}, false},
+            {"the second floor", {27.5f, 0, 18}, true},
+            {"nothing before the walls", {-3, 0, 10}, false},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);

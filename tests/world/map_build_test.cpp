@@ -415,16 +415,19 @@ TEST(SampleMapBuildTest, TrainingScriptBuildsItsLevel)
         EXPECT_FLOAT_EQ(lamp->Range(), 8.0f);
         EXPECT_FLOAT_EQ(lamp->GetPosition().x, 27.5f);
     }
-    // Two robots in team 1, and two crates, a lift and a track cart in team
-    // 0, each bound to its variable.
-    ASSERT_EQ(s.clientObjects.size(), 6u);
+    // Two robots in team 1, two sentry guns in team 2, and two crates, a
+    // lift, the door's leaf, five items and a track cart in team 0, each
+    // bound to its variable.
+    ASSERT_EQ(s.clientObjects.size(), 14u);
     std::vector<std::string> names;
     for (const auto& [name, value] : s.variables) {
         names.push_back(name);
         EXPECT_GE(value, 1.0f);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"CRATE1", "CRATE2", "LIFT", "TRACK", "TREVOK", "VELL"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ARMOUR", "BOLTS", "CELLS", "CRATE1", "CRATE2", "DOORLEAF", "LIFT",
+                                               "MODULE", "REPAIRKIT", "SENTRY1", "SENTRY2", "TRACK", "TREVOK",
+                                               "VELL"}));
     // "lift_hum_source" says "V80 P2" and nothing of its distances.
     ASSERT_EQ(EnvironmentalSounds::List().size(), 1u);
     const EnvironmentalSound& emitter = EnvironmentalSounds::List().front();

@@ -64,7 +64,8 @@ TEST_F(MapDraw, TrainingLevelDrawsTheSameFromCutAndFromCache)
             {"main floor", {7.5f, 0, 12.5f}, true},
             {"platform", {27.5f, -2, 2.5f}, true},
             {"room beyond the door", {27.5f, 0, 12.5f}, true},
-            {"the doorway: the door object is not the level's", {22.5f, 0, 12.5f}, false},
+            {"the doorway", {22.5f, 0, 12.5f}, true},
+            {"nothing beyond the room", {27.5f, 0, 18}, false},
             {"nothing before the walls", {-3, 0, 10}, false},
         });
         lights->Release();

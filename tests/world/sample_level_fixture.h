@@ -1,6 +1,6 @@
 // The generated sample level loaded as the level loader will: the level
-// shape and its collision polygons, the door object's geometry added at the
-// door's place, the cells laid out and linked.
+// shape and its collision polygons (the doorway's among them), the cells
+// laid out and linked.
 #pragma once
 
 #include "chunk/chunk_file.h"
@@ -19,11 +19,8 @@ namespace leveltest {
 struct SampleLevel {
     std::unique_ptr<trevok::ChunkFile> file;
     VeShape* levelShape = nullptr;
-    VeShape* doorShape = nullptr;
     CollisionSource levelCollision;
-    VeObject* door = nullptr;
     std::unique_ptr<Level> level;
-    Vec3 doorAt{0, 0, 0};
 
     static std::filesystem::path Path()
     {
@@ -43,47 +40,42 @@ struct SampleLevel {
         millimetres.scale_ = 0.001f;
         std::vector<trevok::ObjectChunk*> objects;
         file->GetObjects(objects);
-        for (trevok::ObjectChunk* object : objects) {
-            VeShape* shape = BuildShape(*object->GetShape(), nullptr, millimetres, 0);
-            const auto& p = object->Header().position_;
-            const Vec3 at{p[0] * 0.001f, p[1] * 0.001f, p[2] * 0.001f};
-            if (object->Name() == "level") {
-                levelShape = shape;
-                levelCollision = CollisionSource::FromShape(*shape->geometry_);
-            } else {
-                doorShape = shape;
-                doorAt = at;
+        for (trevok::ObjectChunk* object : objects)
+            if (object->Name() == "level" && !levelShape) {
+                levelShape = BuildShape(*object->GetShape(), nullptr, millimetres, 0);
+                levelCollision = CollisionSource::FromShape(*levelShape->geometry_);
             }
-        }
-        if (!levelShape || !doorShape)
+        if (!levelShape)
             return false;
         level = std::make_unique<Level>(levelShape, Vec3(0, 0, 0), &levelCollision);
-        door = VeObject::FromShape(doorShape, false);
-        door->placement_.SetPosition(doorAt);
-        level->AddObjectGeometry(door);
         level->BuildCellGrid(98, 4, 98);
         level->LinkPolygons();
         return true;
     }
 
+    // The doorway's polygons linked to, or cut from, the landings on either
+    // side, as the door commands do.
+    static constexpr uint32_t kDoorClass = 0x2000;
     void OpenDoor() const
     {
-        level->FindMesh(level->GetShapeRoot())->ForEachPolygon([&](CollisionPolygon& p) { level->LinkClassNeighbours(p); });
+        level->FindMesh(level->GetShapeRoot())->ForEachPolygon([&](CollisionPolygon& p) {
+            if (p.flags_ & kDoorClass)
+                level->LinkClassNeighbours(p);
+        });
     }
     void CloseDoor() const
     {
-        level->FindMesh(level->GetShapeRoot())->ForEachPolygon([](CollisionPolygon& p) { p.PruneLinks(); });
+        level->FindMesh(level->GetShapeRoot())->ForEachPolygon([](CollisionPolygon& p) {
+            if (p.flags_ & kDoorClass)
+                p.PruneLinks();
+        });
     }
 
     ~SampleLevel()
     {
         level.reset();
-        if (door)
-            door->Release();
         if (levelShape)
             levelShape->Release();
-        if (doorShape)
-            doorShape->Release();
     }
 };
 

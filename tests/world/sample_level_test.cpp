@@ -25,14 +25,15 @@ TEST(SampleLevel, BodiesWalkItAsItWasBuilt)
         Vec3 target;
         bool moved;
         Vec3 end;
-        float tolerance; // each crossing steps a centimetre on; the ramp's slope shortens the way
+        float tolerance; // each crossing of a half-metre square steps a centimetre on; the ramp's slope
+                         // shortens the way
     } cases[] = {
-        {"across the floor", false, {2.5f, 0, 2.5f}, {12, 0, 7}, true, {12, 0, 7}, 0.05f},
-        {"up the ramp onto the platform", false, {17.5f, 0, 2.5f}, {29, 0, 2.5f}, true, {27.5f, -2, 2.5f}, 1.5f},
-        {"stopped at the drop", false, {27.5f, -2, 2.5f}, {33, 0, 2.5f}, false, {29.75f, -2, 2.5f}, 1e-3f},
-        {"stopped at the barrier", false, {12.5f, 0, 17.5f}, {18, 0, 17.5f}, false, {14.75f, 0, 17.5f}, 1e-3f},
-        {"stopped at the closed door", false, {17.5f, 0, 12.5f}, {27, 0, 12.5f}, false, {19.75f, 0, 12.5f}, 1e-3f},
-        {"through the open door", true, {17.5f, 0, 12.5f}, {27, 0, 12.5f}, true, {27, 0, 12.5f}, 0.05f},
+        {"across the floor", false, {2.75f, 0, 2.75f}, {12, 0, 7}, true, {12, 0, 7}, 0.3f},
+        {"up the ramp onto the platform", false, {17.75f, 0, 2.25f}, {29, 0, 2.25f}, true, {27.5f, -2, 2.25f}, 1.5f},
+        {"stopped at the drop", false, {27.75f, -2, 0.75f}, {33, 0, 0.75f}, false, {29.75f, -2, 0.75f}, 1e-3f},
+        {"stopped at the barrier", false, {12.25f, 0, 17.25f}, {18, 0, 17.25f}, false, {14.75f, 0, 17.25f}, 1e-3f},
+        {"stopped at the closed door", false, {17.25f, 0, 12.25f}, {27, 0, 12.25f}, false, {19.75f, 0, 12.25f}, 1e-3f},
+        {"through the open door", true, {17.25f, 0, 12.25f}, {27, 0, 12.25f}, true, {27, 0, 12.25f}, 0.25f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

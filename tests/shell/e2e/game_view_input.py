@@ -75,6 +75,14 @@ Cases:
               robot joins the fight beside the (unhurt) squad every round,
               and crates are added and spawned and blown up at once; the
               file ends the game with its QUIT
+    campaign  the training mission as a player plays it, judged on the X
+              screen: TREVOK sent to a point of open floor stops within
+              half a metre of it; he picks up the repair kit (it leaves the
+              floor), and the upgrade screen shows it in his items' row,
+              its description when clicked, and closes with its EXIT; the
+              pointer over the hostile sentry gun shows the attack sight,
+              and a click on the gun sets TREVOK on it: shots fly, the gun
+              is destroyed, blows up in a cloud and is gone from the level
 """
 import os
 import re
@@ -347,10 +355,10 @@ def check_quick_save(game):
     if head["script"] != b"training_level.tvs" or len(arrived) != 1:
         raise play.Failure("quicksave.sav holds %s with the triggers %s"
                            % (head["script"], [(t["kind"], t["script"]) for t in world["triggers"]]))
-    # LOCATION 2.5 0 7.5 1.5: its number is read as a whole number, 1.
+    # LOCATION 4 0 6 1: the goal's square, radius 1.
     trigger = arrived[0]
     if (trigger["kind"], trigger["positions"][0], trigger["value"], trigger["radius squared"]) != \
-            (1, (2.5, 0.0, 7.5), 1, 1.0):
+            (1, (4.0, 0.0, 6.0), 1, 1.0):
         raise play.Failure("the level's trigger reads as %s" % {k: trigger[k] for k in
                                                                ("kind", "positions", "value", "radius squared")})
     return path, data
@@ -1154,14 +1162,9 @@ def case_busy(game):
     with open(os.path.join(game.data, "scripts", "busy.tcs"), "w") as f:
         f.write(busy_file())
     into_the_level(game)
-    game.keys("1")  # TREVOK selected: the level's command file goes on to its next wait
+    game.keys("1")  # TREVOK selected: the level's command file runs to its end
     game.wait_for("console: Echo is on", 20)
     open_console(game)
-    game.type_text("CANCEL WAIT FOR")  # the level's file would wait for a walk
-    game.keys("Return")
-    # Its wait cancelled, the level's file ends with an ECHO of its own.
-    game.wait_for("console: 'Wait for' trigger removed.", 20)
-    game.wait_for("console: Echo is on", 20)
     game.type_text("BATCH busy.tcs")
     game.keys("Return")
     close_console(game)
@@ -1173,11 +1176,276 @@ def case_busy(game):
     return 1  # its QUIT
 
 
+def places_of(game, *names):
+    """{name: (x, z)} of the level's named units, as the game finds them: a
+    command file has the camera track each in turn and prints it (whole
+    metres). Tracking takes the player's controls until it stops, so the
+    file, not the console, stops it and marks its end."""
+    lines = []
+    for name in names:
+        lines += ["TRACK %s" % name, "REAL WAIT 1", "GET CAMERA", "STOP TRACKING"]
+    with open(os.path.join(game.data, "scripts", "places.tcs"), "w") as f:
+        f.write("\r\n".join(lines + ["ECHO"]) + "\r\n")
+    open_console(game)
+    start = game.seen
+    game.type_text("BATCH places.tcs")
+    game.keys("Return")
+    game.wait_for("console: Echo is ", 10 + 2 * len(names))
+    printed = [line.partition("console: ")[2] for line in game.text()[start:game.seen].splitlines()
+               if "console: (" in line and line.count(",") == 2]
+    close_console(game)
+    focus = [tuple(int(v) for v in line[1:-1].split(",")) for line in printed[::2]]
+    if len(focus) != len(names):
+        raise play.Failure("the camera did not track %s: %s" % (", ".join(names), printed))
+    return {name: (at[0], at[2]) for name, at in zip(names, focus)}
+
+
+def look_down_on(game, at, distance):
+    """The camera straight down on ground point `at` (whole metres) from
+    `distance`, north up; once it has eased there, the camera as printed."""
+    console_line(game, "SET CAMERA ORI 0 1024 0")
+    console_line(game, "SET CAMERA %d 0 %d" % at)
+    console_line(game, "SET CAMERA DISTANCE %d" % distance)
+    time.sleep(2.0)  # the camera eases in
+    printed = camera(game)
+    if printed[0][0] != at[0] or printed[0][2] != at[1] or printed[1][1] != 1024:
+        raise play.Failure("the camera looks at %s, not straight down on %s" % (printed, at))
+    return printed
+
+
+def frame_shot(game, name):
+    """The game's frame as the X server shows it: (shot, scale) where scale
+    turns mode pixels into screen pixels."""
+    x, y, width, height = game.frame_rect()
+    mode_w, _ = game.mode()
+    return game.root_shot(name, (x, y, width, height)), width / mode_w
+
+
+def ground_point_on(shot, camera, at):
+    """The pixel of ground point `at` (x, z) on a frame shot."""
+    focus, _, zoom = camera
+    width, height, _ = shot
+    x, y = play.ground_to_mode_pixel(focus, zoom, at, width, height)
+    return int(x), int(y)
+
+
+def metre_on(shot, camera):
+    return shot[0] / (play.VIEW_WIDTH * camera[2])
+
+
+def around(shot, camera, at, radius):
+    """(centre, radius) in pixels of the ground within `radius` metres of
+    ground point `at` on a frame shot."""
+    return ground_point_on(shot, camera, at), int(radius * metre_on(shot, camera))
+
+
+def disc(shot, centre, r, step=1):
+    """The brightest channel of every `step`th pixel within `r` pixels of
+    `centre`, and the floor's there (their median: what stands on it
+    covers less than half)."""
+    width, height, rows = shot
+    cx, cy = centre
+    values = [max(rows[y][x]) for y in range(max(cy - r, 0), min(cy + r + 1, height), step)
+              for x in range(max(cx - r, 0), min(cx + r + 1, width), step)
+              if (x - cx) ** 2 + (y - cy) ** 2 <= r * r]
+    return values, sorted(values)[len(values) // 2] if values else 0
+
+
+def darker_pixels(shot, centre, r):
+    """Pixels of what stands within `r` pixels of `centre`, a whole metre's
+    ground point: darker than the floor round it, however it is lit. The
+    floor's grey tile edges lie half a metre from it: `r` stays short."""
+    values, floor = disc(shot, centre, r)
+    return sum(1 for v in values if v < floor - 25)
+
+
+def bright_pixels(shot, centre, r):
+    """Pixels within `r` pixels of `centre` far brighter than the floor
+    there: shots, their glow and smoke (every second pixel of every second
+    row, times four)."""
+    values, floor = disc(shot, centre, r, 2)
+    return 4 * sum(1 for v in values if v > floor + 60)
+
+
+def park_pointer(game):
+    """The pointer to the frame's top left corner, out of the ground a case
+    looks at."""
+    subprocess.run(["xdotool", "mousemove", *(str(v) for v in game.screen_point(0.02, 0.02))], check=True)
+    time.sleep(0.3)
+
+
+def shadow_of(before, after):
+    """Whether `after` is `before` darkened evenly (a shadow falling on it)."""
+    k = sum(after) / max(sum(before), 1)
+    return k < 0.9 and all(abs(a - k * b) < 8 for a, b in zip(after, before))
+
+
+def arrived_pixels(before, after, camera, at, radius):
+    """Pixels within `radius` metres of `at` that something came to cover
+    between the two frames (a shadow aside)."""
+    width, height, rows = after
+    cx, cy = ground_point_on(after, camera, at)
+    r = int(radius * metre_on(after, camera))
+    return [(x, y) for y in range(max(cy - r, 0), min(cy + r + 1, height))
+            for x in range(max(cx - r, 0), min(cx + r + 1, width))
+            if (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+            and sum(abs(a - b) for a, b in zip(rows[y][x], before[2][y][x])) > 60
+            and not shadow_of(before[2][y][x], rows[y][x])]
+
+
+def check_move(game, start):
+    """A click on open floor south-east of the start: TREVOK stops within
+    half a metre of the clicked point (the middle of what came to stand
+    there, seen from straight above the point)."""
+    target = (start[0] + 3.3, start[1] - 1.4)
+    camera_now = look_down_on(game, (round(target[0]), round(target[1])), 20)
+    park_pointer(game)
+    before, _ = frame_shot(game, "campaign_move_from")
+    game.click(*game.ground_pixel(camera_now, target), settle=0.3)
+    time.sleep(4.0)  # 3.6 m at 2 m a second, with a turn
+    park_pointer(game)
+    shot, _ = frame_shot(game, "campaign_moved")
+    body = arrived_pixels(before, shot, camera_now, target, 1.2)
+    if len(body) < 200:
+        raise play.Failure("no robot near the clicked point %s (%d pixels)" % (target, len(body)))
+    metre = metre_on(shot, camera_now)
+    cx, cy = ground_point_on(shot, camera_now, target)
+    mx = sum(p[0] for p in body) / len(body)
+    my = sum(p[1] for p in body) / len(body)
+    off = ((mx - cx) ** 2 + (my - cy) ** 2) ** 0.5 / metre
+    if off > 0.5:
+        raise play.Failure("TREVOK stopped %.2f m from the clicked point %s" % (off, target))
+
+
+def items_row(shot):
+    """Bright green pixels of the upgrade screen's items row (the third row
+    of slots, right of the character, from a half to three quarters down)."""
+    width, height, rows = shot
+    return sum(1 for y in range(int(0.55 * height), int(0.72 * height))
+               for x in range(int(0.42 * width), int(0.82 * width))
+               if rows[y][x][1] > 200 and rows[y][x][0] < 90 and rows[y][x][2] < 90)
+
+
+def text_box(shot):
+    """Light pixels of the description box along the bottom."""
+    width, height, rows = shot
+    return sum(1 for y in range(int(0.77 * height), int(0.87 * height))
+               for x in range(int(0.1 * width), int(0.8 * width))
+               if min(rows[y][x]) > 170)
+
+
+def check_pick_up(game, kit):
+    """The repair kit clicked: TREVOK walks to it and takes it (it is gone
+    from the level); his upgrade screen shows it in the items row, which was
+    empty before, its description when clicked, and its EXIT closes it."""
+    game.keys("u")
+    time.sleep(2.0)  # the panel grows
+    before, _ = frame_shot(game, "campaign_upgrade_before")
+    game.keys("u")
+    time.sleep(0.5)
+    camera_now = look_down_on(game, kit, 20)
+    shot, _ = frame_shot(game, "campaign_kit")
+    on_floor = darker_pixels(shot, *around(shot, camera_now, kit, 0.4))
+    if on_floor < 100:
+        raise play.Failure("the repair kit does not lie at %s (%d pixels)" % (kit, on_floor))
+    game.click(*game.ground_pixel(camera_now, kit), settle=0.5)
+    time.sleep(3.0)
+    park_pointer(game)
+    if any(line.endswith(": repair kit") for line in console_lines(game, "LIST UNITS")):
+        raise play.Failure("the repair kit is still in the level")
+    game.keys("u")
+    time.sleep(2.0)
+    after, _ = frame_shot(game, "campaign_upgrade_after")
+    if items_row(after) < items_row(before) + 400:
+        raise play.Failure("the items row shows no new item: %d bright pixels, %d before"
+                           % (items_row(after), items_row(before)))
+    # The item in the row's first slot, clicked: its description types out.
+    game.click(*game.screen_point(0.495, 0.645), settle=0.3)
+    time.sleep(2.0)
+    described, _ = frame_shot(game, "campaign_described")
+    if text_box(described) < text_box(after) + 60:
+        raise play.Failure("no description in the box: %d light pixels, %d before"
+                           % (text_box(described), text_box(after)))
+    game.click(*game.screen_point(0.925, 0.17), settle=0.3)  # EXIT
+    time.sleep(1.0)
+    closed, _ = frame_shot(game, "campaign_closed")
+    if items_row(closed) > items_row(before) // 4:
+        raise play.Failure("the upgrade screen stays after its EXIT")
+
+
+def sight_pixels(game, at):
+    """White pixels of the pointer's shape left of the pointer at `at`
+    (screen pixels): the sight's left bar reaches there; the arrow, whose
+    tip is the pointer, lies below and right of it."""
+    shot = game.root_shot("campaign_pointer", (at[0] - 28, at[1] - 3, 20, 7))
+    return sum(1 for row in shot[2] for p in row if min(p) > 235)
+
+
+def check_fight(game, gun):
+    """The pointer over the sentry gun shows the attack sight; a click sets
+    TREVOK on it: shots near it while it stands, then it blows up in a
+    cloud and is gone from the level and the screen. Frames of the ground
+    three metres round the gun, which the shots both ways cross, so that
+    they come often."""
+    camera_now = look_down_on(game, gun, 40)
+    pointer = game.ground_pixel(camera_now, gun)
+    metre = game.frame_rect()[2] / (play.VIEW_WIDTH * camera_now[2])
+    half = int(3 * metre)
+    box = (pointer[0] - half, pointer[1] - half, 2 * half, 2 * half)
+    body_at, flash_at, cloud_at = (((half, half), int(m * metre)) for m in (0.45, 3, 1.5))
+    standing = darker_pixels(game.root_shot("campaign_gun", box), *body_at)
+    if standing < 100:
+        raise play.Failure("no sentry gun stands at %s (%d pixels)" % (gun, standing))
+    subprocess.run(["xdotool", "mousemove", str(pointer[0]), str(pointer[1])], check=True)
+    time.sleep(1.0)
+    if sight_pixels(game, pointer) < 6:
+        raise play.Failure("the pointer over the sentry gun shows no attack sight")
+    game.click(*pointer, settle=0.2)
+    park_pointer(game)
+    # Grabbed as fast as they come, every third read until the cloud: the
+    # gun is out of sight whenever the squad loses sight of it.
+    frames, blown_at = [], None
+    until = time.monotonic() + 40 * play.TIME_SCALE
+    while time.monotonic() < until and (blown_at is None or len(frames) < blown_at + 12):
+        frames.append(game.grab("campaign_fight_%03d" % len(frames), box))
+        if blown_at is None and len(frames) % 3 == 1:
+            if bright_pixels(play.read_bmp(frames[-1]), *cloud_at) > 600:
+                blown_at = len(frames) - 1
+    if blown_at is None:
+        raise play.Failure("the sentry gun did not blow up in 40 s of TREVOK's attack")
+    flashes = 0
+    for path in frames[:blown_at]:
+        shot = play.read_bmp(path)
+        if darker_pixels(shot, *body_at) > standing // 2:
+            flashes = max(flashes, bright_pixels(shot, *flash_at))
+    if flashes < 50:
+        raise play.Failure("no shots near the standing sentry gun (%d bright pixels at most)" % flashes)
+    if sum(1 for line in console_lines(game, "LIST UNITS") if line.endswith(": sentry gun")) != 1:
+        raise play.Failure("the level still has both sentry guns")
+    body = darker_pixels(game.root_shot("campaign_gun_gone", box), *body_at)
+    if body >= standing // 5:
+        raise play.Failure("the sentry gun still stands where it blew up (%d pixels)" % body)
+
+
+def case_campaign(game):
+    into_the_level(game)
+    game.keys("1")  # TREVOK: the level's command file runs to its end
+    game.wait_for("console: Echo is on", 20)
+    places = places_of(game, "TREVOK", "REPAIRKIT", "SENTRY1")
+    game.keys("1")  # tracking the camera took the selection
+    check_move(game, places["TREVOK"])
+    check_pick_up(game, places["REPAIRKIT"])
+    check_fight(game, places["SENTRY1"])
+    game.keys("shift+q")
+    return None
+
+
 CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),
          "robot": (case_robot, None), "saves": (case_saves, check_saves, without_the_sample_demo), "cursor": (case_cursor, None),
          "floor": (case_floor, None), "status": (case_status, None), "shadow": (case_shadow, None),
          "debris": (case_debris, None), "recon": (case_recon, None), "general": (case_general, None),
-         "clock": (case_clock, None), "busy": (case_busy, None), "weather": (case_weather, None)}
+         "clock": (case_clock, None), "busy": (case_busy, None), "weather": (case_weather, None),
+         "campaign": (case_campaign, None)}
 
 
 if __name__ == "__main__":

@@ -23,8 +23,9 @@ Cases:
                  briefing (its text on a screenshot), the level with its
                  lift's hum playing; "1" selects TREVOK (its selection ring
                  shows on the X screen, none round VELL), a click on the
-                 trigger's floor square (its
-                 pixel from the camera the level prints) walks it there
+                 goal's floor square (its place from the level's command
+                 file, its pixel from the camera the level prints) walks it
+                 there
                  (a screenshot as it starts shows it on the way), and the
                  level's trigger ends the mission: its debriefing, the
                  second mission's briefing and level; there a click on
@@ -55,9 +56,6 @@ TIME_OUT = 120  # seconds for a whole case
 TIME_SCALE = 1.0
 # The play view's size at unit distance.
 VIEW_WIDTH, VIEW_HEIGHT = 0.4, 0.3
-# The centre of the floor square round the level's trigger (x, z in metres).
-# Units walk to the centres of squares.
-TRIGGER_AT = (2.5, 7.5)
 
 
 class Failure(Exception):
@@ -270,9 +268,10 @@ class Game:
         x, y, w, h = self.frame_rect()
         return min(x + int(fx * w), x + w - 1), min(y + int(fy * h), y + h - 1)
 
-    def root_shot(self, name, box=None):
+    def grab(self, name, box=None):
         """What the X server shows, not what the game says it drew: the root
-        window, or the box (x, y, width, height) of it."""
+        window, or the box (x, y, width, height) of it, into a file of the
+        work folder; its path."""
         path = os.path.join(self.work, name + ".bmp")
         args = ["import", "-window", "root"]
         if box:
@@ -281,7 +280,11 @@ class Game:
         if self.review:
             os.makedirs(self.review, exist_ok=True)
             shutil.copyfile(path, os.path.join(self.review, name + ".bmp"))
-        return read_bmp(path)
+        return path
+
+    def root_shot(self, name, box=None):
+        """The pixels of a grab."""
+        return read_bmp(self.grab(name, box))
 
     def finish(self, seconds=30):
         try:
@@ -321,6 +324,17 @@ class Game:
         if self.review:
             os.makedirs(self.review, exist_ok=True)
             shutil.copyfile(self.shot_path(number), os.path.join(self.review, name))
+
+
+def trigger_at(data):
+    """(x, z) in metres of the training goal's trigger, as the level's
+    command file places it ("ADD TRIGGER LOCATION x y z radius arrived.tcs")."""
+    with open(os.path.join(data, "scripts", "training_level.tcs"), encoding="latin-1") as f:
+        for line in f:
+            words = line.split()
+            if words[:3] == ["ADD", "TRIGGER", "LOCATION"] and words[-1].lower() == "arrived.tcs":
+                return float(words[3]), float(words[5])
+    raise Failure("the training level's command file places no goal")
 
 
 def ground_to_mode_pixel(focus, zoom, at, width, height):
@@ -367,16 +381,16 @@ def standing_out(shot, centre):
     return sum(1 for p in disc if max(abs(p[i] - floor[i]) for i in range(3)) > 40), floor
 
 
-def robot_on_the_way(shot, camera):
-    """(fraction of the way from TREVOK's start to the trigger, pixels standing
-    out there) where the robot shows most. The trigger's own marker near the
-    end of the way is left out."""
+def robot_on_the_way(shot, camera, goal):
+    """(fraction of the way from TREVOK's start to the goal, pixels standing
+    out there) where the robot shows most. The goal's own marks near the end
+    of the way are left out."""
     focus, _, zoom = camera
     best = (0.0, -1)
     for step in range(13):
         f = step * 0.05
-        at = (TREVOK_START[0] + (TRIGGER_AT[0] - TREVOK_START[0]) * f, 0.0,
-              TREVOK_START[2] + (TRIGGER_AT[1] - TREVOK_START[2]) * f)
+        at = (TREVOK_START[0] + (goal[0] - TREVOK_START[0]) * f, 0.0,
+              TREVOK_START[2] + (goal[1] - TREVOK_START[2]) * f)
         count, _ = standing_out(shot, projected(shot, focus, zoom, at))
         if count > best[1]:
             best = (f, count)
@@ -592,14 +606,15 @@ def check_rebind(game):
         shutil.rmtree(again.work, ignore_errors=True)
 
 
-def check_walk(game, camera):
+def check_walk(game, camera, goal):
     """A screenshot as the walk starts: the robot's pixels are on their way
-    from its start to the trigger (it walks about 2 m a second, so the
-    walk is over in two; the view stays where it is)."""
+    from its start to the goal, within the first 1.9 m of it (it walks about
+    2 m a second; the view stays where it is)."""
     shot = game.screenshot(1)
     game.keep(1, "walk_start.bmp")
-    on, count = robot_on_the_way(shot, camera)
-    if on > 0.5 or count < 20:
+    on, count = robot_on_the_way(shot, camera, goal)
+    length = ((goal[0] - TREVOK_START[0]) ** 2 + (goal[1] - TREVOK_START[2]) ** 2) ** 0.5
+    if on * length > 1.9 or count < 20:
         raise Failure("as the walk starts the robot shows most at %.2f of the way (%d pixels)" % (on, count))
 
 
@@ -684,9 +699,10 @@ def case_mission(game):
     game.wait_for("console: Echo is on")
     camera = game.printed_camera()      # the companion prints it once selected
     check_selection_marker(game, camera)
-    x, y = game.ground_pixel(camera, TRIGGER_AT)
+    goal = trigger_at(game.data)
+    x, y = game.ground_pixel(camera, goal)
     game.click(x, y)
-    check_walk(game, camera)
+    check_walk(game, camera, goal)
     game.wait_for("console: Echo on.", 40)  # the trigger's command file
     # The mission ends the game's own way: its debriefing, then the next
     # mission's briefing and that mission; the program goes on.
