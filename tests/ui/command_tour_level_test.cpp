@@ -835,6 +835,23 @@ TEST_F(SampleLevels, TheIntroTrackFadesTheScreenAndStopsItsRobot)
 
 } // namespace
 
+namespace {
+
+// Frames until the test holds, at most `seconds` of the wall's time: each
+// runs the triggers' command files as the game's frame does.
+bool FramesUntil(float seconds, const std::function<bool()>& test)
+{
+    for (int step = 0; step < int(seconds * 50) && !test(); ++step) {
+        SampleLevelRun::Frames(1);
+        RunQueuedCommandFile();
+        CommandScript::RunAll();
+        platform::SleepMilliseconds(20);
+    }
+    return test();
+}
+
+} // namespace
+
 // The training level's furniture as a player uses it: a squad robot sent
 // into the room behind the shut door stops at the doorway, which opens for
 // it, and sent again walks on into the room; one sent onto the lift's deck
@@ -852,17 +869,6 @@ TEST_F(SampleLevels, TheTrainingDoorOpensForTheSquadAndItsLiftCarriesThemDown)
         GameState::Hold hold;
         GameObject* found = object(name);
         return found ? found->Position() : Vec3{0, 1e9f, 0};
-    };
-    // Frames until the test holds, at most `seconds` of the wall's time:
-    // each runs the triggers' command files as the game's frame does.
-    const auto until = [](float seconds, const std::function<bool()>& test) {
-        for (int step = 0; step < int(seconds * 50) && !test(); ++step) {
-            Frames(1);
-            RunQueuedCommandFile();
-            CommandScript::RunAll();
-            platform::SleepMilliseconds(20);
-        }
-        return test();
     };
     // A robot of the squad's side beside the doorway, and one on the platform.
     const auto robot = [&](const char* at, const char* name) {
@@ -882,20 +888,20 @@ TEST_F(SampleLevels, TheTrainingDoorOpensForTheSquadAndItsLiftCarriesThemDown)
         TextConsole::ExecuteAtFullAccess((std::string("GOTO ") + to).c_str());
     };
     send("DOORMAN", "27.25 0 12.25");
-    EXPECT_TRUE(until(10, [&] { return position("DOORMAN").x > 19; }));
+    EXPECT_TRUE(FramesUntil(10, [&] { return position("DOORMAN").x > 19; }));
     EXPECT_LT(position("DOORMAN").x, 20) << "through the shut door";
-    EXPECT_TRUE(until(10, [&] { return position("DOORLEAF").y > 3; })) << "the door's leaf sinks into the floor";
+    EXPECT_TRUE(FramesUntil(10, [&] { return position("DOORLEAF").y > 3; })) << "the door's leaf sinks into the floor";
     send("DOORMAN", "27.25 0 12.25");
-    EXPECT_TRUE(until(10, [&] { return position("DOORMAN").x > 27; })) << "it stands at " << position("DOORMAN").x;
+    EXPECT_TRUE(FramesUntil(10, [&] { return position("DOORMAN").x > 27; })) << "it stands at " << position("DOORMAN").x;
 
     const auto liftAtTop = [&] {
         GameState::Hold hold;
         const GameObject* lift = object("LIFT");
         return lift && !lift->IsMoving() && std::fabs(lift->Position().y + 2) < 0.01f;
     };
-    ASSERT_TRUE(until(30, liftAtTop));
+    ASSERT_TRUE(FramesUntil(30, liftAtTop));
     send("RIDER", "31.25 -2 2.25");
-    EXPECT_TRUE(until(30, [&] { return position("RIDER").y > 2.9f; })) << "it stands at height " << -position("RIDER").y;
+    EXPECT_TRUE(FramesUntil(30, [&] { return position("RIDER").y > 2.9f; })) << "it stands at height " << -position("RIDER").y;
     const Vec3 rode = position("RIDER");
     EXPECT_NEAR(rode.x, 31.25f, 0.3f);
     EXPECT_NEAR(rode.z, 2.25f, 0.3f);
@@ -926,17 +932,6 @@ TEST_F(SampleLevels, EachMissionIsFoughtPickedUpAndFinished)
     };
     const CommandHandler before = CommandTable::Provided("NEXT LEVEL");
     CommandTable::Provide("NEXT LEVEL", NextLevelAsked);
-    // Frames until the test holds, at most `seconds` of the wall's time,
-    // each running the triggers' command files as the game's frame does.
-    const auto until = [](float seconds, const std::function<bool()>& test) {
-        for (int step = 0; step < int(seconds * 50) && !test(); ++step) {
-            Frames(1);
-            RunQueuedCommandFile();
-            CommandScript::RunAll();
-            platform::SleepMilliseconds(20);
-        }
-        return test();
-    };
     const auto serverObject = [](const char* name) -> GameObject* {
         float id = -1;
         return NamedValueList::Global().Get(name, id) ? ObjectRegistry::Global().Find(uint32_t(id)) : nullptr;
@@ -946,20 +941,20 @@ TEST_F(SampleLevels, EachMissionIsFoughtPickedUpAndFinished)
         SCOPED_TRACE(row.script);
         g_nextLevel = false;
         ASSERT_TRUE(SampleLevelRun::Start(row.script, row.companion)) << Session::LastError();
-        ASSERT_TRUE(until(5, [&] { return replica("TREVOK") && replica(row.enemy) && replica("REPAIRKIT"); }));
+        ASSERT_TRUE(FramesUntil(5, [&] { return replica("TREVOK") && replica(row.enemy) && replica("REPAIRKIT"); }));
         WorldObject* trevok = replica("TREVOK");
         Selection::Clear();
         Selection::Add(trevok);
 
         Selection::OrderAttackTarget(*replica(row.enemy), 0);
-        EXPECT_TRUE(until(60, [&] {
+        EXPECT_TRUE(FramesUntil(60, [&] {
             GameState::Hold hold;
             return serverObject(row.enemy) == nullptr;
         })) << row.enemy << " still stands";
 
         const uint32_t kit = replica("REPAIRKIT")->GetId();
         Selection::OrderMove(replica("REPAIRKIT")->Position(), kit, 0);
-        EXPECT_TRUE(until(30, [&] {
+        EXPECT_TRUE(FramesUntil(30, [&] {
             GameState::Hold hold;
             const GameObject* leader = serverObject("TREVOK");
             Inventory* carried = leader ? const_cast<GameObject*>(leader)->GetInventory() : nullptr;
@@ -970,7 +965,7 @@ TEST_F(SampleLevels, EachMissionIsFoughtPickedUpAndFinished)
         // walks on.
         for (int order = 0; order < 3 && !g_nextLevel; ++order) {
             Selection::OrderMove(row.goal, 0, 0);
-            until(15, [] { return g_nextLevel; });
+            FramesUntil(15, [] { return g_nextLevel; });
         }
         EXPECT_TRUE(g_nextLevel) << "the goal's trigger did not end the mission";
         EndSession();
