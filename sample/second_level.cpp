@@ -8,10 +8,11 @@ namespace sample {
 namespace {
 
 // Rows across the open floor, clear of the ramp, the doorway and the barrier
-// square.
+// square. The footprint, which stops whoever walks into it, lies in the far
+// corner, off the ways the squad walks.
 const LevelMarker kMarkers[] = {
     {"squad_start", 4000, 0, 4000, nullptr},  {"camera_plane", 0, -2000, 0, nullptr},
-    {"kind_5", 4000, 0, 10000, nullptr},      {"kind_8", 8000, 0, 10000, nullptr},
+    {"kind_5", 1000, 0, 19000, nullptr},      {"kind_8", 8000, 0, 10000, nullptr},
     {"kind_9", 12000, 0, 10000, nullptr},     {"kind_10", 16000, 0, 10000, nullptr},
     {"kind_11", 4000, 0, 14000, nullptr},     {"kind_12", 6000, 0, 17000, nullptr},
     {"kind_13", 8000, 0, 17000, nullptr},     {"kind_14", 10000, 0, 17000, nullptr},
