@@ -26,6 +26,8 @@ float g_spinRate = BallisticObjects::kSpinRate;
 std::unique_ptr<script::Role> g_debrisRole;
 
 constexpr float kBounceSpeed = 0.2f;
+constexpr double kMaxStepSeconds = 1.0 / 50.0;
+constexpr int kMaxSteps = 5 * 50;
 
 uint64_t Lifetime() { return uint64_t(Effects::SecondsToTicks(5.0)); }
 
@@ -135,6 +137,40 @@ void UpdatePart(BallisticObject& r, float dt)
     node.local_.SetPosition(position);
 }
 
+void Step(uint64_t elapsed)
+{
+    const float dt = float(Effects::TicksToSeconds(int64_t(elapsed)));
+    List<BallisticObject*>::Iterator it(g_records);
+    while (BallisticObject** slot = it.Get()) {
+        BallisticObject& r = **slot;
+        r.velocity.y += dt * g_gravity;
+        if (r.movesOwner) {
+            if (VeObject* instance = r.owner ? r.owner->Instance() : nullptr) {
+                Transform& placement = instance->placement_;
+                const Vec3 before = placement.Position();
+                Vec3 after = before + r.velocity * dt;
+                const float limit = r.floorHeight - (r.node ? LowestExtent(*r.node) : 0.0f);
+                if (r.settles && after.y > limit && r.velocity.y >= 0) {
+                    after.y = std::max(before.y, limit);
+                    r.velocity.y = 0;
+                }
+                placement.SetPosition(after);
+                if (r.emitter)
+                    r.emitter->Move(placement.Position() - before);
+            }
+        } else if (r.node) {
+            UpdatePart(r, dt);
+        }
+        if (r.lifetime <= elapsed) {
+            it.Erase();
+            Free(&r);
+        } else {
+            r.lifetime -= elapsed;
+            it.Next();
+        }
+    }
+}
+
 } // namespace
 
 namespace BallisticObjects {
@@ -215,37 +251,18 @@ void UpdateAll(int64_t now)
         return;
     }
     const uint64_t elapsed = Effects::Elapsed(clock, g_lastUpdate);
-    const float dt = float(Effects::TicksToSeconds(int64_t(elapsed)));
     g_lastUpdate = clock;
-    List<BallisticObject*>::Iterator it(g_records);
-    while (BallisticObject** slot = it.Get()) {
-        BallisticObject& r = **slot;
-        r.velocity.y += dt * g_gravity;
-        if (r.movesOwner) {
-            if (VeObject* instance = r.owner ? r.owner->Instance() : nullptr) {
-                Transform& placement = instance->placement_;
-                const Vec3 before = placement.Position();
-                Vec3 after = before + r.velocity * dt;
-                const float limit = r.floorHeight - (r.node ? LowestExtent(*r.node) : 0.0f);
-                if (r.settles && after.y > limit && r.velocity.y >= 0) {
-                    after.y = std::max(before.y, limit);
-                    r.velocity.y = 0;
-                }
-                placement.SetPosition(after);
-                if (r.emitter)
-                    r.emitter->Move(placement.Position() - before);
-            }
-        } else if (r.node) {
-            UpdatePart(r, dt);
-        }
-        if (r.lifetime <= elapsed) {
-            it.Erase();
-            Free(&r);
-        } else {
-            r.lifetime -= elapsed;
-            it.Next();
-        }
+    // A slow frame is taken in short steps: a piece moved a whole slow frame
+    // at a time bounces off the floor too fast to settle, and goes when its
+    // lifetime ends instead of coming to rest. Past the pieces' lifetime the
+    // rest is one step: nothing lives through it.
+    const uint64_t maxStep = std::max<uint64_t>(uint64_t(Effects::SecondsToTicks(kMaxStepSeconds)), 1);
+    uint64_t left = elapsed;
+    for (int steps = 0; steps < kMaxSteps - 1 && left > maxStep && !g_records.IsEmpty(); ++steps) {
+        Step(maxStep);
+        left -= maxStep;
     }
+    Step(left);
 }
 
 void Clear()

@@ -166,6 +166,31 @@ TEST_F(DebrisTest, PartsBounceAboveAFifthAndExplodeAtOrBelowIt)
     }
 }
 
+// A part dropped from a metre settles on the floor (explodes there) before
+// its lifetime ends, at a smooth frame rate and at a slow one alike.
+TEST_F(DebrisTest, ADroppedPartSettlesWhateverTheFrameRate)
+{
+    for (double frame : {0.02, 0.2, 0.5}) {
+        SCOPED_TRACE(frame);
+        FakeObject* o = FakeObject::Make(1);
+        o->floor_ = 0.0f;
+        BallisticObjects::BreakUp(o, 0.0f, false);
+        ASSERT_EQ(BallisticObjects::Records().Count(), 2);
+        BallisticObject* part = *BallisticObjects::Records().At(1);
+        part->node->local_.SetPosition({0, -1.6f, 0});
+        part->velocity = {0, 0, 0};
+        part->spinAxis = {0, 1, 0};
+        const int64_t start = FakeNow();
+        for (int n = 1; n * frame < 4.5 && !(o->flags_ & EffectObject::kAnimatedTexture); ++n)
+            BallisticObjects::UpdateAll(start + Ticks(n * frame));
+        EXPECT_TRUE(o->flags_ & EffectObject::kAnimatedTexture) << "still bouncing";
+        BallisticObjects::Clear();
+        BallisticObjects::UpdateAll(FakeNow());
+        EXPECT_EQ(o->RefCount(), 1);
+        o->Release();
+    }
+}
+
 TEST_F(DebrisTest, BreakUpMakesABodyAndOneRecordPerPartLevelByLevel)
 {
     struct Row {
