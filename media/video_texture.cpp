@@ -2,6 +2,7 @@
 
 #include "Veapi/camera.h"
 #include "Veapi/light_set.h"
+#include "Veapi/render_queue.h"
 #include "Veapi/texture_manager.h"
 #include "Veapi/ve_object.h"
 #include "Veapi/ve_shape.h"
@@ -137,6 +138,10 @@ namespace AnimatedTextures {
 
 void ReleaseAll()
 {
+    // Their tiles may stand in this frame's render queue still (a display
+    // mode changed or reverted halfway through a frame): the frame's
+    // requests go with them, and the next frame draws afresh.
+    RenderQueue::Clear();
     if (TextureList())
         for (AnimatedTexture* t : *TextureList())
             t->Release();
