@@ -101,6 +101,8 @@ std::unordered_map<uint32_t, bool> g_crouched;
 
 void TraceCrouching()
 {
+    if (!TraceOn())
+        return;
     const int32_t ownSide = ClientServices::Get().OwnSide();
     for (WorldObject* object : WorldObjectTable::Snapshot()) {
         const auto* unit = dynamic_cast<const MovingObject*>(object);
@@ -180,6 +182,8 @@ void AttractMode()
 
 void TraceMenuRows()
 {
+    if (!TraceOn())
+        return;
     static std::string traced;
     std::string rows;
     const ScreenState& screen = FrontEnd::ScreenAt(FrontEnd::CurrentState().screen);

@@ -4,13 +4,18 @@
 #include <cstdio>
 #include <cstdlib>
 
-void Trace(const char* format, ...)
+bool TraceOn()
 {
     static const bool on = [] {
         const char* v = std::getenv("TREVOK_TRACE");
         return v && *v && *v != '0';
     }();
-    if (!on)
+    return on;
+}
+
+void Trace(const char* format, ...)
+{
+    if (!TraceOn())
         return;
     std::va_list args;
     va_start(args, format);
