@@ -26,6 +26,7 @@
 #include "ui/status_window.h"
 #include "ui/wheel.h"
 #include "world/map_build.h"
+#include "loaders/environment_loader.h"
 #include <map>
 #include "Veapi/camera.h"
 #include "media/screen_quads.h"
@@ -368,6 +369,9 @@ void Build()
     HoldAmmoColours();
     SkyBackdrop::Load();
     Hud::MakePanelQuads();
+    // The screen's shapes are a batch like the level's: their textures load
+    // now, and entries nothing uses any more are dropped with them.
+    trevok::LoadLevelTextures();
     // Slots by row (w, a, m) and position: entry = row + 3 x position.
     const char rows[3] = {'w', 'a', 'm'};
     for (Part& part : g_parts)
