@@ -23,6 +23,7 @@
 #include "ui/menu_screen.h"
 #include "ui/player_input.h"
 #include "ui/recon_view.h"
+#include "ui/screen_toggles.h"
 #include "ui/selection.h"
 #include "ui/still_screens.h"
 #include "ui/unit_keys.h"
@@ -189,8 +190,10 @@ bool BoundKey(const InputEvent& e, bool shift)
         // Ctrl queues the toggle, as it queues every other order.
         Selection::ToggleCrouch(GameView::OrderFlags(e.flags));
     else if (key == Key(kUpgradeScreen)) {
+        // The same toggle as the wheel's and the panel's EXIT: it keeps the
+        // edge scrolling, the sounds and the command unit in step.
         if (!CommandWheel::IsOpen())
-            UpgradeScreen::Toggle();
+            ScreenToggles::ToggleUpgradeScreen();
     } else if (key == Key(kPause)) TogglePause();
     else if (key == TextConsole::Get().consoleKey && shift) TextConsole::Toggle();
     else
