@@ -458,3 +458,34 @@ void Kind16Actor::WriteImage(std::span<uint8_t> image) const
         Put(image, 0x289, rising_);
     }
 }
+
+// The word after the unit's fields holds the following segment's number
+// (id + 1, 0 for none); saves without it load their creatures unlinked, and
+// each head makes new segments as a new one does.
+constexpr size_t kNextSegmentWord = 0x288;
+
+void Kind13Actor::WriteImage(std::span<uint8_t> image) const
+{
+    UnitActor::WriteImage(image);
+    if (image.size() >= kImageSize)
+        Put(image, kNextSegmentWord, SavedWords::IdPlusOne(next_.Get()));
+}
+
+bool Kind13Actor::LoadState(trevok::ByteReader& in, std::span<const uint8_t> image)
+{
+    if (!UnitActor::LoadState(in, image))
+        return false;
+    Get(image, kNextSegmentWord, loadedNext_);
+    return true;
+}
+
+// Only a segment follows: a head or another kind named there is no link.
+bool Kind13Actor::AfterLoad()
+{
+    const bool ok = UnitActor::AfterLoad();
+    const uint32_t stored = std::exchange(loadedNext_, 0);
+    GameObject* next = stored == 0 ? nullptr : ObjectRegistry::Global().Find(stored - 1);
+    if (next && next != this && next->IsKind(kAiType) && !next->IsKind(Kind12Actor::kAiType))
+        next_ = RefPtr<GameObject>(next);
+    return ok;
+}

@@ -199,6 +199,26 @@ void Kind13Actor::DestroyFollowing()
         segment->Destroy();
 }
 
+void Kind13Actor::CutLoop()
+{
+    std::vector<const Kind13Actor*> seen{this};
+    Kind13Actor* link = this;
+    while (Kind13Actor* next = link->NextSegment()) {
+        if (std::find(seen.begin(), seen.end(), next) != seen.end()) {
+            link->SetNextSegment(nullptr);
+            return;
+        }
+        seen.push_back(next);
+        link = next;
+    }
+}
+
+int32_t Kind13Actor::Activate(uint64_t now, float seconds)
+{
+    CutLoop();
+    return UnitActor::Activate(now, seconds);
+}
+
 void Kind13Actor::Die()
 {
     DestroyFollowing();
@@ -219,8 +239,16 @@ Kind12Actor::Kind12Actor(int32_t side, script::Role* role, const Vec3& position,
 
 int32_t Kind12Actor::Activate(uint64_t now, float seconds)
 {
+    CutLoop();
+    if (next_) {
+        // A loaded creature keeps its segments: the replicas, loaded without
+        // their links, are told them again.
+        for (Kind13Actor* link = this; link->NextSegment(); link = link->NextSegment())
+            OutMessage(KindMessage::kSegment).U32(link->GetId()).U32(link->NextSegment()->GetId()).Send(true);
+        return UnitActor::Activate(now, seconds);
+    }
     script::Role* body = RoleTable::Global().FindByName("centibody");
-    if (body && !next_) {
+    if (body) {
         const Vec3 back = Quaternion::ZAxis(Orientation()) * -1.0f;
         Kind13Actor* previous = this;
         for (int32_t i = 1; i <= kSegments; ++i) {

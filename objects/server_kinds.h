@@ -124,9 +124,16 @@ public:
     uint32_t SizeInBytes() const override { return kImageSize; }
     bool IsKind(int32_t kind) const override { return kind == kAiType; }
     void Update(uint64_t, float) override {}
+    // A loaded segment's link loops no further than its chain.
+    int32_t Activate(uint64_t now, float seconds) override;
     // The segments behind it go first.
     void Die() override;
     void ReleaseLinks() override;
+    // The link to the following segment is saved with the segment, so a
+    // loaded creature drags the segments it was saved with.
+    void WriteImage(std::span<uint8_t> image) const override;
+    bool LoadState(trevok::ByteReader& in, std::span<const uint8_t> image) override;
+    bool AfterLoad() override;
     Kind13Actor* NextSegment() const { return static_cast<Kind13Actor*>(next_.Get()); }
     void SetNextSegment(Kind13Actor* next) { next_ = RefPtr<GameObject>(next); }
     // The unit's own update, which the head runs for each segment it drags.
@@ -135,8 +142,11 @@ public:
 protected:
     ~Kind13Actor() override = default;
     void DestroyFollowing();
+    // Cuts the link that would lead back into the chain behind this one.
+    void CutLoop();
 
     RefPtr<GameObject> next_;  // the following segment
+    uint32_t loadedNext_ = 0;  // id + 1 between LoadState and AfterLoad
 };
 
 // The head: drags five "centibody" segments and dies with the last one.

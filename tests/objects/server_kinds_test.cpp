@@ -369,6 +369,38 @@ TEST_F(KindWorld, CreatureDragsFiveSegmentsAndDiesWithTheLast)
     EXPECT_TRUE(head->IsRemoved());
 }
 
+// A head activated again with its chain, as a loaded saved game activates
+// it, makes no new segments: it tells the replicas its links once more, and
+// a damaged file's link back into the chain is cut, not walked for ever.
+TEST_F(KindWorld, ALoadedCreatureKeepsItsSegmentsAndItsLinksEndTheChain)
+{
+    navtest::GridLevel grid = navtest::MakeGridLevel(std::vector<std::string>(14, "..."));
+    Level::Current() = grid.level.get();
+    Kind(13, "centibody");
+    auto* head = CreateAs<Kind12Actor>(Kind(12), 2, {1.5f, 0, 9.5f});
+    GameObjectRef hold(head);
+    std::vector<Kind13Actor*> chain;
+    for (Kind13Actor* s = head->NextSegment(); s; s = s->NextSegment())
+        chain.push_back(s);
+    ASSERT_EQ(chain.size(), 5u);
+    chain[4]->SetNextSegment(chain[1]);
+    sent.clear();
+    spawned.clear();
+    head->Activate(now, 0.0f);
+    EXPECT_TRUE(spawned.empty()) << "new segments beside the loaded ones";
+    EXPECT_EQ(chain[4]->NextSegment(), nullptr) << "the loop is cut where it turns back";
+    const std::vector<SentMessage> links = Sent(KindMessage::kSegment);
+    ASSERT_EQ(links.size(), 5u);
+    EXPECT_EQ(links[0].Word(1), head->GetId());
+    EXPECT_EQ(links[4].Word(2), chain[4]->GetId());
+    // A segment whose own link leads back to itself through the chain.
+    chain[2]->SetNextSegment(chain[3]);
+    chain[3]->SetNextSegment(chain[2]);
+    chain[2]->Activate(now, 0.0f);
+    EXPECT_EQ(chain[3]->NextSegment(), nullptr);
+    head->Update(100000, 0.1f);
+}
+
 TEST_F(KindWorld, ADyingLinkTakesEverySegmentBehindIt)
 {
     navtest::GridLevel grid = navtest::MakeGridLevel(std::vector<std::string>(14, "..."));

@@ -13,6 +13,7 @@
 #include "objects/moving_object.h"
 #include "objects/object_registry.h"
 #include "objects/role_table.h"
+#include "objects/typed_objects.h"
 #include "objects/world_object.h"
 #include "script/directory_list.h"
 #include "script/records.h"
@@ -116,6 +117,35 @@ protected:
         return SaveScreen::Load();
     }
 
+    // A full save of the running level, loaded through the screen, puts every
+    // object back once under its stored id, and a save of that load does too.
+    void ExpectAFullLoadPlaysOnInTheLevelLoadedAgain(const char* script)
+    {
+        const auto objects = ServerObjects();
+        const auto replicas = Replicas();
+        ASSERT_FALSE(objects.empty());
+        ASSERT_TRUE(SaveGame("walk.sav", 1));
+
+        ASSERT_TRUE(LoadThroughTheScreen("walk")) << (shown_.empty() ? "" : shown_.back());
+        EXPECT_TRUE(shown_.empty());
+        ASSERT_NE(Level::Current(), nullptr) << "the saved level is loaded again";
+        EXPECT_TRUE(Session::IsLevelLoaded());
+        EXPECT_EQ(Session::Names().script, script);
+        EXPECT_TRUE(Session::IsStarted());
+        EXPECT_EQ(CurrentAppState(), AppState::LevelStarted) << "the level starts to play";
+        EXPECT_EQ(briefings_, 0);
+        // Every object once, under its stored id: the map placed none of its own.
+        EXPECT_EQ(ServerObjects(), objects);
+        EXPECT_EQ(Replicas(), replicas);
+        EXPECT_NE(LevelStateBlock::Live().levelPhase, LevelStateBlock::kPhaseLoading);
+
+        // And again: a load from a loaded save leaves the same world.
+        ASSERT_TRUE(SaveGame("again.sav", 1));
+        ASSERT_TRUE(LoadThroughTheScreen("again"));
+        EXPECT_EQ(ServerObjects(), objects);
+        EXPECT_EQ(Replicas(), replicas);
+    }
+
     fs::path root_, dir_;
     std::optional<std::string> savedXdg_;
     int briefings_ = 0;
@@ -124,29 +154,33 @@ protected:
 
 TEST_F(SavedLevel, AFullLoadPlaysOnInTheLevelLoadedAgain)
 {
-    const auto objects = ServerObjects();
-    const auto replicas = Replicas();
-    ASSERT_FALSE(objects.empty());
-    ASSERT_TRUE(SaveGame("walk.sav", 1));
+    ExpectAFullLoadPlaysOnInTheLevelLoadedAgain("training_level.tvs");
+}
 
-    ASSERT_TRUE(LoadThroughTheScreen("walk")) << (shown_.empty() ? "" : shown_.back());
-    EXPECT_TRUE(shown_.empty());
-    ASSERT_NE(Level::Current(), nullptr) << "the saved level is loaded again";
-    EXPECT_TRUE(Session::IsLevelLoaded());
-    EXPECT_EQ(Session::Names().script, "training_level.tvs");
-    EXPECT_TRUE(Session::IsStarted());
-    EXPECT_EQ(CurrentAppState(), AppState::LevelStarted) << "the level starts to play";
-    EXPECT_EQ(briefings_, 0);
-    // Every object once, under its stored id: the map placed none of its own.
-    EXPECT_EQ(ServerObjects(), objects);
-    EXPECT_EQ(Replicas(), replicas);
-    EXPECT_NE(LevelStateBlock::Live().levelPhase, LevelStateBlock::kPhaseLoading);
-
-    // And again: a load from a loaded save leaves the same world.
-    ASSERT_TRUE(SaveGame("again.sav", 1));
-    ASSERT_TRUE(LoadThroughTheScreen("again"));
-    EXPECT_EQ(ServerObjects(), objects);
-    EXPECT_EQ(Replicas(), replicas);
+// The second mission, whose segmented creature drags five segments, loads
+// the same way: the head drags the segments it was saved with.
+TEST_F(SavedLevel, TheSecondMissionLoadsWholeToo)
+{
+    support::EndLevelSession();
+    Session::Names() = {"level05.tvs", "level05.tcs"};
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    SetAppState(AppState::Playing);
+    Client::ReceiveServerMessages();  // a frame: the creature's segments reach the client
+    ExpectAFullLoadPlaysOnInTheLevelLoadedAgain("level05.tvs");
+    // A frame: the replica of the head drags its five segments again.
+    Client::ReceiveServerMessages();
+    int heads = 0;
+    for (WorldObject* object : WorldObjectTable::Snapshot()) {
+        const auto* head = dynamic_cast<const TypedUnit12*>(object);
+        if (!head)
+            continue;
+        ++heads;
+        int links = 0;
+        for (const WorldObject* s = head->Linked(); s && links < 10; ++links)
+            s = dynamic_cast<const TypedUnit13*>(s) ? static_cast<const TypedUnit13*>(s)->Linked() : nullptr;
+        EXPECT_EQ(links, 5);
+    }
+    EXPECT_EQ(heads, 1);
 }
 
 // The game time is the server clock's at saving; after the load both clocks
