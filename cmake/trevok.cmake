@@ -39,6 +39,17 @@ endfunction()
 
 # trevok_tests(LIB [DEPS extra...]): tests/<lib>/*.cpp into <lib>_tests,
 # each GoogleTest case registered with CTest.
+# trevok_light_test_build(target): the test code of the optimised builds is
+# compiled at -O1 without debug information. The cases run the libraries'
+# optimised code, and the test sources' own -O2 and debug information were
+# half of the whole build's time. The sanitizer builds keep their line
+# numbers for their reports.
+function(trevok_light_test_build target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_compile_options(${target} PRIVATE -O1 -g0)
+  endif()
+endfunction()
+
 function(trevok_tests lib)
   cmake_parse_arguments(ARG "" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -50,6 +61,7 @@ function(trevok_tests lib)
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_DEPS} test_support
                         GTest::gmock GTest::gtest_main)
   trevok_warnings(${target})
+  trevok_light_test_build(${target})
   # Where the fixtures, the sample data and the build lie; set as environment
   # variables before any test runs, so the binaries also work run by hand.
   target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/test_environment.cpp)
