@@ -772,6 +772,19 @@ TEST_F(FrontEndTest, TheNetworkScreensFindJoinHostAndStart)
     net = {}; // `seen` goes before the fixture's shut-down leaves
 }
 
+// A player who left a hosted game is named on the console with the notice;
+// one the session no longer knows takes the default player name.
+TEST_F(FrontEndTest, APlayerWhoLeftIsNamedOnTheConsole)
+{
+    StringTable::Global().Free();
+    LoadGlobalStringTable({{292, "Player"}, {210, " has left the game."}});
+    TellPlayersLeft({});
+    EXPECT_TRUE(TextConsole::Get().lines.empty());
+    TellPlayersLeft({77});
+    EXPECT_TRUE(Printed("Player has left the game.")) << "no line names the player who left";
+    EXPECT_FALSE(LeaveLostGame()) << "no session was lost";
+}
+
 // The shell tells players from outside that the menu takes keys once it has
 // drawn its first frame after being entered, each time it is entered.
 TEST_F(FrontEndTest, FramesAreCountedFromEachEntry)
