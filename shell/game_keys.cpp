@@ -27,7 +27,6 @@
 #include "ui/selection.h"
 #include "ui/still_screens.h"
 #include "ui/unit_keys.h"
-#include "ui/upgrade_screen.h"
 #include "ui/wheel.h"
 
 namespace Game {
