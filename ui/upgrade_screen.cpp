@@ -138,15 +138,13 @@ private:
 
 // The ammunition colour sheet that item models texture their colour bands
 // with, held while the screen is built so that the models made as the rows
-// scroll find it loaded.
+// scroll find it loaded (the build loads it with the screen's other textures).
 TextureEntry* g_ammoColours = nullptr;
 
 void HoldAmmoColours()
 {
-    if (g_ammoColours)
-        return;
-    g_ammoColours = TextureManager::Find(kAmmoColourTexture);
-    TextureManager::LoadPending();
+    if (!g_ammoColours)
+        g_ammoColours = TextureManager::Find(kAmmoColourTexture);
 }
 
 void ReleaseAmmoColours()
