@@ -7,6 +7,7 @@
 // lift, whose role has no destructibility record.
 #include "app/app_state.h"
 #include "app/app_time.h"
+#include "app/log_file.h"
 #include "app/directories.h"
 #include "console/command_file_queue.h"
 #include "console/command_script.h"
@@ -316,6 +317,27 @@ TEST_F(SampleLevels, EveryObjectKindArrivesAsAReplicaWithAModel)
         EXPECT_NE(replica->Shape()->Root(), nullptr) << "a model without a shape";
     }
     ExpectNoErrorPrintedNorBlockRefused();
+}
+
+// A healthy start of each mission writes no script warning to the log: the
+// sample's definitions give every field they use its value.
+TEST_F(SampleLevels, EachMissionStartsWithoutAScriptWarningInTheLog)
+{
+    LogFile::SetFolder(Session::DataRoot().string());
+    LogFile::Reset();
+    for (const char* script : {"training_level.tvs", "level05.tvs"}) {
+        SCOPED_TRACE(script);
+        ASSERT_TRUE(SampleLevelRun::Start(script, "")) << Session::LastError();
+        EndSession();
+    }
+    const std::string path = LogFile::Path();
+    LogFile::SetFolder("");
+    std::ifstream log(path);
+    std::vector<std::string> warnings;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("warning") != std::string::npos)
+            warnings.push_back(line);
+    EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
 }
 
 // The training level's lift and track cart are path movers on both sides,
