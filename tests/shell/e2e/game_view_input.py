@@ -82,9 +82,7 @@ Cases:
               its description when clicked, and closes with its EXIT; the
               pointer over the hostile sentry gun shows the attack sight,
               and a click on the gun sets TREVOK on it: shots fly, the gun
-              is destroyed, blows up in a cloud and is gone from the level;
-              then TREVOK destroyed (FRAG): the training ends as lost, its
-              end screen's "Leave level" leads to the lost game's lines
+              is destroyed, blows up in a cloud and is gone from the level
 """
 import os
 import re
@@ -1438,22 +1436,8 @@ def case_campaign(game):
     check_move(game, places["TREVOK"])
     check_pick_up(game, places["REPAIRKIT"])
     check_fight(game, places["SENTRY1"])
-    check_training_lost(game)
-    return 4
-
-
-def check_training_lost(game):
-    """TREVOK destroyed (FRAG in the console): the training cannot be
-    finished, so it ends as lost: the mission's end screen comes up, its
-    "Leave level" leads to the lost game's lines and the title screens."""
-    console_lines(game, "FRAG TREVOK")
-    game.wait_for("screen: 3 ready", 30)
-    game.click(*play.menu_row_point(game, 2), settle=0.3)
-    game.wait_for("briefing: shown gameover.brf", 20)
-    game.keys("space")
-    play.back_to_the_main_menu(game)
-    game.wait_for("menu: ready", 60)
-    game.keys("Escape")
+    game.keys("shift+q")
+    return None
 
 
 CASES = {"turn": (case_turn, None), "order": (case_order, None), "select": (case_select, None),

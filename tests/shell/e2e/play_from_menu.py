@@ -34,6 +34,10 @@ Cases:
                  squad in, which ends the campaign: the game's end lines,
                  the title screens and the main menu, whose Escape ends
                  with status 4
+    lost         the first mission started, "1" selects TREVOK, and FRAG
+                 typed in the console destroys him: the training ends as
+                 lost, its end screen's "Leave level" leads to the lost
+                 game's lines, the title screens and the main menu
     window       at 640 x 480, and then in the mode of the screen's own size
                  (through the key file), the game's window fills the X
                  server's screen and shows the game's screenshot scaled into
@@ -791,6 +795,23 @@ def win_the_second_mission(game):
     game.keys("space")
 
 
+def case_lost(game):
+    to_the_first_briefing(game)
+    game.keys("space")
+    game.wait_for("-> 5 (playing)", 40)
+    game.keys("1")                      # the level's file waits for TREVOK's selection
+    game.wait_for("console: Echo is on", 20)
+    console_lines_typed(game, "FRAG TREVOK")
+    game.wait_for("screen: 3 ready", 30)  # the mission's end screen
+    game.click(*menu_row_point(game, 2), settle=0.3)  # "Leave level"
+    game.wait_for("briefing: shown gameover.brf", 20)
+    game.keys("space")
+    back_to_the_main_menu(game)
+    game.wait_for("menu: ready", 60)
+    game.keys("Escape")
+    return 4
+
+
 # The classic display modes; the display-mode list offers those that fit the
 # screen, in this order.
 MODE_SIZES = ((640, 480), (800, 600), (1024, 768), (1152, 864), (1280, 960), (1280, 1024), (1600, 1200))
@@ -948,6 +969,7 @@ CASES = {
     "quit": (case_quit, None),
     "rebind": (case_rebind, check_rebind),
     "mission": (case_mission, None),
+    "lost": (case_lost, None),
     "window": (case_window, check_window),
 }
 
