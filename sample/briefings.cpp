@@ -1,6 +1,6 @@
-// The briefings around the missions and after a lost game, written
-// with every briefing command; the in-game menu's two backgrounds; and the
-// cast folder a camera track loads its characters from.
+// The briefings around the missions and after a lost game, with their
+// background and the second mission's plan; the in-game menu's two
+// backgrounds; and the cast folder a camera track loads its characters from.
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -49,13 +49,8 @@ bool WritePanel(const fs::path& path, uint8_t r, uint8_t g, uint8_t b, std::init
         for (int y = y0 + 1; y < y1 - 1; ++y)
             for (int x = x0 + 1; x < x1 - 1; ++x)
                 shade[size_t(y * kSide + x)] = 1;
-        const int width = int(std::string_view(label.text).size()) * 6 - 1;
-        const int tx = (x0 + x1 - width) / 2, ty = (y0 + y1 - 7) / 2;
-        for (size_t i = 0; label.text[i]; ++i)
-            for (int col = 0; col < 5; ++col)
-                for (int row = 0; row < 7; ++row)
-                    if (GlyphColumn(label.text[i], col) >> row & 1)
-                        shade[size_t((ty + row) * kSide + tx + int(i) * 6 + col)] = 0;
+        PaintText(label.text, (x0 + x1 - TextWidth(label.text, 1)) / 2, (y0 + y1 - 7) / 2, 1,
+                  [&](int x, int y) { shade[size_t(y * kSide + x)] = 0; });
     }
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << kSide << ' ' << kSide << "\n255\n";
@@ -68,16 +63,79 @@ bool WritePanel(const fs::path& path, uint8_t r, uint8_t g, uint8_t b, std::init
     return bool(out);
 }
 
+// The missions' briefing background, 256x192: a dark field, lighter
+// towards the foot, with a lighter panel on the left where the texts stand
+// (white letters, read on the dark) and a frame round it.
+bool WriteBriefingBackground(const fs::path& path)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    constexpr int kWidth = 256, kHeight = 192;
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << kWidth << ' ' << kHeight << "\n255\n";
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const bool panel = x >= 8 && x < 160 && y >= 8 && y < 184;
+            const bool frame = panel && (x < 10 || x >= 158 || y < 10 || y >= 182);
+            const uint8_t px[3] = {uint8_t(frame ? 90 : panel ? 22 : 10), uint8_t(frame ? 110 : panel ? 30 : 14),
+                                   uint8_t(frame ? 170 : panel ? 56 : 30 + y / 8)};
+            out.write(reinterpret_cast<const char*>(px), 3);
+        }
+    return bool(out);
+}
+
+// The pumping station seen from above, for the second mission's briefing:
+// the yard, the squad's start, the drones' beats along the far walls, the
+// doorway east and the valve hall behind it.
+bool WriteStationPlan(const fs::path& path)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    constexpr int kSide = 128;
+    // 0 the ground, 1 the yard's and hall's floor, 2 a wall, 3 a letter.
+    std::vector<uint8_t> shade(kSide * kSide, 0);
+    const auto fill = [&](int x0, int y0, int x1, int y1, uint8_t value) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                shade[size_t(y * kSide + x)] = value;
+    };
+    // Four pixels a metre; north (z) up.
+    const auto at = [](int metres) { return 4 + metres * 4; };
+    fill(at(0), kSide - at(20), at(20), kSide - at(0), 1);
+    fill(at(20), kSide - at(15), at(30), kSide - at(10), 1);
+    fill(at(0) - 2, kSide - at(20), at(0), kSide - at(0), 2);
+    fill(at(0) - 2, kSide - at(0), at(20), kSide - at(0) + 2, 2);
+    const auto plot = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < kSide && y < kSide)
+            shade[size_t(y * kSide + x)] = 3;
+    };
+    PaintText("S", at(5) - 2, kSide - at(4) - 4, 1, plot);
+    PaintText("D", at(19) - 2, kSide - at(11) - 4, 1, plot);
+    PaintText("D", at(8) - 2, kSide - at(19) - 4, 1, plot);
+    PaintText("HALL", at(25) - 12, kSide - at(13) - 4, 1, plot);
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << kSide << ' ' << kSide << "\n255\n";
+    const uint8_t colours[4][3] = {{12, 16, 34}, {70, 78, 96}, {150, 160, 190}, {250, 220, 90}};
+    for (uint8_t s : shade)
+        out.write(reinterpret_cast<const char*>(colours[s]), 3);
+    return bool(out);
+}
+
 bool WriteBriefings(const Context& ctx)
 {
     const fs::path scripts = ctx.out / "scripts";
+    const fs::path bitmaps = ctx.out / "graphics" / "bitmaps";
+    // The missions' briefings show their texts at once on the dark panel and
+    // wait for the player: Space (any key or a click) starts the mission. The
+    // second's plan of the station shows beside its panel. (A shape fitted to
+    // the screen would cover the texts: the briefings show none.)
     const bool briefings =
+        WriteBriefingBackground(bitmaps / "mission briefing.rim") && WriteStationPlan(bitmaps / "station plan.rim") &&
         WriteLines(scripts / "level05.brf",
-                   {"DARK", "BACKGROUND bitmaps\\Title.rim", "FADE IN 2", "BRIEFING TEXT 11 0.05 0.6 0.1",
-                    "BRIEFING SHAPE crate models.rif", "DISPLACE Crate 0 0.1 0", "BRIEFING HIERARCHY robot models.rif",
-                    "REAL WAIT 3", "BITMAP 0.6 0.6 0.95 0.95 bitmaps\\please train.rim", "BRIEFING TEXT 12 0.05 0.6 0.3",
-                    "REAL WAIT 4", "CLS", "BRIEFING TEXT 13 0.05 0.9 0.1", "REAL WAIT 4", "FADE OUT 1", "REAL WAIT 1",
-                    "END BRIEFING"}) &&
+                   {"DARK", "BACKGROUND bitmaps\\mission briefing.rim", "FADE IN 1",
+                    "BITMAP 0.67 0.05 0.97 0.45 bitmaps\\station plan.rim", "BRIEFING TEXT 11 0.05 0.6 0.08",
+                    "BRIEFING TEXT 12 0.05 0.6 0.2", "BRIEFING TEXT 20 0.05 0.6 0.36", "BRIEFING TEXT 13 0.05 0.6 0.6",
+                    "BRIEFING TEXT 19 0.05 0.6 0.85"}) &&
         WriteLines(scripts / "level05.dbf",
                    {"BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1", "BRIEFING TEXT 14 0.1 0.9 0.2", "REAL WAIT 5",
                     "END BRIEFING"}) &&
@@ -87,10 +145,11 @@ bool WriteBriefings(const Context& ctx)
                    {"BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1", "BRIEFING TEXT 16 0.1 0.9 0.2", "REAL WAIT 5",
                     "END BRIEFING"}) &&
         // The first mission's: its text, its goal and what else there is to
-        // do over the title picture at once; Space goes on to the level.
+        // do; Space goes on to the level.
         WriteLines(scripts / "training_level.brf",
-                   {"BACKGROUND bitmaps\\Title.rim", "FADE IN 0", "BRIEFING TEXT 10 0.05 0.6 0.1",
-                    "BRIEFING TEXT 17 0.05 0.6 0.2", "BRIEFING TEXT 18 0.05 0.6 0.35"}) &&
+                   {"BACKGROUND bitmaps\\mission briefing.rim", "FADE IN 0", "BRIEFING TEXT 10 0.05 0.6 0.08",
+                    "BRIEFING TEXT 17 0.05 0.6 0.2", "BRIEFING TEXT 18 0.05 0.6 0.36",
+                    "BRIEFING TEXT 19 0.05 0.6 0.85"}) &&
         WriteLines(scripts / "gameover.brf", {"DARK", "BACKGROUND bitmaps\\VQNLOGO.rim", "FADE IN 1",
                                              "BRIEFING TEXT 15 0.1 0.9 0.4", "REAL WAIT 5", "FADE OUT 2",
                                              "REAL WAIT 2", "END BRIEFING"});

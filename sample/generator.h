@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace sample {
 
@@ -42,6 +43,11 @@ bool WriteTextFile(const Context& ctx, const std::filesystem::path& relative, co
 // Column `column` (0 to 4) of the sample's 5 x 7 letter `c`, bit 0 the top
 // row; 0 outside the printable codes.
 uint8_t GlyphColumn(char c, int column);
+// Paints `text` in those letters, each cell `scale` x `scale` pixels, the
+// first letter's top left at (x, y), six cells a letter: `plot` gets every
+// pixel of a letter. The width in pixels of such a text is TextWidth's.
+void PaintText(std::string_view text, int x, int y, int scale, const std::function<void(int, int)>& plot);
+inline int TextWidth(std::string_view text, int scale) { return (int(text.size()) * 6 - 1) * scale; }
 
 // A "role" definition of a script: the character, the identifier as it is
 // written (quoted, or none), the AI type and further keys.

@@ -5,9 +5,11 @@
 // level's ambient colour and sun, a camera straight down on TREVOK, the
 // squad's ammunition, the door and the lift; in the first, a location
 // trigger on the floor square two squares north of TREVOK whose file
-// ("arrived.tcs") ends the mission, TREVOK telling the goal once the squad
-// stands, and a WAIT FOR followed by ECHO, so that a run shows the player's
-// selection; in the second, a trigger in the valve hall that ends it.
+// ("arrived.tcs") ends the mission, its objective, a death trigger whose
+// file ("trevoklost.tcs") fails it once TREVOK is destroyed, TREVOK telling
+// the goal once the squad stands, and a WAIT FOR followed by ECHO, so that a
+// run shows the player's selection; in the second, the drones' patrols and
+// a trigger in the valve hall that ends it.
 // The opening ECHO answers on the console, so a run shows the file started.
 // Beside it, "command_tour.tcs" runs every world, camera and effect command.
 #include "sample/generator.h"
@@ -238,13 +240,25 @@ constexpr const char* kTrainingRest =
     "GIVE TREVOK flares\n"
     "REAL WAIT 1\n"
     "SPEAK TREVOK 10\n"
+    "ADD OBJECTIVE 1 PRIMARY 1 1 3 3 3\n"
     "ADD TRIGGER LOCATION 4 0 6 1 arrived.tcs\n"
+    "ADD TRIGGER DEATH trevoklost.tcs TREVOK\n"
     "WAIT FOR FRIENDLY ACTOR \"TREVOK\" TO BE SELECTED\n"
     "ECHO\n"
     "GET CAMERA\n";
 
-// The second mission's: walking into the valve hall ends it.
+// The second mission's: the drones patrol the yard's far side, along the
+// east wall and the north one, more than their sight from the squad's
+// start, so the player moves first; walking into the valve hall ends it.
 constexpr const char* kSecondRest =
+    "SELECT DRONE1\n"
+    "ADD PATROLPOINT 19 0 13\n"
+    "ADD PATROLPOINT 19 0 8\n"
+    "SET ACTIVITY PATROL\n"
+    "SELECT DRONE2\n"
+    "ADD PATROLPOINT 5 0 19\n"
+    "ADD PATROLPOINT 12 0 19\n"
+    "SET ACTIVITY PATROL\n"
     "REAL WAIT 1\n"
     "SPEAK TREVOK 11\n"
     "ADD TRIGGER LOCATION 28 0 12.5 2 valvehall.tcs\n";
@@ -260,7 +274,18 @@ constexpr const char* kOpenDoor =
 constexpr const char* kArrived =
     "// TREVOK reached the square two north of the start: \"Echo on.\" says so\n"
     "ECHO ON\n"
+    "COMPLETE OBJECTIVE 1\n"
     "NEXT LEVEL\n";
+
+// The training is TREVOK's to finish: once he is destroyed its objective
+// fails, VELL says so and stands down, and with no squad member left the
+// game ends the mission as lost (its menu, then the lost game's debriefing).
+constexpr const char* kTrevokLost =
+    "// TREVOK is destroyed: the training has failed\n"
+    "FAIL OBJECTIVE 1\n"
+    "SPEAK VELL 13\n"
+    "REAL WAIT 3\n"
+    "GIVE CONTROL VELL 0\n";
 
 // The second mission's end, the campaign's: TREVOK says so, and the game
 // ends the way a left level does.
@@ -280,6 +305,7 @@ bool WriteLevelCommands(const Context& ctx)
            WriteTextFile(ctx, "scripts/training_level.tcs", training) &&
            WriteTextFile(ctx, "scripts/level05.tcs", second) &&
            WriteTextFile(ctx, "scripts/arrived.tcs", kArrived) &&
+           WriteTextFile(ctx, "scripts/trevoklost.tcs", kTrevokLost) &&
            WriteTextFile(ctx, "scripts/opendoor.tcs", kOpenDoor) &&
            WriteTextFile(ctx, "scripts/valvehall.tcs", kValveHall);
 }

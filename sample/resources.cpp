@@ -83,6 +83,10 @@ std::map<uint32_t, std::string> SampleTexts()
     t[1016] = "The squad returns to base.";
     t[1017] = "Training complete. Next: the pumping station.";
     t[1018] = "Select TREVOK with 1 or a click, then click the ringed square two squares north of him to walk there.";
+    t[1020] = "Press Space to start the mission.";
+    t[1021] = "The drones patrol the yard's far side. Ctrl+A selects both robots; a click on a drone or the sentry "
+              "gun sets them on it. Robots fire only when ordered: on the right button's wheel, Standing orders, "
+              "Fire at will makes one shoot whatever it sees.";
     t[1019] = "First, if you like: click the sentry gun beyond the crates to fight it, click an item to pick it up, "
               "and press U to see what TREVOK carries. The door opens as you walk up to it; the lift rides to the pit.";
     // The items' names and descriptions, and the squad's.
@@ -107,6 +111,7 @@ std::map<uint32_t, std::string> SampleTexts()
     t[3010] = "Walk me two squares north to end the training.";
     t[3011] = "The valve hall is behind the east door. Watch for the drones.";
     t[3012] = "The valve hall is ours. Well done, squad.";
+    t[3013] = "TREVOK is down: the training has failed.";
     t[227] = "A multiplayer game cannot be restarted.";
     t[231] = "Mission over";
     t[251] = "Game menu";
@@ -125,13 +130,13 @@ std::map<uint32_t, std::string> SampleTexts()
     t[13006] = "Stop";
     t[13007] = "Standing orders";
     t[13008] = "Attack";
-    t[13029] = "Hold fire";
-    t[13030] = "Stand ground";
-    t[13031] = "Defend";
-    t[13032] = "Pursue";
-    t[13033] = "Cautious";
-    t[13034] = "Normal";
-    t[13035] = "Aggressive";
+    t[13029] = "Hold position";
+    t[13030] = "Fire at will";
+    t[13031] = "Return fire";
+    t[13032] = "Hold fire";
+    t[13033] = "Single file";
+    t[13034] = "Line abreast";
+    t[13035] = "Keep formation";
     t[7039] = "Trevok";
     t[7049] = "TrevokMainWindow";
     // The level load's texts and the hints shown under them.
@@ -151,6 +156,8 @@ std::map<uint32_t, std::string> SampleTexts()
     t[2000] = "Reach the exit";
     t[2001] = "Destroy the generator";
     t[2002] = "Keep Trevok alive";
+    t[2003] = "Walk TREVOK onto the ringed square two squares north of his start.";
+    t[9067] = "Primary objective complete";
     // The bindable keys, as the key file names them.
     const std::pair<uint32_t, const char*> bindings[] = {
         // What the keys do in the game view: the arrows pan (with Shift the

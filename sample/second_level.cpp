@@ -18,9 +18,11 @@ const LevelMarker kMarkers[] = {
     {"kind_13", 8000, 0, 17000, nullptr},     {"kind_14", 10000, 0, 17000, nullptr},
     {"kind_16", 12000, 0, 17000, nullptr},    {"kind_17", 14000, 0, 13000, nullptr},
     {"vell_start", 6000, 0, 4000, nullptr},
-    // Two drones in the yard, a sentry gun in the valve hall facing the
-    // doorway; cells, a kit and bolts in the yard, armour in the pit.
-    {"drone_01", 15000, 0, 6000, nullptr},    {"drone_02", 18000, 0, 12000, nullptr, 270},
+    // Two drones in the yard's far side, beyond what they see of the
+    // squad's start, whose patrols (the level's commands) keep them there; a
+    // sentry gun in the valve hall facing the doorway; cells, a kit and bolts
+    // in the yard, armour in the pit.
+    {"drone_01", 19000, 0, 8000, nullptr},    {"drone_02", 12000, 0, 19000, nullptr, 270},
     {"sentry_01", 28000, 0, 14000, nullptr, 270},
     {"cells_01", 10000, 0, 6000, nullptr},    {"repair_01", 7000, 0, 7000, nullptr},
     {"bolts_01", 8000, 0, 2000, nullptr},     {"armour_01", 34000, 3000, 4000, nullptr},

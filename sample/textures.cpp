@@ -365,4 +365,14 @@ uint8_t GlyphColumn(char c, int column)
     return kFace[code - 32][column];
 }
 
+void PaintText(std::string_view text, int x, int y, int scale, const std::function<void(int, int)>& plot)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        for (int col = 0; col < 5; ++col)
+            for (int row = 0; row < 7; ++row)
+                if (GlyphColumn(text[i], col) >> row & 1)
+                    for (int d = 0; d < scale * scale; ++d)
+                        plot(x + (int(i) * 6 + col) * scale + d % scale, y + row * scale + d / scale);
+}
+
 } // namespace sample

@@ -354,6 +354,12 @@ void ScriptDefinition::DeclareInt(const char* name, int key, std::int32_t min, s
     s.integer = value;
 }
 
+void ScriptDefinition::DeclareFixedInt(const char* name, int key, std::int32_t value)
+{
+    DeclareInt(name, key, value, value, true, value);
+    Declare(key, SlotType::kInt, name).given = true;
+}
+
 void ScriptDefinition::DeclareReal(const char* name, int key, double min, double max, bool hasDefault, double value)
 {
     Slot& s = Declare(key, SlotType::kReal, name);

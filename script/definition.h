@@ -170,6 +170,9 @@ protected:
     void DeclareReal(const char* name, int key, double min, double max, bool hasDefault, double value);
     void DeclareReference(const char* name, int key, DefinitionKind accepted, bool mayBeNone, bool hasDefault);
     void DeclareString(const char* name, int key, bool mayBeNone, bool hasDefault, const char* value);
+    // A key no key word names: it always holds its value, and since no script
+    // can give it, none is warned of as assumed.
+    void DeclareFixedInt(const char* name, int key, std::int32_t value);
 
 private:
     static constexpr std::uint8_t kNoSlot = 0xFF;

@@ -226,7 +226,7 @@ public:
         DeclareBool("destroy after collection", 94, kDefault, true);
         DeclareBool("status display", 96, kDefault, true);
         DeclareInt("limit", 102, 0, kIntMax, kDefault, 0);
-        DeclareInt("switch size", 103, 1, kIntMax, kDefault, 100);
+        DeclareFixedInt("switch size", 103, 100);
     }
     void Build() override { MakeRoleRecord(*this); }
 };

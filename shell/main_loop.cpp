@@ -11,6 +11,7 @@
 #include "shell/engine_calls.h"
 #include "shell/trace.h"
 #include "console/command_file_queue.h"
+#include "console/command_script.h"
 #include "console/console.h"
 #include "effects/ballistic_objects.h"
 #include "effects/effect_kinds.h"
@@ -463,6 +464,14 @@ void Frame()
         EndFrame();
         if (++g_briefingFrames == 1)
             Trace("briefing: shown %s", shown.c_str());
+        // Its script has run to its end: the screen waits for the player.
+        static bool waiting = false;
+        if (g_briefingFrames == 1)
+            waiting = false;
+        if (!waiting && !CommandScript::IsPending() && !CommandScript::IsWaiting()) {
+            waiting = true;
+            Trace("briefing: waiting %s", shown.c_str());
+        }
         break;
     }
     case AppState::LevelStarted:

@@ -196,12 +196,13 @@ TEST(DefaultsTest, EveryInheritorWarnsForDefaultsItNeverGives)
     EXPECT_DOUBLE_EQ((*r.list)[2].RealValue(40), 50.0);
 }
 
+// No script can give it: it holds 100, and no warning asks for it.
 TEST(DefaultsTest, SwitchSizeHasNoKeyWordAndStaysAtItsDefault)
 {
     const auto r = Compile(kRole);
     ASSERT_TRUE(r.list);
     EXPECT_EQ((*r.list)[0].IntValue(103), 100);
-    EXPECT_THAT(Lines(r.messages), Contains("w 1 default value assumed for 'switch size'"));
+    EXPECT_THAT(Lines(r.messages), Not(Contains("w 1 default value assumed for 'switch size'")));
 }
 
 TEST(DefaultsTest, DefaultOutsideTheRangeIsKeptButCannotBeWritten)

@@ -247,19 +247,27 @@ TEST_F(BriefingTest, ScriptLinesRunAnyCommandButNoFileLeavesTheGameFolders)
     EXPECT_EXIT(CommandScript::Step(), ::testing::ExitedWithCode(1), "");
 }
 
-TEST_F(BriefingTest, TheSampleBriefingsPlayToTheirEnd)
+// The missions' briefings run their scripts and then wait, their texts on
+// screen, until the player presses a key; the debriefing plays to its end
+// and leads on to its mission's waiting briefing, and the lost game's
+// script plays to its end by itself.
+TEST_F(BriefingTest, TheSampleBriefingsWaitForThePlayerOrPlayToTheirEnd)
 {
     const fs::path scripts = fs::path(TREVOK_SAMPLE_DATA_DIR) / "scripts";
-    for (const char* name : {"level05.brf", "level05.dbf", "gameover.brf"})
+    for (const char* name : {"level05.brf", "level05.dbf", "training_level.brf", "gameover.brf"})
         fs::copy_file(scripts / name, root_ / "scripts" / name);
     platform::ClearDataPathCache();
-    Session::Names().script = "level05.tvs";
     const struct {
-        bool gameOver, briefing;
+        const char* level;
+        bool gameOver, briefing, waits;
         const char* calls;
-    } runs[] = {{false, true, "session"}, {false, false, "session"}, {true, true, "title"}};
+    } runs[] = {{"level05.tvs", false, true, true, "session"},
+                {"training_level.tvs", false, true, true, "session"},
+                {"level05.tvs", false, false, true, "session"},
+                {"level05.tvs", true, true, false, "title"}};
     for (const auto& r : runs) {
-        SCOPED_TRACE(std::to_string(r.gameOver) + std::to_string(r.briefing));
+        SCOPED_TRACE(std::string(r.level) + (r.gameOver ? " game over" : r.briefing ? " briefing" : " debriefing"));
+        Session::Names().script = r.level;
         calls_.clear();
         TextConsole::Get().lines.clear();
         Briefing::GameOver() = r.gameOver;
@@ -268,6 +276,12 @@ TEST_F(BriefingTest, TheSampleBriefingsPlayToTheirEnd)
             CommandScript::RunAll();
             Frame();
             g_now += Ms(1000);
+        }
+        EXPECT_EQ(Briefing::IsActive(), r.waits);
+        if (r.waits) {
+            EXPECT_TRUE(calls_.empty());
+            EXPECT_GE(Briefing::Texts().size(), 2u) << "the mission's texts stay on screen";
+            Briefing::Skip();
         }
         EXPECT_FALSE(Briefing::IsActive());
         ASSERT_EQ(calls_.size(), 1u);

@@ -7,6 +7,7 @@
 // lift, whose role has no destructibility record.
 #include "app/app_state.h"
 #include "app/app_time.h"
+#include "app/log_file.h"
 #include "app/directories.h"
 #include "console/command_file_queue.h"
 #include "console/command_script.h"
@@ -316,6 +317,27 @@ TEST_F(SampleLevels, EveryObjectKindArrivesAsAReplicaWithAModel)
         EXPECT_NE(replica->Shape()->Root(), nullptr) << "a model without a shape";
     }
     ExpectNoErrorPrintedNorBlockRefused();
+}
+
+// A healthy start of each mission writes no script warning to the log: the
+// sample's definitions give every field they use its value.
+TEST_F(SampleLevels, EachMissionStartsWithoutAScriptWarningInTheLog)
+{
+    LogFile::SetFolder(Session::DataRoot().string());
+    LogFile::Reset();
+    for (const char* script : {"training_level.tvs", "level05.tvs"}) {
+        SCOPED_TRACE(script);
+        ASSERT_TRUE(SampleLevelRun::Start(script, "")) << Session::LastError();
+        EndSession();
+    }
+    const std::string path = LogFile::Path();
+    LogFile::SetFolder("");
+    std::ifstream log(path);
+    std::vector<std::string> warnings;
+    for (std::string line; std::getline(log, line);)
+        if (line.find("warning") != std::string::npos)
+            warnings.push_back(line);
+    EXPECT_TRUE(warnings.empty()) << ::testing::PrintToString(warnings);
 }
 
 // The training level's lift and track cart are path movers on both sides,
@@ -971,5 +993,75 @@ TEST_F(SampleLevels, EachMissionIsFoughtPickedUpAndFinished)
         EndSession();
     }
     CommandTable::Provide("NEXT LEVEL", before);
+    Selection::Clear();
+}
+
+// The second mission leaves the first move to the player: its drones patrol
+// the yard's far side, out of the squad's sight and theirs, and nothing hurts
+// the squad while it stands at its start.
+TEST_F(SampleLevels, MissionTwosDronesPatrolAndLeaveTheStandingSquadUnhurt)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("level05.tvs", "level05.tcs")) << Session::LastError();
+    const auto serverObject = [](const char* name) -> GameObject* {
+        float id = -1;
+        return NamedValueList::Global().Get(name, id) ? ObjectRegistry::Global().Find(uint32_t(id)) : nullptr;
+    };
+    const char* const squad[] = {"TREVOK", "VELL"};
+    const char* const drones[] = {"DRONE1", "DRONE2"};
+    // Hit points, armour and shields: a shot wears the shields first.
+    const auto wholeness = [](const GameObject& unit) {
+        return unit.HitPoints() + unit.GetArmour() + unit.GetShield();
+    };
+    std::map<std::string, int32_t> health;
+    std::map<std::string, Vec3> start;
+    std::map<std::string, float> farthest;
+    {
+        GameState::Hold hold;
+        for (const char* name : squad) {
+            ASSERT_NE(serverObject(name), nullptr) << name;
+            health[name] = wholeness(*serverObject(name));
+        }
+        for (const char* name : drones) {
+            ASSERT_NE(serverObject(name), nullptr) << name;
+            start[name] = serverObject(name)->Position();
+        }
+    }
+    // Several seconds of play in which the player does nothing.
+    FramesUntil(8, [&] {
+        GameState::Hold hold;
+        for (const char* name : drones)
+            if (const GameObject* drone = serverObject(name))
+                farthest[name] = std::max(farthest[name], (drone->Position() - start[name]).Length());
+        return false;
+    });
+    GameState::Hold hold;
+    for (const char* name : squad) {
+        SCOPED_TRACE(name);
+        const GameObject* unit = serverObject(name);
+        ASSERT_NE(unit, nullptr) << "destroyed";
+        EXPECT_EQ(wholeness(*unit), health[name]) << "hurt before the player moved";
+    }
+    for (const char* name : drones)
+        EXPECT_GT(farthest[name], 2.0f) << name << " does not patrol";
+}
+
+
+// The training is TREVOK's to finish: once he is destroyed its objective
+// fails and, with VELL stood down, the game ends the mission as lost.
+TEST_F(SampleLevels, TrainingIsLostWithTrevok)
+{
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    ASSERT_TRUE(FramesUntil(5, [] { return NamedReplica("TREVOK") && NamedReplica("VELL"); }));
+    // The player selects him, as the level's file waits for.
+    Selection::Clear();
+    Selection::Add(const_cast<WorldObject*>(NamedReplica("TREVOK")));
+    const auto objective = [] {
+        const TeamRecord* own = TeamTable::Find(TeamTable::OwnSide());
+        return own && !own->objectives.empty() ? own->objectives.front().stepsLeft : 99;
+    };
+    ASSERT_TRUE(FramesUntil(5, [&] { return objective() == 1; })) << "no open objective";
+    TextConsole::ExecuteAtFullAccess("FRAG TREVOK");
+    EXPECT_TRUE(FramesUntil(5, [&] { return objective() == -1; })) << "the objective did not fail";
+    EXPECT_TRUE(FramesUntil(10, [] { return g_received[95] > 0; })) << "the mission did not end as lost";
     Selection::Clear();
 }

@@ -28,9 +28,16 @@ Cases:
                  there
                  (a screenshot as it starts shows it on the way), and the
                  level's trigger ends the mission: its debriefing, the
-                 second mission's briefing and level; there a click on
-                 "Leave level" in the in-game menu leaves for the title
-                 screens and the main menu, whose Escape ends with status 4
+                 second mission's briefing (light text on a dark panel,
+                 waiting for the player once its script has run) and level;
+                 there Ctrl+A and clicks on the valve hall's floor walk the
+                 squad in, which ends the campaign: the game's end lines,
+                 the title screens and the main menu, whose Escape ends
+                 with status 4
+    lost         the first mission started, "1" selects TREVOK, and FRAG
+                 typed in the console destroys him: the training ends as
+                 lost, its end screen's "Leave level" leads to the lost
+                 game's lines, the title screens and the main menu
     window       at 640 x 480, and then in the mode of the screen's own size
                  (through the key file), the game's window fills the X
                  server's screen and shows the game's screenshot scaled into
@@ -348,6 +355,8 @@ def ground_to_mode_pixel(focus, zoom, at, width, height):
 # The squad's start markers in the training level (x, y, z in metres), and a
 # floor point with nothing on it.
 TREVOK_START = (4.0, 0.0, 4.0)
+# The floor of the second mission's valve hall (x, z).
+VALVE_HALL = (27.0, 12.5)
 VELL_START = (6.0, 0.0, 4.0)
 BARE_FLOOR = (8.0, 0.0, 8.0)
 # Pixels from a projected marker: the robot's disc and the floor ring round it.
@@ -709,15 +718,93 @@ def case_mission(game):
     game.wait_for("-> 11 (briefing)", 20)
     game.wait_for("briefing: shown", 20)
     game.keys("space")                  # on from the debriefing
-    game.wait_for("briefing: shown", 20)
+    check_second_briefing(game)
     game.keys("space")                  # the second mission starts
     game.wait_for("level: level05.tvs loaded", 40)
     game.wait_for("-> 5 (playing)", 20)
-    # "Leave level", clicked in the in-game menu, leaves it for the title
-    # screens and the main menu.
-    choose_in_game_menu(game, 4)
-    game.wait_for("-> 11 (briefing)", 20)  # the game-over lines
-    game.wait_for("briefing: shown", 20)
+    win_the_second_mission(game)
+    back_to_the_main_menu(game)
+    game.wait_for("menu: ready", 60)
+    game.keys("Escape")
+    return 4
+
+
+def panel_text_pixels(shot):
+    """Near-white pixels of the briefing's texts and the dark ones round
+    them, on the panel left of the middle (to 0.6 of the width)."""
+    width, height, rows = shot
+    light = dark = 0
+    for y in range(int(0.06 * height), int(0.8 * height), 2):
+        for x in range(int(0.05 * width), int(0.6 * width), 2):
+            p = rows[y][x]
+            light += min(p) > 200
+            dark += max(p) < 90
+    return light, dark
+
+
+def check_second_briefing(game):
+    """The second mission's briefing: once its script has run, its texts
+    stand light on a dark panel, and it waits for the player (still there a
+    few seconds on, where it once started the level by itself)."""
+    game.wait_for("briefing: shown level05.brf", 20)
+    game.wait_for("briefing: waiting level05.brf", 30)
+    time.sleep(4.0)                     # the texts type themselves out
+    shot = game.screenshot(game.shots)
+    game.keep(game.shots - 1, "second_briefing.bmp")
+    light, dark = panel_text_pixels(shot)
+    if light < 300 or dark < 10 * light:
+        raise Failure("the second briefing is not light text on a dark panel (%d light, %d dark)" % (light, dark))
+    if "-> 12 (level-started)" in game.text()[game.seen:]:
+        raise Failure("the second briefing started the level by itself")
+
+
+def console_lines_typed(game, *lines):
+    """Types each line into the console, which it opens and closes; where
+    in the trace the console opened."""
+    game.seen = len(game.text())
+    game.keys("shift+grave")
+    game.wait_for("text console: open", 20)
+    opened = game.seen
+    for line in lines:
+        game.type_text(line)
+        game.keys("Return")
+    game.keys("shift+grave")
+    game.wait_for("text console: closed", 20)
+    return opened
+
+
+def win_the_second_mission(game):
+    """Won by orders as the README gives them: Ctrl+A selects the squad and
+    a click on the valve hall's floor walks both there; the shut door on the
+    way stops them where it opens, so the click is given again until the
+    hall's trigger ends the mission, and with it the campaign (the game's
+    end lines, then the title screens)."""
+    game.seen = console_lines_typed(game, "SET CAMERA ORI 0 1024 0", "SET CAMERA 18 0 10",
+                                    "SET CAMERA DISTANCE 60", "GET CAMERA")
+    camera = game.printed_camera()
+    game.keys("ctrl+a")
+    for _ in range(4):
+        game.click(*game.ground_pixel(camera, VALVE_HALL), settle=0.3)
+        try:
+            game.wait_for("briefing: shown gameover.brf", 15)
+            break
+        except Failure:
+            pass
+    else:
+        raise Failure("the squad sent into the valve hall did not end the mission")
+    game.keys("space")
+
+
+def case_lost(game):
+    to_the_first_briefing(game)
+    game.keys("space")
+    game.wait_for("-> 5 (playing)", 40)
+    game.keys("1")                      # the level's file waits for TREVOK's selection
+    game.wait_for("console: Echo is on", 20)
+    console_lines_typed(game, "FRAG TREVOK")
+    game.wait_for("screen: 3 ready", 30)  # the mission's end screen
+    game.click(*menu_row_point(game, 2), settle=0.3)  # "Leave level"
+    game.wait_for("briefing: shown gameover.brf", 20)
     game.keys("space")
     back_to_the_main_menu(game)
     game.wait_for("menu: ready", 60)
@@ -882,6 +969,7 @@ CASES = {
     "quit": (case_quit, None),
     "rebind": (case_rebind, check_rebind),
     "mission": (case_mission, None),
+    "lost": (case_lost, None),
     "window": (case_window, check_window),
 }
 
