@@ -33,7 +33,10 @@
 #include <memory>
 #include <csignal>
 #include <filesystem>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <tuple>
@@ -377,6 +380,46 @@ TEST(NetworkPlay, AMachineThatNeverLoadsIsLeftBehind)
         << "the machine left behind is let go";
     Server::Stop();
     LeaveTheHostedGame();
+}
+
+// At an address where nothing answers, a search and a join each return at
+// once, still waiting, for the menu to go on drawing; giving them up ends
+// them, and a new join starts afresh.
+TEST(NetworkPlay, ASearchAndAJoinAtASilentAddressReturnAtOnce)
+{
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t port = ntohs(address.sin_port);
+
+    ASSERT_TRUE(Network::Create());
+    Network::SetSearchWait(kBoundMs);
+    TcpIpAddress where;
+    where.SetHost("127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(Network::EnumConnections());
+    ASSERT_TRUE(Network::InitializeConnection(Network::Connection(0), &where));
+    ASSERT_TRUE(Network::EnumSessions());
+    EXPECT_TRUE(Network::Searching());
+    EXPECT_EQ(Network::SessionCount(), 0u);
+    Network::StopSearch();
+    EXPECT_FALSE(Network::Searching());
+
+    NetworkSession game;
+    game.host = "127.0.0.1";
+    game.port = port;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(game.Join(), Network::Step::kWaiting);
+        EXPECT_EQ(game.Join(), Network::Step::kWaiting);
+        EXPECT_TRUE(Network::CloseSession());
+    }
+    Network::Shutdown();
+    close(silent);
 }
 
 // A host's server thread runs the level's objects and triggers: a TIME
