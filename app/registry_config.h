@@ -12,6 +12,8 @@ inline constexpr const char* kKey = "Software\\Velquarin\\Trevok\\Configuration"
 inline constexpr uint32_t kMissingNumber = 0x7FFFFFFF;
 
 enum : uint32_t { kPath = 0, kNewUser = 1, kMpSession = 2, kMpIpAddr = 3, kMpGameType = 4 };
+// The multiplayer name, kept under its number's name as every id past the four.
+inline constexpr uint32_t kMpPlayerName = 5;
 
 std::string ValueName(uint32_t id); // "Path", ..., else "Unnamed%08x"
 bool IsPerUser(uint32_t id);

@@ -23,7 +23,6 @@
 namespace platform {
 namespace {
 
-constexpr size_t kMaxPeers = 32;
 constexpr int kServiceWaitMs = 5; // ENet's timers need a pass at least this often
 constexpr uint32_t kCloseGraceMs = 100;
 
@@ -57,6 +56,14 @@ struct EnetUse {
             ReleaseEnet();
     }
 };
+
+// The reasons a host gives for refusing a player; anything else a host
+// sends counts as a plain refusal.
+bool IsRefusal(int32_t code)
+{
+    return code == NetCode::kInProgress || code == NetCode::kSessionFull || code == NetCode::kNameTaken ||
+           code == NetCode::kCantCreatePlayer;
+}
 
 NetGuid RandomGuid()
 {
@@ -122,6 +129,9 @@ struct NetSession::Impl {
     Clock::time_point joinStarted;
     std::thread service;
     std::atomic<bool> stop{false};
+    // Host side: places taken by a connection request that never completed,
+    // by the request's id and when it was first seen.
+    std::map<ENetPeer*, std::pair<enet_uint32, Clock::time_point>> halfOpen;
 
     // Guarded by `lock`; `changed` tells waiters in CreatePlayer.
     mutable std::mutex lock;
@@ -137,12 +147,18 @@ struct NetSession::Impl {
     std::set<uint32_t> groups;
     uint32_t nextId = 2;                 // 0 and 1 are never given to players
     uint32_t nextToken = 1;
-    std::map<uint32_t, uint32_t> answeredTokens; // token -> id (0: refused)
+    struct Answer {
+        uint32_t id = 0;        // 0: refused
+        int32_t refusal = NetCode::kCantCreatePlayer;
+    };
+    std::map<uint32_t, Clock::time_point> askedTokens; // client side: not answered yet
+    std::map<uint32_t, Answer> answeredTokens;
     std::deque<Outgoing> outgoing;
     std::set<ENetPeer*> welcomed;        // host side: peers past the greeting
     std::map<ENetPeer*, Clock::time_point> greeting; // host side: connected, not yet greeted
-    std::set<ENetPeer*> dropping;        // being disconnected for misbehaving
+    std::map<ENetPeer*, Clock::time_point> dropping; // being let go, since when
     std::atomic<uint32_t> droppedPeers{0};
+    std::atomic<uint32_t> peersHeld{0};
 
     bool IsHost() const { return role == Role::kHosting; }
 
@@ -211,12 +227,53 @@ struct NetSession::Impl {
     }
 
     // Once per peer; what it sends afterwards is ignored.
+    void LetGo(ENetPeer* peer)
+    {
+        if (!dropping.emplace(peer, Clock::now()).second)
+            return;
+        QueueDisconnect(peer);
+    }
+
     void DropPeer(ENetPeer* peer)
     {
-        if (!dropping.insert(peer).second)
-            return;
-        ++droppedPeers;
-        QueueDisconnect(peer);
+        if (!dropping.count(peer))
+            ++droppedPeers;
+        LetGo(peer);
+    }
+
+    uint32_t PlayersBesidesServer() const
+    {
+        return static_cast<uint32_t>(std::count_if(players.begin(), players.end(), [](const auto& entry) {
+            return !(entry.second.flags & kNetPlayerIsServer);
+        }));
+    }
+
+    // Why the host refuses a new player (kOk: it does not). `peer` is the
+    // asking machine, null for the host's own.
+    int32_t Refusal(const std::string& playerName, uint32_t playerFlags, ENetPeer* peer) const
+    {
+        if (flags & (kNetSessionNewPlayersDisabled | kNetSessionJoinDisabled))
+            return NetCode::kInProgress;
+        if (playerFlags & kNetPlayerIsServer)
+            return NetCode::kOk;
+        if (PlayersBesidesServer() >= limits.maxPlayers)
+            return NetCode::kSessionFull;
+        if (peer) {
+            const auto own = std::count_if(players.begin(), players.end(),
+                                           [&](const auto& entry) { return entry.second.peer == peer; });
+            if (static_cast<uint32_t>(own) >= limits.playersPerMachine)
+                return NetCode::kSessionFull;
+        }
+        if (playerName.find_first_not_of(' ') == std::string::npos)
+            return NetCode::kNameTaken;
+        const auto same = [&](const auto& entry) {
+            const std::string& other = entry.second.name;
+            return !(entry.second.flags & kNetPlayerIsServer) && other.size() == playerName.size() &&
+                   std::equal(other.begin(), other.end(), playerName.begin(), [](char a, char b) {
+                       return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                   });
+        };
+        return std::any_of(players.begin(), players.end(), same) ? NetCode::kNameTaken : NetCode::kOk;
     }
 
     // Delivers a message from `from` to `to` (a player, or a group for all
@@ -299,14 +356,18 @@ struct NetSession::Impl {
         const bool greeted = welcomed.count(peer) != 0;
         if (frame.kind == FrameKind::kHello && !greeted) {
             int32_t refusal = NetCode::kOk;
-            if (frame.application != application || frame.instance != instance || (flags & kNetSessionJoinDisabled))
+            if (frame.application != application || frame.instance != instance)
                 refusal = NetCode::kJoinRefused;
+            else if (flags & kNetSessionJoinDisabled)
+                refusal = NetCode::kInProgress;
+            else if (PlayersBesidesServer() >= limits.maxPlayers)
+                refusal = NetCode::kSessionFull;
             if (refusal != NetCode::kOk) {
                 Frame refuse;
                 refuse.kind = FrameKind::kRefuse;
                 refuse.id = static_cast<uint32_t>(refusal);
                 Queue(peer, WriteFrame(refuse), true);
-                QueueDisconnect(peer);
+                LetGo(peer);
                 return;
             }
             welcomed.insert(peer);
@@ -326,10 +387,12 @@ struct NetSession::Impl {
         }
         switch (frame.kind) {
         case FrameKind::kCreatePlayer: {
-            if (flags & (kNetSessionNewPlayersDisabled | kNetSessionJoinDisabled)) {
+            if (const int32_t refusal = Refusal(frame.name, frame.flags & ~kNetPlayerIsServer, peer);
+                refusal != NetCode::kOk) {
                 Frame refused;
                 refused.kind = FrameKind::kPlayerAdded;
                 refused.token = frame.token;
+                refused.flags = static_cast<uint32_t>(refusal);
                 Queue(peer, WriteFrame(refused), true);
                 return;
             }
@@ -384,16 +447,21 @@ struct NetSession::Impl {
             failure = static_cast<int32_t>(frame.id);
             return;
         case FrameKind::kPlayerAdded:
-            if (frame.token != 0)
-                answeredTokens[frame.token] = frame.id;
+        {
+            // Only an answer to this machine's own request makes a player local.
+            const bool asked = frame.token != 0 && askedTokens.erase(frame.token);
+            if (asked) {
+                Answer& answer = answeredTokens[frame.token];
+                answer.id = frame.id;
+                if (frame.id == 0 && IsRefusal(static_cast<int32_t>(frame.flags)))
+                    answer.refusal = static_cast<int32_t>(frame.flags);
+            }
             if (frame.id != 0 && !players.count(frame.id))
                 AddPlayer(frame.id, frame.flags, frame.name, nullptr);
-            if (frame.token != 0) {
-                auto added = players.find(frame.id);
-                if (added != players.end())
-                    added->second.local = true;
-            }
+            if (asked && frame.id != 0)
+                players[frame.id].local = true;
             return;
+        }
         case FrameKind::kPlayerRemoved: {
             auto found = players.find(frame.id);
             if (found != players.end()) {
@@ -446,22 +514,8 @@ struct NetSession::Impl {
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT:
-            dropping.erase(event.peer);
-            greeting.erase(event.peer);
             if (IsHost()) {
-                welcomed.erase(event.peer);
-                std::vector<uint32_t> gone;
-                for (const auto& [id, player] : players) {
-                    if (!player.local && player.peer == event.peer)
-                        gone.push_back(id);
-                }
-                for (uint32_t id : gone) {
-                    RemovePlayer(id);
-                    Frame removed;
-                    removed.kind = FrameKind::kPlayerRemoved;
-                    removed.id = id;
-                    ToAllPeers(removed, nullptr);
-                }
+                PeerGone(event.peer);
             } else {
                 if (role == Role::kJoined)
                     SystemMessage(kNetSystemSessionLost, 0);
@@ -476,6 +530,27 @@ struct NetSession::Impl {
             break;
         }
         changed.notify_all();
+    }
+
+    // Host side: a machine and its players are gone.
+    void PeerGone(ENetPeer* peer)
+    {
+        dropping.erase(peer);
+        greeting.erase(peer);
+        halfOpen.erase(peer);
+        welcomed.erase(peer);
+        std::vector<uint32_t> gone;
+        for (const auto& [id, player] : players) {
+            if (!player.local && player.peer == peer)
+                gone.push_back(id);
+        }
+        for (uint32_t id : gone) {
+            RemovePlayer(id);
+            Frame removed;
+            removed.kind = FrameKind::kPlayerRemoved;
+            removed.id = id;
+            ToAllPeers(removed, nullptr);
+        }
     }
 
     void SendOutgoing()
@@ -505,17 +580,54 @@ struct NetSession::Impl {
         }
     }
 
-    // A client that never joins gives up; a peer that never greets the host
-    // is not left holding one of its places.
+    // A client that never joins gives up. On the host no stranger keeps a
+    // place for long: a connection request never completed, a peer that
+    // never greets, and one being let go that does not answer all give
+    // their places back after the greeting time.
     void CheckTimeouts()
     {
         std::lock_guard hold(lock);
+        const Clock::time_point now = Clock::now();
         const auto limit = std::chrono::milliseconds(limits.connectTimeoutMs);
-        for (const auto& [peer, since] : greeting) {
-            if (Clock::now() - since > limit)
-                DropPeer(peer);
+        const auto greetingLimit = std::chrono::milliseconds(limits.greetingMs);
+        if (IsHost()) {
+            for (const auto& [peer, since] : greeting) {
+                if (now - since > greetingLimit)
+                    DropPeer(peer);
+            }
+            std::vector<ENetPeer*> stale;
+            for (const auto& [peer, since] : dropping) {
+                if (now - since > greetingLimit)
+                    stale.push_back(peer);
+            }
+            for (ENetPeer* peer : stale) {
+                PeerGone(peer);
+                enet_peer_reset(peer);
+            }
+            uint32_t held = 0;
+            for (size_t i = 0; i < host->peerCount; ++i) {
+                ENetPeer* peer = &host->peers[i];
+                if (peer->state == ENET_PEER_STATE_DISCONNECTED) {
+                    halfOpen.erase(peer);
+                    continue;
+                }
+                ++held;
+                if (peer->state == ENET_PEER_STATE_CONNECTED || peer->state >= ENET_PEER_STATE_DISCONNECT_LATER) {
+                    halfOpen.erase(peer);
+                    continue;
+                }
+                auto [entry, added] = halfOpen.try_emplace(peer, peer->connectID, now);
+                if (!added && entry->second.first != peer->connectID)
+                    entry->second = {peer->connectID, now};
+                else if (now - entry->second.second > greetingLimit) {
+                    halfOpen.erase(entry);
+                    enet_peer_reset(peer);
+                    --held;
+                }
+            }
+            peersHeld = held;
         }
-        if (role == Role::kJoining && Clock::now() - joinStarted > limit) {
+        if (role == Role::kJoining && now - joinStarted > limit) {
             role = Role::kFailed;
             failure = NetCode::kNoConnection;
             changed.notify_all();
@@ -542,16 +654,14 @@ int ENET_CALLBACK AnswerSearch(ENetHost* host, ENetEvent*)
     SessionAnswer answer;
     {
         std::lock_guard hold(impl->lock);
-        // Only sessions open to newcomers are listed.
-        if (!impl->IsHost() || *asked != impl->application || (impl->flags & kNetSessionJoinDisabled))
+        // A started session answers too: its flags say that it takes nobody.
+        if (!impl->IsHost() || *asked != impl->application)
             return 1;
         answer.instance = impl->instance;
         answer.flags = impl->flags;
         answer.name = impl->name;
-        for (const auto& [id, player] : impl->players) {
-            if (!(player.flags & kNetPlayerIsServer))
-                ++answer.currentPlayers;
-        }
+        answer.maxPlayers = impl->limits.maxPlayers;
+        answer.currentPlayers = impl->PlayersBesidesServer();
     }
     std::vector<uint8_t> bytes = WriteSessionAnswer(answer);
     ENetBuffer buffer{bytes.data(), bytes.size()};
@@ -631,6 +741,9 @@ void NetSession::Impl::Stop()
     groups.clear();
     outgoing.clear();
     answeredTokens.clear();
+    askedTokens.clear();
+    halfOpen.clear();
+    peersHeld = 0;
     nextId = 2;
     port = 0;
     changed.notify_all();
@@ -641,12 +754,28 @@ NetSession::~NetSession() { impl_->Stop(); }
 
 void NetSession::SetLimits(const NetLimits& limits) { impl_->limits = limits; }
 
-int32_t NetSession::FindSessions(const NetGuid& application, const std::string& host, uint16_t port,
-                                 uint32_t waitMs, std::vector<NetSessionFound>& found)
-{
-    found.clear();
+struct NetSearch::State {
     EnetUse enet;
-    if (!enet.ok)
+    ENetSocket socket = ENET_SOCKET_NULL;
+    bool oneAddress = false;
+    Clock::time_point deadline;
+};
+
+NetSearch::NetSearch() = default;
+NetSearch::~NetSearch() { Stop(); }
+
+void NetSearch::Stop()
+{
+    if (state_ && state_->socket != ENET_SOCKET_NULL)
+        enet_socket_destroy(state_->socket);
+    state_.reset();
+}
+
+int32_t NetSearch::Start(const NetGuid& application, const std::string& host, uint16_t port, uint32_t waitMs)
+{
+    Stop();
+    auto state = std::make_unique<State>();
+    if (!state->enet.ok)
         return NetCode::kGeneric;
     ENetAddress address{};
     address.port = port;
@@ -654,28 +783,42 @@ int32_t NetSession::FindSessions(const NetGuid& application, const std::string& 
         address.host = ENET_HOST_BROADCAST;
     else if (enet_address_set_host(&address, host.c_str()) != 0)
         return NetCode::kInvalidParams;
-    ENetSocket socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    if (socket == ENET_SOCKET_NULL)
+    state->socket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if (state->socket == ENET_SOCKET_NULL)
         return NetCode::kGeneric;
-    enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1);
-    enet_socket_set_option(socket, ENET_SOCKOPT_BROADCAST, 1);
+    state->oneAddress = !host.empty();
+    state->deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    state_ = std::move(state);
+    enet_socket_set_option(state_->socket, ENET_SOCKOPT_NONBLOCK, 1);
+    enet_socket_set_option(state_->socket, ENET_SOCKOPT_BROADCAST, 1);
     std::vector<uint8_t> query = WriteSessionQuery(application);
     ENetBuffer out{query.data(), query.size()};
-    int32_t code = enet_socket_send(socket, &address, &out, 1) < 0 ? NetCode::kGeneric : NetCode::kOk;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    while (code == NetCode::kOk && found.size() < kNetMaxSessions) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            break;
+    if (enet_socket_send(state_->socket, &address, &out, 1) < 0) {
+        Stop();
+        return NetCode::kGeneric;
+    }
+    return NetCode::kOk;
+}
+
+bool NetSearch::Poll(std::vector<NetSessionFound>& found, uint32_t waitMs)
+{
+    if (!state_)
+        return false;
+    const auto until = std::min(state_->deadline, Clock::now() + std::chrono::milliseconds(waitMs));
+    while (found.size() < kNetMaxSessions) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-        if (enet_socket_wait(socket, &condition, static_cast<enet_uint32>(left)) != 0)
+        if (enet_socket_wait(state_->socket, &condition, static_cast<enet_uint32>(std::max<int64_t>(left, 0))) != 0)
             break;
-        if (!(condition & ENET_SOCKET_WAIT_RECEIVE))
+        if (!(condition & ENET_SOCKET_WAIT_RECEIVE)) {
+            if (left <= 0)
+                break;
             continue;
+        }
         uint8_t bytes[512];
         ENetBuffer in{bytes, sizeof bytes};
         ENetAddress from{};
-        const int length = enet_socket_receive(socket, &from, &in, 1);
+        const int length = enet_socket_receive(state_->socket, &from, &in, 1);
         if (length <= 0)
             continue;
         std::optional<SessionAnswer> answer = ParseSessionAnswer({bytes, static_cast<size_t>(length)});
@@ -693,10 +836,26 @@ int32_t NetSession::FindSessions(const NetGuid& application, const std::string& 
         entry.host = text;
         entry.port = from.port;
         found.push_back(std::move(entry));
-        if (!host.empty())
-            break; // one address answers once
+        if (state_->oneAddress) {
+            Stop(); // one address answers once
+            return false;
+        }
     }
-    enet_socket_destroy(socket);
+    if (found.size() >= kNetMaxSessions || Clock::now() >= state_->deadline) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+int32_t NetSession::FindSessions(const NetGuid& application, const std::string& host, uint16_t port,
+                                 uint32_t waitMs, std::vector<NetSessionFound>& found)
+{
+    found.clear();
+    NetSearch search;
+    const int32_t code = search.Start(application, host, port, waitMs);
+    while (code == NetCode::kOk && search.Poll(found, waitMs)) {
+    }
     return code;
 }
 
@@ -709,7 +868,7 @@ int32_t NetSession::Host(const NetGuid& application, const std::string& name, ui
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = port;
-    ENetHost* created = enet_host_create(&address, kMaxPeers, 1, 0, 0);
+    ENetHost* created = enet_host_create(&address, kNetMaxPeers, 1, 0, 0);
     if (!created)
         return NetCode::kGeneric;
     ENetAddress bound{};
@@ -813,49 +972,92 @@ int32_t NetSession::CreatePlayer(uint32_t* id, const std::string& name, Event* a
 {
     if (!id)
         return NetCode::kInvalidParams;
-    std::unique_lock hold(impl_->lock);
-    Impl& impl = *impl_;
     if (name.size() > kNetMaxName)
         return NetCode::kInvalidParams;
-    if (impl.IsHost()) {
-        uint32_t newId = 0;
-        if (flags & kNetPlayerIsServer) {
-            if (impl.players.count(1))
-                return NetCode::kCantCreatePlayer;
-            newId = 1;
-        } else {
-            newId = impl.nextId++;
+    {
+        std::lock_guard hold(impl_->lock);
+        Impl& impl = *impl_;
+        if (impl.IsHost()) {
+            uint32_t newId = 0;
+            if (flags & kNetPlayerIsServer) {
+                if (impl.players.count(1))
+                    return NetCode::kCantCreatePlayer;
+                newId = 1;
+            } else if (const int32_t refusal = impl.Refusal(name, flags, nullptr); refusal != NetCode::kOk) {
+                return refusal;
+            } else {
+                newId = impl.nextId++;
+            }
+            impl.AddPlayer(newId, flags, name, nullptr);
+            Player& player = impl.players[newId];
+            player.local = true;
+            player.arrival = arrival;
+            Frame added = impl.PlayerAddedFrame(player, 0);
+            impl.ToAllPeers(added, nullptr);
+            *id = newId;
+            return NetCode::kOk;
         }
-        impl.AddPlayer(newId, flags, name, nullptr);
-        Player& player = impl.players[newId];
-        player.local = true;
-        player.arrival = arrival;
-        Frame added = impl.PlayerAddedFrame(player, 0);
-        impl.ToAllPeers(added, nullptr);
-        *id = newId;
-        return NetCode::kOk;
     }
-    if (impl.role != Role::kJoined)
+    uint32_t token = 0;
+    if (const int32_t code = AskForPlayer(name, flags, &token); code != NetCode::kOk)
+        return code;
+    std::unique_lock hold(impl_->lock);
+    impl_->changed.wait_for(hold, std::chrono::milliseconds(impl_->limits.connectTimeoutMs), [&] {
+        return !impl_->askedTokens.count(token) || impl_->role != Role::kJoined;
+    });
+    hold.unlock();
+    const int32_t code = PlayerAnswer(token, id, arrival);
+    if (code == NetCode::kConnecting) {
+        std::lock_guard forget(impl_->lock);
+        impl_->askedTokens.erase(token);
         return NetCode::kNoConnection;
-    const uint32_t token = impl.nextToken++;
+    }
+    return code;
+}
+
+int32_t NetSession::AskForPlayer(const std::string& name, uint32_t flags, uint32_t* token)
+{
+    if (!token || name.size() > kNetMaxName)
+        return NetCode::kInvalidParams;
+    std::lock_guard hold(impl_->lock);
+    Impl& impl = *impl_;
+    if (impl.role != Role::kJoined)
+        return impl.role == Role::kFailed ? impl.failure : NetCode::kNoConnection;
+    *token = impl.nextToken++;
+    impl.askedTokens[*token] = Clock::now();
     Frame ask;
     ask.kind = FrameKind::kCreatePlayer;
-    ask.token = token;
+    ask.token = *token;
     ask.flags = flags & ~kNetPlayerIsServer;
     ask.name = name;
     impl.Queue(nullptr, WriteFrame(ask), true);
-    const bool answered = impl.changed.wait_for(hold, std::chrono::milliseconds(impl.limits.connectTimeoutMs), [&] {
-        return impl.answeredTokens.count(token) || impl.role != Role::kJoined;
-    });
-    if (!answered || !impl.answeredTokens.count(token))
-        return NetCode::kNoConnection;
-    const uint32_t newId = impl.answeredTokens[token];
-    impl.answeredTokens.erase(token);
-    auto player = impl.players.find(newId);
-    if (newId == 0 || player == impl.players.end())
-        return NetCode::kCantCreatePlayer;
+    return NetCode::kOk;
+}
+
+int32_t NetSession::PlayerAnswer(uint32_t token, uint32_t* id, Event* arrival)
+{
+    if (!id)
+        return NetCode::kInvalidParams;
+    std::lock_guard hold(impl_->lock);
+    Impl& impl = *impl_;
+    auto answered = impl.answeredTokens.find(token);
+    if (answered == impl.answeredTokens.end()) {
+        auto asked = impl.askedTokens.find(token);
+        if (asked == impl.askedTokens.end())
+            return NetCode::kInvalidParams;
+        const bool late = Clock::now() - asked->second > std::chrono::milliseconds(impl.limits.connectTimeoutMs);
+        if (impl.role == Role::kJoined && !late)
+            return NetCode::kConnecting;
+        impl.askedTokens.erase(asked);
+        return impl.role == Role::kFailed ? impl.failure : NetCode::kNoConnection;
+    }
+    const Impl::Answer answer = answered->second;
+    impl.answeredTokens.erase(answered);
+    auto player = impl.players.find(answer.id);
+    if (answer.id == 0 || player == impl.players.end())
+        return answer.refusal;
     player->second.arrival = arrival;
-    *id = newId;
+    *id = answer.id;
     return NetCode::kOk;
 }
 
@@ -871,6 +1073,12 @@ int32_t NetSession::DestroyPlayer(uint32_t id)
     if (impl.IsHost()) {
         frame.kind = FrameKind::kPlayerRemoved;
         impl.ToAllPeers(frame, nullptr);
+        // A machine left without players is let go: it has no part in the game.
+        ENetPeer* owner = found->second.peer;
+        const bool more = std::any_of(impl.players.begin(), impl.players.end(),
+                                      [&](const auto& entry) { return entry.first != id && entry.second.peer == owner; });
+        if (owner && !more)
+            impl.LetGo(owner);
     } else {
         if (!found->second.local)
             return NetCode::kInvalidPlayer;
@@ -962,5 +1170,6 @@ int32_t NetSession::Receive(uint32_t* from, uint32_t* to, bool peek, void* buffe
 }
 
 uint32_t NetSession::DroppedPeers() const { return impl_->droppedPeers; }
+uint32_t NetSession::PeersHeld() const { return impl_->peersHeld; }
 
 } // namespace platform

@@ -25,7 +25,7 @@ enum class FrameKind : uint8_t {
     kWelcome = 3,         // session flags, session name
     kRefuse = 4,          // result code
     kCreatePlayer = 5,    // token, player flags, name
-    kPlayerAdded = 6,     // id, player flags, token (0: not the asker's), name
+    kPlayerAdded = 6,     // id, player flags, token (0: not the asker's), name; id 0: refused, flags the reason
     kPlayerRemoved = 7,   // id
     kDestroyPlayer = 8,   // id
 };

@@ -212,6 +212,15 @@ std::map<uint32_t, std::string> SampleTexts()
         {299, "Zorro"},             {300, "Atlantic"},           {301, "Car park"},
         {302, "Bomb site"},         {303, "Dockyard"},           {304, "Blot maze"},
         {305, "Mountain"},          {306, "Canyon"},             {307, "Warehouse"},
+        {9080, "Type your name first."},
+        {9081, "Type a name for the game first."},
+        {9082, "A player of that name is in the game: choose another name."},
+        {9083, "That game is in progress: it takes no new players."},
+        {9084, "in progress"},      {9085, "That game is full."},
+        {9086, "Joining the game. Escape cancels."},
+        {9087, "Joining cancelled."},
+        {9088, "The game could not be started."},
+        {9089, "Space starts without "},
     };
     for (const auto& [id, text] : network)
         t[id] = text;

@@ -11,6 +11,9 @@ static_assert(DirectPlayCode::kBufferTooSmall == platform::NetCode::kBufferTooSm
 static_assert(DirectPlayCode::kNoMessages == platform::NetCode::kNoMessages);
 static_assert(DirectPlayCode::kConnecting == platform::NetCode::kConnecting);
 static_assert(DirectPlayCode::kSessionLost == platform::NetCode::kSessionLost);
+static_assert(DirectPlayCode::kInProgress == platform::NetCode::kInProgress);
+static_assert(DirectPlayCode::kSessionFull == platform::NetCode::kSessionFull);
+static_assert(DirectPlayCode::kNameTaken == platform::NetCode::kNameTaken);
 static_assert(kSendGuaranteed == platform::kNetSendGuaranteed);
 static_assert(kPlayerIsServer == platform::kNetPlayerIsServer);
 static_assert(kSystemSessionLost == platform::kNetSystemSessionLost);

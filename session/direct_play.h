@@ -21,6 +21,9 @@ inline constexpr int32_t kGeneric = static_cast<int32_t>(0x80004005u);
 inline constexpr int32_t kInvalidPlayer = static_cast<int32_t>(0x88770096u);
 inline constexpr int32_t kNoConnection = static_cast<int32_t>(0x88770082u);
 inline constexpr int32_t kSessionLost = static_cast<int32_t>(0x887701F4u);
+inline constexpr int32_t kInProgress = static_cast<int32_t>(0x8877012Cu);  // the game has started
+inline constexpr int32_t kSessionFull = static_cast<int32_t>(0x88770136u);
+inline constexpr int32_t kNameTaken = static_cast<int32_t>(0x88770140u);   // empty, or another player's
 } // namespace DirectPlayCode
 
 inline constexpr uint32_t kSystemPlayerId = 0;  // DirectPlay's own messages

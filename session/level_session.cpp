@@ -256,9 +256,9 @@ const std::string& LastError() { return g_lastError; }
 
 namespace LoadingScreen {
 
-void Show(uint32_t textId)
+void Show(uint32_t textId, const std::string& detail)
 {
-    g_loadingText = g_hooks.text ? g_hooks.text(textId) : std::to_string(textId);
+    g_loadingText = (g_hooks.text ? g_hooks.text(textId) : std::to_string(textId)) + detail;
     g_loadingProgress = 0;
     DrawLoading();
 }

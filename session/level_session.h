@@ -33,8 +33,10 @@ struct SessionHooks {
     std::function<void(const std::string& text, float progress)> drawLoading;
     // The loading screen's background: opened first thing, freed before the textures load.
     std::function<void(bool open)> loadingImage;
-    // The cancel key, polled while the level start waits for other players.
+    // The cancel key, polled while the level start waits for other players,
+    // and the host's key that starts without the players not yet loaded.
     std::function<bool()> cancelPressed;
+    std::function<bool()> goOnPressed;
     // The string table's text of an id.
     std::function<std::string(uint32_t id)> text;
 
@@ -84,12 +86,13 @@ const std::string& LastError();
 
 // Loading texts of the string table.
 inline constexpr uint32_t kTextPreparing = 6093, kTextSounds = 6094, kTextLevel = 6095, kTextTextures = 6096,
-                          kTextShadows = 6098, kTextWaiting = 6101, kTextNoClient = 279;
+                          kTextShadows = 6098, kTextWaiting = 6101, kTextNoClient = 279,
+                          kTextGoOnWithout = 9089;
 } // namespace Session
 
 namespace LoadingScreen {
-// Keeps the text and draws the frame with the bar empty.
-void Show(uint32_t textId);
+// Keeps the text (with `detail` after it) and draws the frame with the bar empty.
+void Show(uint32_t textId, const std::string& detail = {});
 // Progress = percent / 100, drawn at once.
 void SetProgress(int percent);
 const std::string& Text();

@@ -20,6 +20,7 @@
 namespace LevelStart {
 
 constexpr float kClientSpeed = 0.99f; // a client never runs ahead of the server
+static_assert(Network::kMaxPlayers + 2 <= kMaxSides, "every game type gives each player of a full session a side");
 
 static Values g_values;     // game thread
 static WaitLimits g_limits; // game thread
@@ -84,7 +85,22 @@ bool CancelPressed()
     return cancel && cancel();
 }
 
+bool GoOnPressed()
+{
+    const auto& goOn = Session::Hooks().goOnPressed;
+    return goOn && goOn();
+}
+
 void ShowWaiting() { LoadingScreen::Show(Session::kTextWaiting); }
+
+void ShowMissing(const std::vector<std::string>& names)
+{
+    const auto& text = Session::Hooks().text;
+    std::string detail = ". " + (text ? text(Session::kTextGoOnWithout) : std::to_string(Session::kTextGoOnWithout));
+    for (size_t i = 0; i < names.size(); ++i)
+        detail += (i ? ", " : "") + names[i];
+    LoadingScreen::Show(Session::kTextWaiting, detail);
+}
 void ActivateWorld() { WorldObjectTable::ActivateAll(); }
 
 Values& Current() { return g_values; }
@@ -202,21 +218,59 @@ bool SendLevelStart(uint32_t gameType, const std::string& level, const std::stri
     return true;
 }
 
+bool StartTogether(uint32_t gameType, const std::string& level, const std::string& companion)
+{
+    auto session = Network::Transport();
+    const uint32_t flags = session ? session->SessionFlags() : 0;
+    if (LockSession() && SendLevelStart(gameType, level, companion))
+        return true;
+    {
+        GameState::Hold hold;
+        SetWaitingForPlayers(false);
+    }
+    if (session) {
+        const int32_t code = session->SetSessionFlags(flags);
+        if (code != DirectPlayCode::kOk)
+            DebugReport(code);
+    }
+    return false;
+}
+
 bool WaitForPlayers()
 {
     if (HasDirectPlay()) {
         if (g_limits.showLoading)
             g_limits.showLoading();
-        const bool all = LevelStart::PollUntil([]() -> std::optional<bool> {
-            GameState::Hold hold;
-            if (!RefreshPlayers())
-                return false;
-            for (uint32_t i = 0; i < PlayerCount(); ++i) {
-                const NetworkPlayer* player = PlayerAt(i);
-                if (!player->gone && !player->ready)
-                    return std::nullopt;
+        std::vector<std::string> shown;
+        const bool all = LevelStart::PollUntil([&]() -> std::optional<bool> {
+            std::vector<std::pair<uint32_t, std::string>> missing;
+            {
+                GameState::Hold hold;
+                if (!RefreshPlayers())
+                    return false;
+                for (uint32_t i = 0; i < PlayerCount(); ++i) {
+                    const NetworkPlayer* player = PlayerAt(i);
+                    if (!player->gone && !player->ready)
+                        missing.emplace_back(player->id, player->name);
+                }
             }
-            return true;
+            if (missing.empty())
+                return true;
+            // The host lets go of those who have not loaded: they are gone
+            // by the next look at the session.
+            if (g_limits.goOn && g_limits.goOn()) {
+                for (const auto& [id, name] : missing)
+                    RemovePlayer(id);
+                return std::nullopt;
+            }
+            std::vector<std::string> names;
+            for (const auto& [id, name] : missing)
+                names.push_back(name);
+            if (names != shown && g_limits.showMissing) {
+                shown = names;
+                g_limits.showMissing(names);
+            }
+            return std::nullopt;
         });
         if (!all)
             return false;

@@ -1,7 +1,8 @@
 // Starting a level together: the host locks the session and tells every
 // player the level and its side (message 0); each machine loads, says ready
 // (request 1) and waits for the go (message 2). Alone every step returns at
-// once. Both waits poll with a short sleep and end on a time-out or a cancel.
+// once. Both waits poll with a short sleep and end on a time-out or a cancel;
+// the host's names the players not yet loaded and can start without them.
 #pragma once
 
 #include <cstdint>
@@ -33,14 +34,18 @@ Values& Current();
 // By default the waits read the session's cancel key, show the loading
 // screen's waiting text and activate the client's world objects.
 bool CancelPressed();
+bool GoOnPressed();
 void ShowWaiting();
+void ShowMissing(const std::vector<std::string>& names);
 void ActivateWorld();
 
 struct WaitLimits {
     uint32_t timeoutMs = 120000;
     uint32_t pollMs = 5;
     std::function<bool()> cancelled = CancelPressed;  // the cancel key
+    std::function<bool()> goOn = GoOnPressed;         // the host's: start without those missing
     std::function<void()> showLoading = ShowWaiting;  // the loading screen
+    std::function<void(const std::vector<std::string>&)> showMissing = ShowMissing; // who is not loaded yet
     std::function<void()> activateAll = ActivateWorld; // every world object, once started
 };
 void SetWaitLimits(WaitLimits limits);
@@ -63,6 +68,10 @@ std::optional<Values> ParseLevelStart(std::span<const uint8_t> bytes);
 namespace Server {
 bool LockSession();
 bool SendLevelStart(uint32_t gameType, const std::string& level, const std::string& companion);
+// The host's start from its lobby: the session is locked and every player
+// told the level and its side. A start refused on the way opens the session
+// again, so that players may still join and the host may start anew.
+bool StartTogether(uint32_t gameType, const std::string& level, const std::string& companion);
 bool WaitForPlayers();
 } // namespace Server
 

@@ -1,19 +1,19 @@
 #include "session/network.h"
 
 #include "platform/net.h"
-#include "platform/thread.h"
 #include "session/direct_play.h"
 #include "session/message_queue.h"
 #include "session/server_objects.h"
 #include "session/server_thread.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
+
+static_assert(Network::kMaxNameBytes == platform::kNetMaxName);
 
 namespace Network {
 namespace {
-
-constexpr uint32_t kJoinPollMs = 5;
 
 // Game thread only.
 bool g_created = false;
@@ -26,14 +26,21 @@ uint32_t g_searchWaitMs = 200;
 std::vector<NetworkConnection> g_connections;
 std::vector<NetworkSession> g_sessions;
 std::vector<NetworkPlayerEntry> g_players;
+std::unique_ptr<platform::NetSearch> g_search;
+std::vector<platform::NetSessionFound> g_found; // what the running search heard
 std::shared_ptr<platform::NetSession> g_session;
 std::shared_ptr<DirectPlay> g_play;
 uint32_t g_localPlayer = 0;
+bool g_hosting = false;
+bool g_playerAsked = false; // a joined machine waits for the host's answer
+uint32_t g_playerToken = 0;
+int32_t g_lastFailure = DirectPlayCode::kOk;
 
 bool Failed(int32_t code)
 {
     if (code == DirectPlayCode::kOk)
         return false;
+    g_lastFailure = code;
     DebugReport(code);
     return true;
 }
@@ -59,6 +66,8 @@ void DropSession()
     g_play.reset();
     g_session.reset();
     g_localPlayer = 0;
+    g_hosting = false;
+    g_playerAsked = false;
 }
 
 } // namespace
@@ -129,30 +138,41 @@ bool InitializeConnection(NetworkConnection* connection, NetworkAddress* address
 
 bool EnumSessions()
 {
-    g_sessions.clear();
     if (!g_created)
         return false;
-    if (!g_sessionDialogsDone) {
-        StepAsideForProviderDialogs(true);
-        StepAsideForProviderDialogs(false);
-        g_sessionDialogsDone = true;
+    if (!g_search) {
+        g_sessions.clear();
+        g_found.clear();
+        if (!g_sessionDialogsDone) {
+            StepAsideForProviderDialogs(true);
+            StepAsideForProviderDialogs(false);
+            g_sessionDialogsDone = true;
+        }
+        const uint16_t port = g_searchPort ? g_searchPort : g_port;
+        auto search = std::make_unique<platform::NetSearch>();
+        if (Failed(search->Start(AsNetGuid(kApplicationGuid), g_searchHost, port, g_searchWaitMs)))
+            return false;
+        g_search = std::move(search);
     }
-    std::vector<platform::NetSessionFound> found;
-    const uint16_t port = g_searchPort ? g_searchPort : g_port;
-    if (Failed(platform::NetSession::FindSessions(AsNetGuid(kApplicationGuid), g_searchHost, port, g_searchWaitMs, found)))
-        return false;
-    for (platform::NetSessionFound& one : found) {
+    if (!g_search->Poll(g_found))
+        g_search.reset();
+    for (size_t i = g_sessions.size(); i < g_found.size(); ++i) {
+        const platform::NetSessionFound& one = g_found[i];
         NetworkSession session;
         std::copy(one.session.instance.begin(), one.session.instance.end(), session.instance.begin());
         session.maxPlayers = one.session.maxPlayers;
         session.currentPlayers = one.session.currentPlayers;
-        session.name = std::move(one.session.name);
-        session.host = std::move(one.host);
+        session.name = one.session.name;
+        session.host = one.host;
         session.port = one.port;
+        session.flags = one.session.flags;
         g_sessions.push_back(std::move(session));
     }
     return true;
 }
+
+bool Searching() { return g_search != nullptr; }
+void StopSearch() { g_search.reset(); }
 
 uint32_t SessionCount() { return static_cast<uint32_t>(g_sessions.size()); }
 
@@ -164,6 +184,10 @@ bool HostSession(const char* name)
         return false;
     if (!g_addressGiven)
         StepAsideForProviderDialogs(true);
+    platform::NetLimits limits;
+    limits.maxPlayers = kMaxPlayers;
+    limits.playersPerMachine = 1;
+    g_session->SetLimits(limits);
     const int32_t code = g_session->Host(AsNetGuid(kApplicationGuid), name ? name : "", kHostFlags, g_port);
     if (!g_addressGiven)
         StepAsideForProviderDialogs(false);
@@ -171,6 +195,7 @@ bool HostSession(const char* name)
         DropSession();
         return false;
     }
+    g_hosting = true;
     // The objects' hooks go in before the server thread that reads them starts.
     Server::InstallObjectHooks();
     if (!Server::Start(g_play)) {
@@ -180,17 +205,35 @@ bool HostSession(const char* name)
     return true;
 }
 
-bool CreateLocalPlayer(const char* name)
+Step CreateLocalPlayer(const char* name)
 {
     if (!g_session)
-        return false;
+        return Step::kFailed;
+    const std::string player = name ? name : "";
     uint32_t id = 0;
-    if (Failed(g_session->CreatePlayer(&id, name ? name : "", nullptr, 0)))
-        return false;
+    int32_t code = DirectPlayCode::kOk;
+    if (g_hosting) {
+        code = g_session->CreatePlayer(&id, player, nullptr, 0);
+    } else {
+        if (!g_playerAsked) {
+            code = g_session->AskForPlayer(player, 0, &g_playerToken);
+            g_playerAsked = code == DirectPlayCode::kOk;
+        }
+        if (g_playerAsked) {
+            code = g_session->PlayerAnswer(g_playerToken, &id, nullptr);
+            if (code == DirectPlayCode::kConnecting)
+                return Step::kWaiting;
+            g_playerAsked = false;
+        }
+    }
+    if (Failed(code))
+        return Step::kFailed;
     g_localPlayer = id;
     Client::SetDirectPlay(g_play, id);
-    return true;
+    return Step::kDone;
 }
+
+int32_t LastFailure() { return g_lastFailure; }
 
 bool EnumPlayers()
 {
@@ -221,6 +264,8 @@ bool CloseSession()
 
 void Shutdown()
 {
+    g_search.reset();
+    g_found.clear();
     g_connections.clear();
     g_sessions.clear();
     g_players.clear();
@@ -255,30 +300,33 @@ uint32_t LocalPlayerId() { return g_localPlayer; }
 
 } // namespace Network
 
-bool NetworkSession::Join()
+bool NetworkSession::InProgress() const { return (flags & platform::kNetSessionJoinDisabled) != 0; }
+bool NetworkSession::Full() const { return maxPlayers != 0 && currentPlayers >= maxPlayers; }
+
+Network::Step NetworkSession::Join()
 {
     using namespace Network;
-    if (!OpenSession())
-        return false;
     platform::NetSessionFound target;
     std::copy(instance.begin(), instance.end(), target.session.instance.begin());
     target.session.name = name;
     target.host = host;
     target.port = port;
-    if (!g_addressGiven)
+    // The layer's own open is called again while it is connecting: the
+    // game thread goes on drawing meanwhile, and the layer ends the attempt
+    // after its connection time-out.
+    const bool first = !g_session;
+    if (first && !OpenSession())
+        return Step::kFailed;
+    if (first && !g_addressGiven)
         StepAsideForProviderDialogs(true);
-    // Polled with a short sleep; the layer ends the attempt after its
-    // connection time-out.
-    int32_t code = g_session->Join(AsNetGuid(kApplicationGuid), target);
-    while (code == DirectPlayCode::kConnecting) {
-        platform::SleepMilliseconds(kJoinPollMs);
-        code = g_session->Join(AsNetGuid(kApplicationGuid), target);
-    }
-    if (!g_addressGiven)
+    const int32_t code = g_session->Join(AsNetGuid(kApplicationGuid), target);
+    if (first && !g_addressGiven)
         StepAsideForProviderDialogs(false);
+    if (code == DirectPlayCode::kConnecting)
+        return Step::kWaiting;
     if (Failed(code)) {
         DropSession();
-        return false;
+        return Step::kFailed;
     }
-    return true;
+    return Step::kDone;
 }

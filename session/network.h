@@ -15,6 +15,11 @@ namespace platform {
 class NetSession;
 }
 
+namespace Network {
+// Where a step that the front end repeats each frame stands.
+enum class Step { kDone, kWaiting, kFailed };
+} // namespace Network
+
 struct NetworkConnection {
     Guid provider{};
     std::vector<uint8_t> data; // the provider's own connection block
@@ -28,8 +33,13 @@ struct NetworkSession {
     std::string name;
     std::string host; // where it answered from
     uint16_t port = 0;
+    uint32_t flags = 0; // the host's session flags: locked once its game started
 
-    bool Join();
+    bool InProgress() const;
+    bool Full() const;
+    // Starts joining on the first call; called again (each frame) for as
+    // long as it answers kWaiting. Network::CloseSession gives it up.
+    Network::Step Join();
 };
 
 struct NetworkPlayerEntry {
@@ -44,6 +54,10 @@ inline constexpr Guid kApplicationGuid =
 inline constexpr const char* kProviderName = "UDP/IP";
 inline constexpr uint32_t kHostFlags = 0xA0C0; // keep-alive, no data notices, own protocol, low latency
 inline constexpr uint32_t kLockFlags = 0x21;   // no new players, no joining
+inline constexpr size_t kMaxNameBytes = 63;     // a player's or a game's name
+// Players a hosted session takes (each machine brings one): as many as
+// every game type's level start can give a side of its own.
+inline constexpr uint32_t kMaxPlayers = 14;
 
 bool Create();
 bool IsActive();
@@ -55,12 +69,21 @@ NetworkConnection* Connection(uint32_t index);
 // block with an empty host searches by broadcast.
 bool InitializeConnection(NetworkConnection* connection, NetworkAddress* address);
 
+// Starts a search when none listens, else adds the sessions that answered
+// since; the list holds what this search found. A search listens for the
+// search wait, or until the one address searched has answered.
 bool EnumSessions();
+bool Searching();
+void StopSearch();
 uint32_t SessionCount();
 NetworkSession* Session(uint32_t index);
 
 bool HostSession(const char* name);
-bool CreateLocalPlayer(const char* name);
+// At once on the host; a joined machine waits for the host's answer: call
+// again (each frame) for as long as it answers kWaiting.
+Step CreateLocalPlayer(const char* name);
+// Why the last failing step failed (the network layer's result code).
+int32_t LastFailure();
 bool EnumPlayers();
 uint32_t PlayerCount();
 NetworkPlayerEntry* Player(uint32_t index);

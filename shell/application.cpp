@@ -431,6 +431,7 @@ void StartSubsystems(const StartupOptions& options)
     Trace("particles and effects: started, shadow mode %u", static_cast<unsigned>(ShadowMode));
     Input::Startup(g_window.get(), false);
     Session::Hooks().cancelPressed = Input::PollCancelKey;
+    Session::Hooks().goOnPressed = Input::PollGoOnKey;
     Session::Hooks().resumePaused = Game::ResumeIfPaused;
     // A level that did not load ends in the menu, its reason on the console there.
     Session::Hooks().levelFailed = [] { FrontEnd::Enter(); };

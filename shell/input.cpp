@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Input {
@@ -317,13 +318,32 @@ bool PollKeyPress()
     return false;
 }
 
-bool PollCancelKey()
+namespace {
+// The wait's keys pressed since they were last asked for.
+bool g_cancelPressed = false, g_goOnPressed = false;
+
+void PollWaitKeys()
 {
     platform::PumpEvents();
-    for (const platform::DeviceRecord& record : ReadRecords<kKeyboardBuffer>(g_keyboard.get(), false))
-        if (record.offset == kEscapeKey && (record.data & platform::kKeyPressed))
-            return true;
-    return false;
+    for (const platform::DeviceRecord& record : ReadRecords<kKeyboardBuffer>(g_keyboard.get(), false)) {
+        if (!(record.data & platform::kKeyPressed))
+            continue;
+        g_cancelPressed = g_cancelPressed || record.offset == kEscapeKey;
+        g_goOnPressed = g_goOnPressed || record.offset == kKeySpace;
+    }
+}
+} // namespace
+
+bool PollCancelKey()
+{
+    PollWaitKeys();
+    return std::exchange(g_cancelPressed, false);
+}
+
+bool PollGoOnKey()
+{
+    PollWaitKeys();
+    return std::exchange(g_goOnPressed, false);
 }
 
 void AcquireMouse()
@@ -357,6 +377,8 @@ void ReadMouseState(int x, int y)
 
 void ReadKeyboard()
 {
+    // A wait's keys count only within that wait.
+    g_cancelPressed = g_goOnPressed = false;
     for (const platform::DeviceRecord& record : ReadRecords<kKeyboardBuffer>(g_keyboard.get(), true)) {
         const uint32_t key = record.offset;
         const bool down = (record.data & platform::kKeyPressed) != 0;

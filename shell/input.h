@@ -54,8 +54,11 @@ platform::ControllerState ReadController();
 // first press of a key other than Escape answers true.
 bool PollKeyPress();
 // While a level start waits for the other players: pumps the system events
-// and answers whether Escape was pressed; other keys are dropped.
+// and answers whether Escape was pressed, or (on the host) Space, which
+// starts without the players not yet loaded; other keys are dropped. One
+// read of the keyboard serves both.
 bool PollCancelKey();
+bool PollGoOnKey();
 
 // Once per pass of the main loop (not during playback).
 void ReadKeyboard();

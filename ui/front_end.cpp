@@ -662,7 +662,7 @@ void EnterText(uint32_t code, uint32_t flags)
     } else {
         // Shift gives capitals and the shifted signs (":" before a port).
         const std::string typed = KeyNames::ScanCodeName(code, (flags & kFlagShift) != 0);
-        if (typed.size() == 1)
+        if (typed.size() == 1 && g_state.edit.Text().size() < g_state.editLimit)
             g_state.edit.Append(typed[0]);
     }
     if (!g_state.editDestination)
@@ -1084,17 +1084,21 @@ void OnEscape()
         ExitFromMenu(kExitOnEscape);
         return;
     }
-    if (IsNetworkScreen(s))
-        NetworkScreens::LeaveGame();
+    // On the network screens Escape is the way back, as the back button.
+    if (IsNetworkScreen(s)) {
+        NetworkScreens::Back(s);
+        return;
+    }
     GoToScreen(kMain, false);
 }
 
-void EditRow(std::string& destination)
+void EditRow(std::string& destination, size_t limit)
 {
     g_state.capturing = true;
     g_state.editDestination = &destination;
     g_state.editBefore = destination;
-    g_state.edit.Set(destination);
+    g_state.editLimit = std::min(limit, EditBuffer::kLongest);
+    g_state.edit.Set(std::string_view(destination).substr(0, g_state.editLimit));
 }
 
 } // namespace FrontEnd

@@ -101,6 +101,7 @@ struct State {
     // (Escape puts that back).
     std::string* editDestination = nullptr;
     std::string editBefore;
+    size_t editLimit = EditBuffer::kLongest; // bytes the destination takes
     // The mode before the last change on the mode screen, restored when the
     // change is not confirmed in time.
     int revertWidth = 0, revertHeight = 0, revertDepth = 0;
@@ -124,8 +125,9 @@ void OnUpKey();
 void OnDownKey();
 void OnKey(uint32_t scanCode, uint32_t flags);
 // Typing into the highlighted row's value: the keys go to `destination`
-// until Return keeps it or Escape puts the old text back.
-void EditRow(std::string& destination);
+// (at most `limit` characters) until Return keeps it or Escape puts the old
+// text back.
+void EditRow(std::string& destination, size_t limit = EditBuffer::kLongest);
 void OnEscape();
 bool IsCapturingKey();
 void ResetIdleTimer(); // idle deadline = real time now + 15 s

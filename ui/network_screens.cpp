@@ -5,6 +5,7 @@
 #include "app/registry_config.h"
 #include "app/string_table.h"
 #include "console/text_console.h"
+#include "session/direct_play.h"
 #include "session/level_session.h"
 #include "session/level_start.h"
 #include "session/network.h"
@@ -17,8 +18,23 @@ namespace {
 
 constexpr double kPlayerRefreshSeconds = 0.5;
 
+// What the screens wait for while the menu goes on.
+enum class Waiting { kNothing, kSearch, kJoin };
+
+// The real join under way: the game of the list and the name asked for.
+struct RealJoin {
+    size_t index = 0;
+    std::string player;
+    bool connected = false;
+};
+
 // Game thread only, for the whole run.
 NetworkServices RealNetworkServices();
+RealJoin g_realJoin;
+Waiting g_waiting = Waiting::kNothing;
+bool g_openListWhenFound = false;
+int64_t g_joinStarted = 0;
+bool g_joiningSaid = false;
 NetworkServices g_net = RealNetworkServices();
 NetworkSettings g_settings;
 bool g_settingsLoaded = false;
@@ -47,26 +63,66 @@ bool Connect(const std::string& address)
     return Network::InitializeConnection(Network::Connection(0), address.empty() ? nullptr : &where);
 }
 
+JoinState JoinFailure()
+{
+    switch (Network::LastFailure()) {
+    case DirectPlayCode::kInProgress: return JoinState::kInProgress;
+    case DirectPlayCode::kSessionFull: return JoinState::kFull;
+    case DirectPlayCode::kNameTaken: return JoinState::kNameTaken;
+    default: return JoinState::kFailed;
+    }
+}
+
+// One step of the real join: the connection first, then the player.
+JoinState StepRealJoin()
+{
+    NetworkSession* session = g_realJoin.index < Network::SessionCount() ? Network::Session(uint32_t(g_realJoin.index))
+                                                                        : nullptr;
+    Network::Step step = Network::Step::kFailed;
+    if (session && !g_realJoin.connected) {
+        step = session->Join();
+        g_realJoin.connected = step == Network::Step::kDone;
+    }
+    if (g_realJoin.connected)
+        step = Network::CreateLocalPlayer(g_realJoin.player.c_str());
+    if (step == Network::Step::kWaiting)
+        return JoinState::kWaiting;
+    if (step == Network::Step::kDone)
+        return JoinState::kJoined;
+    const JoinState failure = session ? JoinFailure() : JoinState::kFailed;
+    Network::CloseSession();
+    return failure;
+}
+
 NetworkServices RealNetworkServices()
 {
     NetworkServices s;
-    s.search = [](const std::string& address) { return Connect(address) && Network::EnumSessions(); };
+    s.search = [](const std::string& address) {
+        Network::StopSearch();
+        return Connect(address) && Network::EnumSessions();
+    };
+    s.searching = [] { return Network::Searching() && Network::EnumSessions() && Network::Searching(); };
     s.sessions = [] {
         std::vector<SessionListing> listed;
-        for (uint32_t i = 0; i < Network::SessionCount(); ++i)
-            listed.push_back({Network::Session(i)->name, Network::Session(i)->currentPlayers});
+        for (uint32_t i = 0; i < Network::SessionCount(); ++i) {
+            const NetworkSession& found = *Network::Session(i);
+            listed.push_back({found.name, found.currentPlayers, found.maxPlayers, found.InProgress()});
+        }
         return listed;
     };
     s.join = [](size_t index, const std::string& player) {
-        NetworkSession* session = index < Network::SessionCount() ? Network::Session(uint32_t(index)) : nullptr;
-        if (session && session->Join() && Network::CreateLocalPlayer(player.c_str()))
-            return true;
+        g_realJoin = {index, player, false};
+        return index < Network::SessionCount();
+    };
+    s.joining = StepRealJoin;
+    s.cancel = [] {
+        Network::StopSearch();
         Network::CloseSession();
-        return false;
     };
     s.host = [](const std::string& session, const std::string& player) {
         // Hosting needs no address: the game is found where it runs.
-        if (Connect("") && Network::HostSession(session.c_str()) && Network::CreateLocalPlayer(player.c_str()))
+        if (Connect("") && Network::HostSession(session.c_str()) &&
+            Network::CreateLocalPlayer(player.c_str()) == Network::Step::kDone)
             return true;
         Network::CloseSession();
         return false;
@@ -78,14 +134,13 @@ NetworkServices RealNetworkServices()
                 names.push_back(Network::Player(i)->name);
         return names;
     };
-    s.startLevel = [](uint32_t gameType, const std::string& level, const std::string& companion) {
-        return Server::LockSession() && Server::SendLevelStart(gameType, level, companion);
-    };
+    s.startLevel = Server::StartTogether;
     s.lost = [] { return Network::SessionLost(); };
     s.leave = [] {
         if (Network::IsActive())
             Network::Shutdown();
     };
+    s.closeGame = [] { Network::CloseSession(); };
     s.mapExists = [](const std::string& script) {
         return app::DataDirectories::Global().Resolve(app::kScriptsDirectory, script).has_value();
     };
@@ -95,6 +150,8 @@ NetworkServices RealNetworkServices()
             settings.address = address;
         if (const char* session = Registry::GetString(Registry::kMpSession))
             settings.session = session;
+        if (const char* player = Registry::GetString(Registry::kMpPlayerName))
+            settings.player = player;
         if (const uint32_t type = Registry::GetDword(Registry::kMpGameType); type != Registry::kMissingNumber)
             settings.gameType = type;
         return settings;
@@ -102,6 +159,7 @@ NetworkServices RealNetworkServices()
     s.saveSettings = [](const NetworkSettings& settings) {
         Registry::SetString(Registry::kMpIpAddr, settings.address.c_str());
         Registry::SetString(Registry::kMpSession, settings.session.c_str());
+        Registry::SetString(Registry::kMpPlayerName, settings.player.c_str());
         Registry::SetDword(Registry::kMpGameType, settings.gameType);
     };
     return s;
@@ -140,12 +198,15 @@ void LoadSettings()
         g_settings = g_net.loadSettings();
     g_gameType = g_settings.gameType;
     if (!g_settings.session.empty())
-        CurrentState().sessionName = g_settings.session;
+        CurrentState().sessionName = g_settings.session.substr(0, Network::kMaxNameBytes);
+    if (!g_settings.player.empty())
+        CurrentState().playerName = g_settings.player.substr(0, Network::kMaxNameBytes);
 }
 
 void SaveSettings()
 {
     g_settings.session = CurrentState().sessionName;
+    g_settings.player = CurrentState().playerName;
     g_settings.gameType = g_gameType;
     if (g_net.saveSettings)
         g_net.saveSettings(g_settings);
@@ -196,35 +257,6 @@ void ShowSetUp()
     SetValue(kNetworkSetUp, 2, g_map ? Text(g_map->nameText) : "");
 }
 
-void FillSessions()
-{
-    ScreenState& screen = ScreenAt(kSessions);
-    screen.ClearItems();
-    AddRow(screen, kTextHostNew, "");
-    AddRow(screen, kTextSearchAgain, "");
-    const std::vector<SessionListing> found = g_net.sessions ? g_net.sessions() : std::vector<SessionListing>{};
-    for (const SessionListing& session : found)
-        screen.items.Append(MenuItem::MakeTextWithValue(
-            MenuText::Owned(session.name), MenuText::Owned(std::to_string(session.players) + " " + Text(kTextPlayers)),
-            screen.items.Count(), MenuItem::kTextWithValue));
-    RevealAll(screen);
-    if (found.empty())
-        Say(kTextNoGames);
-}
-
-// Searches where the player asked and lists what answered on screen 11.
-void Search(const std::string& address, bool openList)
-{
-    g_searched = address;
-    if (!g_net.search || !g_net.search(address)) {
-        Say(kTextNoGames);
-        return;
-    }
-    if (openList)
-        GoToScreen(kSessions, true);
-    FillSessions();
-}
-
 // The lobby's players, the host's start row first.
 void FillPlayers(int screen, bool always)
 {
@@ -248,25 +280,130 @@ void OpenLobby(int screen)
     g_nextRefresh = AppTime::RealNow() + int64_t(kPlayerRefreshSeconds * double(AppTime::TicksPerSecond()));
 }
 
+void FillSessions()
+{
+    ScreenState& screen = ScreenAt(kSessions);
+    screen.ClearItems();
+    AddRow(screen, kTextHostNew, "");
+    AddRow(screen, kTextSearchAgain, "");
+    const std::vector<SessionListing> found = g_net.sessions ? g_net.sessions() : std::vector<SessionListing>{};
+    for (const SessionListing& session : found) {
+        const std::string players = session.inProgress ? Text(kTextInProgressRow)
+                                                       : std::to_string(session.players) + " " + Text(kTextPlayers);
+        screen.items.Append(MenuItem::MakeTextWithValue(MenuText::Owned(session.name), MenuText::Owned(players),
+                                                        screen.items.Count(), MenuItem::kTextWithValue));
+    }
+    RevealAll(screen);
+    if (found.empty())
+        Say(kTextNoGames);
+}
+
+bool Blank(const std::string& name) { return name.find_first_not_of(' ') == std::string::npos; }
+
+// A search or a join that has come to its end acts on its outcome.
+void CheckWaiting()
+{
+    if (g_waiting == Waiting::kSearch) {
+        if (g_net.searching && g_net.searching())
+            return;
+        g_waiting = Waiting::kNothing;
+        if (g_openListWhenFound)
+            GoToScreen(kSessions, true);
+        FillSessions();
+    } else if (g_waiting == Waiting::kJoin) {
+        const JoinState state = g_net.joining ? g_net.joining() : JoinState::kJoined;
+        if (state == JoinState::kWaiting) {
+            const int64_t notice = int64_t(kJoiningNoticeSeconds * double(AppTime::TicksPerSecond()));
+            if (!g_joiningSaid && AppTime::RealNow() - g_joinStarted >= notice) {
+                g_joiningSaid = true;
+                Say(kTextJoining);
+            }
+            return;
+        }
+        g_waiting = Waiting::kNothing;
+        switch (state) {
+        case JoinState::kJoined:
+            SaveSettings();
+            OpenLobby(kPlayers);
+            return;
+        case JoinState::kInProgress: Say(kTextInProgress); break;
+        case JoinState::kFull: Say(kTextFull); break;
+        case JoinState::kNameTaken: Say(kTextNameTaken); break;
+        default: Say(kTextNotJoined); break;
+        }
+        FillSessions();
+    }
+}
+
+void CancelWaiting()
+{
+    const Waiting was = g_waiting;
+    g_waiting = Waiting::kNothing;
+    if (g_net.cancel)
+        g_net.cancel();
+    if (was == Waiting::kJoin)
+        Say(kTextJoinCancelled);
+}
+
+// Searches where the player asked and lists what answered on screen 11
+// once the search is over.
+void Search(const std::string& address, bool openList)
+{
+    SaveSettings();
+    g_searched = address;
+    if (!g_net.search || !g_net.search(address)) {
+        Say(kTextNoGames);
+        return;
+    }
+    g_waiting = Waiting::kSearch;
+    g_openListWhenFound = openList;
+    CheckWaiting();
+}
+
 void Host()
 {
     State& state = CurrentState();
+    if (Blank(state.playerName)) {
+        Say(kTextNameFirst);
+        return;
+    }
+    if (Blank(state.sessionName)) {
+        Say(kTextGameNameFirst);
+        return;
+    }
+    SaveSettings();
     if (!g_map || !g_net.host || !g_net.host(state.sessionName, state.playerName)) {
         Say(kTextNotHosted);
         return;
     }
-    SaveSettings();
     OpenLobby(kHostLobby);
 }
 
 void Join(size_t index)
 {
+    if (Blank(CurrentState().playerName)) {
+        Say(kTextNameFirst);
+        return;
+    }
+    // A game found started, or full, is not asked at all.
+    const std::vector<SessionListing> found = g_net.sessions ? g_net.sessions() : std::vector<SessionListing>{};
+    if (index < found.size() && found[index].inProgress) {
+        Say(kTextInProgress);
+        return;
+    }
+    if (index < found.size() && found[index].maxPlayers != 0 && found[index].players >= found[index].maxPlayers) {
+        Say(kTextFull);
+        return;
+    }
     if (!g_net.join || !g_net.join(index, CurrentState().playerName)) {
         Say(kTextNotJoined);
         FillSessions();
         return;
     }
-    OpenLobby(kPlayers);
+    g_waiting = Waiting::kJoin;
+    g_joinStarted = AppTime::RealNow();
+    g_joiningSaid = false;
+    CheckWaiting();
 }
 
 void StartLevel()
@@ -277,7 +414,17 @@ void StartLevel()
     // The host's own player hears the start as every other does: the lobby
     // then takes it into the briefing.
     if (!g_net.startLevel(g_gameType, stem + ".tvs", stem + ".tcs"))
-        Say(kTextNotHosted);
+        Say(kTextNotStarted);
+}
+
+// Leaves the hosted or joined game; the games found stay listed.
+void CloseGame()
+{
+    g_shownPlayers.clear();
+    if (g_net.closeGame)
+        g_net.closeGame();
+    else if (g_net.leave)
+        g_net.leave();
 }
 
 } // namespace
@@ -330,10 +477,16 @@ void Open()
 void Choose(int screen, int index)
 {
     State& state = CurrentState();
+    // Another choice gives up what was still waited for.
+    if (g_waiting != Waiting::kNothing) {
+        g_waiting = Waiting::kNothing;
+        if (g_net.cancel)
+            g_net.cancel();
+    }
     switch (screen) {
     case kConnections:
         if (index == 0)
-            EditRow(state.playerName);
+            EditRow(state.playerName, Network::kMaxNameBytes);
         else if (index == 1)
             Search("", true);
         else if (index == 2) {
@@ -362,7 +515,7 @@ void Choose(int screen, int index)
         break;
     case kNetworkSetUp:
         if (index == 0) {
-            EditRow(state.sessionName);
+            EditRow(state.sessionName, Network::kMaxNameBytes);
         } else if (index == 1) {
             StepGameType();
             ShowSetUp();
@@ -396,20 +549,23 @@ void Choose(int screen, int index)
 
 void Back(int screen)
 {
-    // Only the address entry keeps an open game: every other network screen
-    // holds one or leads to one.
-    if (screen != kAddress)
+    if (g_waiting != Waiting::kNothing) {
+        CancelWaiting();
+        return;
+    }
+    if (screen == kHostLobby || screen == kPlayers)
+        CloseGame();
+    const int target = ScreenAt(screen).backTarget;
+    // Out of the network screens the network goes with the game.
+    if (target < kConnections || target > kPlayers)
         LeaveGame();
-    // Past the first two screens the way back passes the main menu and ends
-    // where it leads back to.
-    if (screen != kConnections && screen != kAddress)
-        GoToScreen(kMain, false);
-    GoToScreen(ScreenAt(CurrentState().screen).backTarget, false);
+    GoToScreen(target, false);
 }
 
 void LeaveGame()
 {
     g_shownPlayers.clear();
+    g_waiting = Waiting::kNothing;
     if (g_net.leave)
         g_net.leave();
 }
@@ -421,6 +577,7 @@ void Frame(int64_t now)
         return;
     // No demo starts while a game is being set up or waited for.
     ResetIdleTimer();
+    CheckWaiting();
     if (screen != kHostLobby && screen != kPlayers)
         return;
     if (g_net.lost && g_net.lost()) {

@@ -3,7 +3,8 @@
 // set-up of a hosted game with its type and map, the map list, and the two
 // lobbies (the host's, which starts the level, and a joined player's). The
 // front end routes their choices here; the network work goes through
-// services that tests replace.
+// services that tests replace. A search or a join runs while the menu goes
+// on drawing; Back and Escape step back one screen, keeping the set-up.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,12 @@ inline constexpr uint32_t kTextLocalNetwork = 203, kTextTypeAddress = 204, kText
                           kTextHostNew = 207, kTextHostGone = 209, kTextPlayerLeft = 210, kTextNoGames = 211,
                           kTextNotJoined = 212, kTextNotHosted = 213, kTextStartGame = 214, kTextYourName = 221,
                           kTextGameName = 222, kTextGameType = 223, kTextHost = 274, kTextMap = 278,
-                          kTextPlayers = 295, kTextSearchAgain = 9066;
+                          kTextPlayers = 295, kTextSearchAgain = 9066, kTextNameFirst = 9080,
+                          kTextGameNameFirst = 9081, kTextNameTaken = 9082, kTextInProgress = 9083,
+                          kTextInProgressRow = 9084, kTextFull = 9085, kTextJoining = 9086,
+                          kTextJoinCancelled = 9087, kTextNotStarted = 9088;
+// A join still waiting this long says that Escape cancels it.
+inline constexpr double kJoiningNoticeSeconds = 0.5;
 
 // A multiplayer map: the text that names it, its scripts' stem and the game
 // type it is played in.
@@ -50,29 +56,46 @@ inline constexpr GameTypeName kGameTypes[] = {
 struct SessionListing {
     std::string name;
     uint32_t players = 0;
+    uint32_t maxPlayers = 0;  // 0: no limit known
+    bool inProgress = false;  // started: it takes nobody new
 };
+
+// How a join stands, and why one failed.
+enum class JoinState { kWaiting, kJoined, kInProgress, kFull, kNameTaken, kFailed };
 
 // What the network screens keep between runs (the registry's values).
 struct NetworkSettings {
     std::string address;  // "MP IP Addr"
     std::string session;  // "MP Session"
+    std::string player;   // the multiplayer name
     uint32_t gameType = kGameCaptureTheFlag; // "MP Game Type"
 };
 
 // The network work behind the screens; the defaults are the real ones.
 struct NetworkServices {
-    // Looks for games: the local network's broadcast for "", else at one
-    // address ("host" or "host:port"). False when the search could not run.
+    // Starts looking for games: the local network's broadcast for "", else
+    // at one address ("host" or "host:port"). False when it could not start.
     std::function<bool(const std::string& address)> search;
+    // Each frame while a search runs: true while it still listens. Unset:
+    // a search is over once started.
+    std::function<bool()> searching;
     std::function<std::vector<SessionListing>()> sessions;  // what the last search found
+    // Starts joining game `index` of the list as `player`; false when it
+    // could not start. `joining` then tells each frame how it stands
+    // (unset: joined at once).
     std::function<bool(size_t index, const std::string& player)> join;
+    std::function<JoinState()> joining;
+    std::function<void()> cancel; // gives up a search or a join still waiting
     std::function<bool(const std::string& session, const std::string& player)> host;
     std::function<std::vector<std::string>()> players;     // read afresh
     // The host's start: the session is closed to newcomers and every player
     // told the level and its side.
     std::function<bool(uint32_t gameType, const std::string& level, const std::string& companion)> startLevel;
     std::function<bool()> lost;   // a joined game whose host went away
-    std::function<void()> leave;  // leaves any game, hosted or joined
+    std::function<void()> leave;  // leaves any game, hosted or joined, and the network
+    // Leaves the hosted or joined game; the games found stay listed. Unset:
+    // `leave` serves.
+    std::function<void()> closeGame;
     std::function<bool(const std::string& script)> mapExists;
     std::function<NetworkSettings()> loadSettings;
     std::function<void(const NetworkSettings&)> saveSettings;
@@ -87,7 +110,9 @@ void Build();
 void Open();
 // Acts on item `index` of network screen `screen`.
 void Choose(int screen, int index);
-// Back from a network screen: a lobby or the games list leaves the game.
+// Back (the button or Escape) from a network screen: a search or join still
+// waiting is given up; else the screen the player came from, with what was
+// typed and chosen; a lobby leaves its game, the connections the network.
 void Back(int screen);
 // Per menu frame on a network screen: the lobby's players and a host gone.
 void Frame(int64_t now);

@@ -133,7 +133,7 @@ void LevelStartHandshake(benchmark::State& state)
 {
     Network::Create();
     Network::SetPort(0);
-    if (!Network::HostSession("bench") || !Network::CreateLocalPlayer("host")) {
+    if (!Network::HostSession("bench") || Network::CreateLocalPlayer("host") != Network::Step::kDone) {
         state.SkipWithError("no session on loopback");
         return;
     }

@@ -1,18 +1,21 @@
 // The networked session over loopback: host, search, join, players, sends
-// with their exact sizes and senders, refusals, floods, silent peers and
-// damaged frames from a raw ENet peer. Every wait is bounded; nothing is
-// asserted on time.
+// with their exact sizes and senders, refusals and their reasons, names and
+// the session's places, floods, silent peers, damaged frames from a raw ENet
+// peer, and strangers trying to lock a host. Every wait is bounded; nothing
+// is asserted on time (the figures are printed).
 #include "platform/net.h"
 #include "platform/thread.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -96,13 +99,20 @@ struct HostedSession {
     std::unique_ptr<NetSession> host = std::make_unique<NetSession>();
     uint32_t server = 0;
 
-    explicit HostedSession(uint32_t inboxLimit = kNetInboxLimit)
+    explicit HostedSession(uint32_t inboxLimit = kNetInboxLimit) : HostedSession(WithInbox(inboxLimit)) {}
+
+    explicit HostedSession(const NetLimits& limits)
     {
-        NetLimits limits = FastLimits();
-        limits.inboxLimit = inboxLimit;
         host->SetLimits(limits);
         EXPECT_EQ(host->Host(kGame, "Arena", 0, 0), NetCode::kOk);
         EXPECT_EQ(host->CreatePlayer(&server, "server", nullptr, kNetPlayerIsServer), NetCode::kOk);
+    }
+
+    static NetLimits WithInbox(uint32_t inboxLimit)
+    {
+        NetLimits limits = FastLimits();
+        limits.inboxLimit = inboxLimit;
+        return limits;
     }
 
     NetSessionFound Address() const
@@ -231,7 +241,10 @@ TEST(Net, ReceiveReportsSizesAndKeepsTheMessageOnAShortBuffer)
     EXPECT_EQ(hosted.host->Receive(&from, &to, false, whole, &size), NetCode::kInvalidPlayer);
 }
 
-TEST(Net, OtherGamesAndLockedSessionsAreNeitherListedNorJoined)
+// Another game's sessions are neither listed nor joined; a locked session
+// (its game under way) is listed with its flags, and joining it, or bringing
+// in a new player, is refused with that reason.
+TEST(Net, OtherGamesAreNotListedAndGamesUnderWaySaySo)
 {
     HostedSession hosted;
     const NetSessionFound where = hosted.Address();
@@ -243,14 +256,86 @@ TEST(Net, OtherGamesAndLockedSessionsAreNeitherListedNorJoined)
 
     NetSession early;
     ASSERT_EQ(JoinFully(early, kGame, where), NetCode::kOk);
-    ASSERT_EQ(hosted.host->SetSessionFlags(kNetSessionJoinDisabled | kNetSessionNewPlayersDisabled), NetCode::kOk);
-    EXPECT_EQ(NetSession::FindSessions(kGame, "127.0.0.1", hosted.host->Port(), 200, found), NetCode::kOk);
-    EXPECT_TRUE(found.empty());
+    const uint32_t locked = kNetSessionJoinDisabled | kNetSessionNewPlayersDisabled;
+    ASSERT_EQ(hosted.host->SetSessionFlags(locked), NetCode::kOk);
+    EXPECT_EQ(NetSession::FindSessions(kGame, "127.0.0.1", hosted.host->Port(), kBoundMs, found), NetCode::kOk);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].session.flags & locked, locked);
+    EXPECT_EQ(found[0].session.name, "Arena");
     NetSession late;
-    EXPECT_EQ(JoinFully(late, kGame, where), NetCode::kJoinRefused);
+    EXPECT_EQ(JoinFully(late, kGame, where), NetCode::kInProgress);
     // A machine already in cannot bring in new players either.
     uint32_t id = 0;
-    EXPECT_EQ(early.CreatePlayer(&id, "late", nullptr, 0), NetCode::kCantCreatePlayer);
+    EXPECT_EQ(early.CreatePlayer(&id, "late", nullptr, 0), NetCode::kInProgress);
+    // Opened again, the session takes them.
+    ASSERT_EQ(hosted.host->SetSessionFlags(0), NetCode::kOk);
+    EXPECT_EQ(early.CreatePlayer(&id, "late", nullptr, 0), NetCode::kOk);
+}
+
+// Every player but the server player has a name of its own; a session takes
+// its share of players and each machine its own share. The host's answers
+// say why a player was refused, to the blocking call and to the one polled.
+TEST(Net, PlayersNeedNamesOfTheirOwnAndPlacesInTheSession)
+{
+    NetLimits limits = FastLimits();
+    limits.maxPlayers = 5;
+    limits.playersPerMachine = 2;
+    HostedSession hosted(limits);
+    const NetSessionFound where = hosted.Address();
+    NetSession first, second;
+    ASSERT_EQ(JoinFully(first, kGame, where), NetCode::kOk);
+    ASSERT_EQ(JoinFully(second, kGame, where), NetCode::kOk);
+
+    struct Case {
+        const char* what;
+        NetSession* machine; // null: the host's own
+        std::string name;
+        int32_t result;
+        bool polled = false; // asked without waiting, the answer polled
+    };
+    const Case cases[] = {
+        {"the host's player", nullptr, "Ann", NetCode::kOk},
+        {"a name of its own", &first, "Bob", NetCode::kOk},
+        {"a name taken, in another case", &first, "aNN", NetCode::kNameTaken},
+        {"an empty name", &second, "", NetCode::kNameTaken},
+        {"a name of spaces", &second, "   ", NetCode::kNameTaken},
+        {"the host's name taken by the host", nullptr, "bob", NetCode::kNameTaken},
+        {"another machine, polled", &second, "Cy", NetCode::kOk, true},
+        {"the machine's second", &first, "Dee", NetCode::kOk},
+        {"past the machine's share", &first, "Fay", NetCode::kSessionFull},
+        {"the last place", &second, "Gus", NetCode::kOk},
+        {"past the session's places, polled", &second, "Hal", NetCode::kSessionFull, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t id = 0;
+        int32_t code = NetCode::kGeneric;
+        if (!c.machine) {
+            code = hosted.host->CreatePlayer(&id, c.name, nullptr, 0);
+        } else if (!c.polled) {
+            code = c.machine->CreatePlayer(&id, c.name, nullptr, 0);
+        } else {
+            uint32_t token = 0;
+            ASSERT_EQ(c.machine->AskForPlayer(c.name, 0, &token), NetCode::kOk);
+            Eventually([&] { return (code = c.machine->PlayerAnswer(token, &id, nullptr)) != NetCode::kConnecting; });
+        }
+        EXPECT_EQ(code, c.result);
+        EXPECT_EQ(id != 0, c.result == NetCode::kOk);
+    }
+    // A full session says so to a machine that asks to join, and to a search.
+    NetSession third;
+    EXPECT_EQ(JoinFully(third, kGame, where), NetCode::kSessionFull);
+    std::vector<NetSessionFound> found;
+    NetSession::FindSessions(kGame, "127.0.0.1", hosted.host->Port(), kBoundMs, found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].session.currentPlayers, 5u);
+    EXPECT_EQ(found[0].session.maxPlayers, 5u);
+    std::vector<std::string> names;
+    hosted.host->EnumPlayers([&](uint32_t, uint32_t flags, const std::string& name) {
+        if (!(flags & kNetPlayerIsServer))
+            names.push_back(name);
+    });
+    EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob", "Cy", "Dee", "Gus"}));
 }
 
 TEST(Net, APeerThatFloodsAnInboxIsDisconnected)
@@ -445,6 +530,116 @@ TEST(Net, DamagedFramesFromARawPeerOnlyCostThatPeer)
     std::optional<Message> got = TakeGameMessage(*hosted.host, hosted.server);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->from, player);
+}
+
+// Strangers on loopback trying to lock a host, a row each: connection
+// requests from many ports that never complete, filling every place the host
+// has; and one greeted machine asking for thousands of players. After each a
+// real machine joins, makes its player and is heard. The figures are
+// printed: places taken, how long until the real join went through, players
+// taken from the one machine.
+TEST(Net, StrangersCannotLockAHost)
+{
+    constexpr uint32_t kRequests = 300, kPorts = 64, kAskedPlayers = 3000, kAttempts = 4;
+    struct Row {
+        const char* what;
+        std::function<void(HostedSession&)> attack;
+    };
+    std::vector<ENetHost*> strangers;
+    const Row rows[] = {
+        {"connection requests never completed",
+         [&](HostedSession& hosted) {
+             ASSERT_EQ(enet_initialize(), 0);
+             ENetAddress address{};
+             enet_address_set_host(&address, "127.0.0.1");
+             address.port = hosted.host->Port();
+             for (uint32_t i = 0; i < kPorts; ++i) {
+                 strangers.push_back(enet_host_create(nullptr, (kRequests + kPorts - 1) / kPorts, 1, 0, 0));
+                 ASSERT_NE(strangers.back(), nullptr);
+                 strangers.back()->checksum = enet_crc32; // the requests pass the host's check
+             }
+             for (uint32_t i = 0; i < kRequests; ++i)
+                 enet_host_connect(strangers[i % kPorts], &address, 1, 0);
+             // Sent once and never serviced again: no answer of the host's is acknowledged.
+             for (ENetHost* stranger : strangers)
+                 enet_host_flush(stranger);
+             uint32_t held = 0;
+             Eventually([&] { return (held = std::max(held, hosted.host->PeersHeld())) >= kNetMaxPeers; }, 1000);
+             std::printf("places taken by %u requests from %u ports: %u of %u\n", kRequests, kPorts, held, kNetMaxPeers);
+         }},
+        {"one machine asking for thousands of players",
+         [&](HostedSession& hosted) {
+             RawPeer raw(hosted.host->Port());
+             ASSERT_TRUE(raw.connected);
+             raw.Send(HelloFor(kGame, hosted.Address().session.instance));
+             for (uint32_t i = 0; i < kAskedPlayers; ++i) {
+                 Frame ask;
+                 ask.kind = FrameKind::kCreatePlayer;
+                 ask.token = i + 1;
+                 ask.name = "p" + std::to_string(i);
+                 raw.Send(WriteFrame(ask));
+             }
+             uint32_t answers = 0, accepted = 0;
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(4 * kBoundMs);
+             while (answers < kAskedPlayers && std::chrono::steady_clock::now() < deadline) {
+                 ENetEvent event;
+                 if (enet_host_service(raw.host, &event, 10) <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE)
+                     continue;
+                 std::optional<Frame> frame = ParseFrame({event.packet->data, event.packet->dataLength});
+                 if (frame && frame->kind == FrameKind::kPlayerAdded && frame->token != 0) {
+                     ++answers;
+                     accepted += frame->id != 0;
+                 }
+                 enet_packet_destroy(event.packet);
+             }
+             std::printf("players taken from one machine asking for %u: %u (%u answered)\n", kAskedPlayers, accepted,
+                         answers);
+             EXPECT_EQ(answers, kAskedPlayers);
+             EXPECT_EQ(accepted, 1u);
+             uint32_t players = 0;
+             hosted.host->EnumPlayers([&](uint32_t, uint32_t flags, const std::string&) {
+                 players += !(flags & kNetPlayerIsServer);
+             });
+             EXPECT_EQ(players, 1u);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        NetLimits limits = FastLimits();
+        limits.greetingMs = 500;
+        limits.maxPlayers = 14;
+        limits.playersPerMachine = 1;
+        HostedSession hosted(limits);
+        const NetSessionFound where = hosted.Address();
+        row.attack(hosted);
+        // The real machine tries as a player would: again when refused, a
+        // bounded number of times.
+        const auto start = std::chrono::steady_clock::now();
+        NetSession real;
+        int32_t code = NetCode::kGeneric;
+        uint32_t attempts = 0;
+        while (code != NetCode::kOk && attempts < kAttempts) {
+            ++attempts;
+            real.Close();
+            code = JoinFully(real, kGame, where);
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("%s: a real join went through after %lld ms, attempt %u\n", row.what,
+                    static_cast<long long>(waited.count()), attempts);
+        ASSERT_EQ(code, NetCode::kOk);
+        uint32_t player = 0;
+        ASSERT_EQ(real.CreatePlayer(&player, "real", nullptr, 0), NetCode::kOk);
+        const uint8_t word[4] = {1, 2, 3, 4};
+        ASSERT_EQ(real.Send(player, hosted.server, kNetSendGuaranteed, word, 4), NetCode::kOk);
+        std::optional<Message> got = TakeGameMessage(*hosted.host, hosted.server);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->from, player);
+        for (ENetHost* stranger : strangers)
+            enet_host_destroy(stranger);
+        if (!strangers.empty())
+            enet_deinitialize();
+        strangers.clear();
+    }
 }
 
 // A machine answering a search with a session name past its bound first:

@@ -25,6 +25,7 @@ struct FakeDirectPlay : DirectPlay {
     std::deque<Waiting> inbox;
     std::vector<Sent> sent;
     std::vector<uint32_t> present; // ids EnumPlayers lists
+    std::vector<uint32_t> destroyed;
     platform::Event* arrival = nullptr;
     int32_t sendResult = DirectPlayCode::kOk;
     int32_t receiveResult = DirectPlayCode::kOk; // other than kOk: every take fails
@@ -115,5 +116,11 @@ struct FakeDirectPlay : DirectPlay {
         return DirectPlayCode::kOk;
     }
 
-    int32_t DestroyPlayer(uint32_t) override { return DirectPlayCode::kOk; }
+    int32_t DestroyPlayer(uint32_t id) override
+    {
+        std::lock_guard hold(mutex);
+        destroyed.push_back(id);
+        std::erase(present, id);
+        return DirectPlayCode::kOk;
+    }
 };

@@ -243,7 +243,8 @@ TEST_F(LevelStartTest, BothWaitsEndOnTimeOutAndOnCancel)
 }
 
 // The game's waits as the level load runs them: the session's cancel key
-// ends both, and each shows the waiting text on the loading screen first.
+// ends both, and each shows the waiting text on the loading screen first;
+// the host's names the player it still waits for.
 TEST_F(LevelStartTest, TheCancelKeyEndsBothWaitsBehindTheLoadingScreen)
 {
     int asked = 0;
@@ -263,8 +264,39 @@ TEST_F(LevelStartTest, TheCancelKeyEndsBothWaitsBehindTheLoadingScreen)
     Client::SetDirectPlay(client, 5);
     EXPECT_FALSE(Client::WaitForStart()) << "cancelled before the go";
     EXPECT_EQ(asked, 6);
-    EXPECT_EQ(shown, (std::vector<std::string>{"6101", "6101"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"6101", "6101. 9089p0", "6101"}));
     Session::SetHooks({});
+}
+
+// The host sees who has not loaded yet, as they come, and its key starts
+// without them: they are let go and the others get the go.
+TEST_F(LevelStartTest, TheHostSeesWhoIsMissingAndStartsWithoutThem)
+{
+    auto dp = StartServer(3);
+    Server::SetWaitingForPlayers(true);
+    std::vector<std::vector<std::string>> shown;
+    int looks = 0;
+    LevelStart::WaitLimits limits;
+    limits.timeoutMs = 60000;
+    limits.cancelled = [] { return false; };
+    limits.showMissing = [&](const std::vector<std::string>& names) { shown.push_back(names); };
+    limits.goOn = [&] {
+        // The first player says ready at the first look; the host goes on
+        // once the screen has named the two still loading.
+        if (++looks == 1)
+            dp->Deliver(10, {MessageType::kPlayerReady});
+        return shown.size() == 2;
+    };
+    LevelStart::SetWaitLimits(limits);
+    ASSERT_TRUE(Server::WaitForPlayers());
+    EXPECT_EQ(shown, (std::vector<std::vector<std::string>>{{"p0", "p1", "p2"}, {"p1", "p2"}}));
+    {
+        std::lock_guard lock(dp->mutex);
+        EXPECT_EQ(dp->destroyed, (std::vector<uint32_t>{11, 12}));
+    }
+    const auto sent = dp->SentCopy();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().bytes, (std::vector<uint8_t>{2, 0, 0, 0})) << "the go for those who loaded";
 }
 
 TEST_F(LevelStartTest, AnEarlyGoIsKeptUntilTheClientWaits)

@@ -1,6 +1,8 @@
 // Two processes on loopback play the whole set-up: one hosts, the other
-// finds the session by address and joins; the host locks the session (a late
-// joiner is refused), sends the level and sides, and both start together,
+// finds the session by address and joins, each step repeated as the menu's
+// frames repeat it; the host locks the session (it is still found, as a game
+// under way, and a late joiner is told so), sends the level and sides, and
+// both start together,
 // the joiner's go arriving before it waits for it. Then the game slows down
 // with both answering, and again while the joiner leaves. Every wait is
 // bounded.
@@ -12,6 +14,7 @@
 #include "platform/thread.h"
 #include "script/directory_list.h"
 #include "session/client.h"
+#include "fake_direct_play.h"
 #include "session/direct_play.h"
 #include "session/game_speed.h"
 #include "session/game_state.h"
@@ -26,9 +29,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <csignal>
 #include <filesystem>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <tuple>
@@ -94,6 +102,30 @@ bool AnswerSlowDown(uint32_t sequence)
     return sequence != 0 && Client::SendToServer(answer, sizeof answer, true);
 }
 
+// A step repeated until it is over, as the menu's frames repeat it.
+template <typename Step>
+Network::Step Finish(Step step)
+{
+    Network::Step where = step();
+    while (where == Network::Step::kWaiting) {
+        platform::SleepMilliseconds(2);
+        where = step();
+    }
+    return where;
+}
+
+// The search for the one address, until it is over.
+bool SearchToTheEnd()
+{
+    if (!Network::EnumSessions())
+        return false;
+    while (Network::Searching()) {
+        platform::SleepMilliseconds(2);
+        Network::EnumSessions();
+    }
+    return true;
+}
+
 // The joining machine; reports each step as one line.
 [[noreturn]] void RunJoiner(int portPipe, int reportPipe)
 {
@@ -105,9 +137,11 @@ bool AnswerSlowDown(uint32_t sequence)
     Network::SetSearchWait(kBoundMs);
     TcpIpAddress address;
     address.SetHost("127.0.0.1");
-    const bool joined = Network::EnumConnections() && Network::InitializeConnection(Network::Connection(0), &address) &&
-                        Network::EnumSessions() && Network::SessionCount() == 1 && Network::Session(0)->Join() &&
-                        Network::CreateLocalPlayer("joiner");
+    const bool joined =
+        Network::EnumConnections() && Network::InitializeConnection(Network::Connection(0), &address) &&
+        SearchToTheEnd() && Network::SessionCount() == 1 &&
+        Finish([] { return Network::Session(0)->Join(); }) == Network::Step::kDone &&
+        Finish([] { return Network::CreateLocalPlayer("joiner"); }) == Network::Step::kDone;
     Say(reportPipe, joined ? "joined " + Network::Session(0)->name : "no join");
     if (!joined)
         _exit(3);
@@ -152,7 +186,7 @@ TEST(NetworkPlay, HostJoinLockAndStartALevelTogether)
     ASSERT_TRUE(Network::Create());
     Network::SetPort(0);
     ASSERT_TRUE(Network::HostSession("Arena"));
-    ASSERT_TRUE(Network::CreateLocalPlayer("host"));
+    ASSERT_EQ(Network::CreateLocalPlayer("host"), Network::Step::kDone);
     Say(portPipe[1], std::to_string(Network::Transport()->Port()));
     std::string line;
     ASSERT_TRUE(ReadBounded(reportPipe[0], line));
@@ -168,13 +202,14 @@ TEST(NetworkPlay, HostJoinLockAndStartALevelTogether)
     ASSERT_EQ(found.size(), 1u);
     const platform::NetSessionFound open = found[0];
     ASSERT_TRUE(Server::LockSession());
-    platform::NetSession::FindSessions(Network::kApplicationGuid, "127.0.0.1", port, 200, found);
-    EXPECT_TRUE(found.empty());
+    platform::NetSession::FindSessions(Network::kApplicationGuid, "127.0.0.1", port, kBoundMs, found);
+    ASSERT_EQ(found.size(), 1u) << "a game under way is still found";
+    EXPECT_EQ(found[0].session.flags & Network::kLockFlags, Network::kLockFlags);
     {
         platform::NetSession late;
         int32_t code = platform::NetCode::kConnecting;
         Eventually([&] { return (code = late.Join(Network::kApplicationGuid, open)) != platform::NetCode::kConnecting; });
-        EXPECT_EQ(code, platform::NetCode::kJoinRefused);
+        EXPECT_EQ(code, platform::NetCode::kInProgress);
     }
 
     LevelStart::WaitLimits limits;
@@ -236,6 +271,157 @@ TEST(NetworkPlay, HostJoinLockAndStartALevelTogether)
     EXPECT_FALSE(Network::IsActive());
 }
 
+// A platform session joined to this process's hosted game on loopback, with
+// one player of its own.
+struct Guest {
+    platform::NetSession session;
+    uint32_t player = 0;
+
+    int32_t Join(const std::string& name)
+    {
+        std::vector<platform::NetSessionFound> found;
+        platform::NetSession::FindSessions(Network::kApplicationGuid, "127.0.0.1", Network::Transport()->Port(),
+                                           kBoundMs, found);
+        if (found.empty())
+            return platform::NetCode::kNoSessions;
+        int32_t code = platform::NetCode::kConnecting;
+        Eventually([&] {
+            return (code = session.Join(Network::kApplicationGuid, found[0])) != platform::NetCode::kConnecting;
+        });
+        return code == platform::NetCode::kOk ? session.CreatePlayer(&player, name, nullptr, 0) : code;
+    }
+};
+
+void HostInThisProcess()
+{
+    ASSERT_TRUE(Network::Create());
+    Network::SetPort(0);
+    ASSERT_TRUE(Network::HostSession("Arena"));
+    ASSERT_EQ(Network::CreateLocalPlayer("host"), Network::Step::kDone);
+    LevelStart::WaitLimits limits;
+    limits.timeoutMs = kBoundMs;
+    LevelStart::SetWaitLimits(limits);
+}
+
+void LeaveTheHostedGame()
+{
+    Network::CloseSession();
+    Network::Shutdown();
+    LevelStart::SetWaitLimits({});
+}
+
+// A hosted game takes one player from each machine, each by a name of its
+// own, and as many players as every game type gives sides to.
+TEST(NetworkPlay, AHostedGameTakesOnePlayerAMachineUnderNamesOfTheirOwn)
+{
+    HostInThisProcess();
+    Guest bob;
+    EXPECT_EQ(bob.Join("HOST"), platform::NetCode::kNameTaken);
+    EXPECT_EQ(bob.session.CreatePlayer(&bob.player, "Bob", nullptr, 0), platform::NetCode::kOk);
+    uint32_t second = 0;
+    EXPECT_EQ(bob.session.CreatePlayer(&second, "Bob's friend", nullptr, 0), platform::NetCode::kSessionFull);
+    std::vector<std::unique_ptr<Guest>> more;
+    int32_t last = platform::NetCode::kOk;
+    for (uint32_t i = 2; i < Network::kMaxPlayers + 2 && last == platform::NetCode::kOk; ++i) {
+        more.push_back(std::make_unique<Guest>());
+        last = more.back()->Join("guest " + std::to_string(i));
+    }
+    EXPECT_EQ(last, platform::NetCode::kSessionFull);
+    EXPECT_TRUE(Network::EnumPlayers());
+    EXPECT_EQ(Network::PlayerCount(), Network::kMaxPlayers);
+    std::printf("players a hosted game took: %u; from one machine: 1\n", Network::PlayerCount());
+    LeaveTheHostedGame();
+}
+
+// A start the host cannot send leaves the session as it was: a newcomer
+// still finds it open and joins.
+TEST(NetworkPlay, AStartRefusedOpensTheSessionAgain)
+{
+    HostInThisProcess();
+    Guest bob;
+    ASSERT_EQ(bob.Join("Bob"), platform::NetCode::kOk);
+    // The host's server sends through a session that refuses every send.
+    Server::Stop();
+    auto refusing = std::make_shared<FakeDirectPlay>();
+    refusing->sendResult = DirectPlayCode::kGeneric;
+    ASSERT_TRUE(Server::Start(refusing));
+    EXPECT_FALSE(Server::StartTogether(2, "maze.tvs", "maze.tcs"));
+    EXPECT_EQ(Network::Transport()->SessionFlags() & Network::kLockFlags, 0u);
+    std::vector<platform::NetSessionFound> found;
+    platform::NetSession::FindSessions(Network::kApplicationGuid, "127.0.0.1", Network::Transport()->Port(), kBoundMs,
+                                       found);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].session.flags & Network::kLockFlags, 0u);
+    Guest carol;
+    EXPECT_EQ(carol.Join("Carol"), platform::NetCode::kOk);
+    Server::Stop();
+    LeaveTheHostedGame();
+}
+
+// A joined machine that never says it has loaded: the host's start names it
+// while waiting, and the host's key starts without it; it is let go.
+TEST(NetworkPlay, AMachineThatNeverLoadsIsLeftBehind)
+{
+    HostInThisProcess();
+    Guest silent;
+    ASSERT_EQ(silent.Join("Silent"), platform::NetCode::kOk);
+    ASSERT_TRUE(Server::StartTogether(2, "maze.tvs", "maze.tcs"));
+    std::vector<std::string> named;
+    LevelStart::WaitLimits limits = LevelStart::CurrentWaitLimits();
+    limits.cancelled = [] { return false; };
+    limits.showMissing = [&](const std::vector<std::string>& names) { named = names; };
+    limits.goOn = [&] { return !named.empty(); };
+    LevelStart::SetWaitLimits(limits);
+    ASSERT_TRUE(Client::SendReady());
+    ASSERT_TRUE(Server::WaitForPlayers());
+    EXPECT_EQ(named, std::vector<std::string>{"Silent"});
+    EXPECT_TRUE(Client::WaitForStart()) << "the go reached the host's own player";
+    EXPECT_TRUE(Eventually([&] { return silent.session.Failure() == platform::NetCode::kSessionLost; }))
+        << "the machine left behind is let go";
+    Server::Stop();
+    LeaveTheHostedGame();
+}
+
+// At an address where nothing answers, a search and a join each return at
+// once, still waiting, for the menu to go on drawing; giving them up ends
+// them, and a new join starts afresh.
+TEST(NetworkPlay, ASearchAndAJoinAtASilentAddressReturnAtOnce)
+{
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t port = ntohs(address.sin_port);
+
+    ASSERT_TRUE(Network::Create());
+    Network::SetSearchWait(kBoundMs);
+    TcpIpAddress where;
+    where.SetHost("127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(Network::EnumConnections());
+    ASSERT_TRUE(Network::InitializeConnection(Network::Connection(0), &where));
+    ASSERT_TRUE(Network::EnumSessions());
+    EXPECT_TRUE(Network::Searching());
+    EXPECT_EQ(Network::SessionCount(), 0u);
+    Network::StopSearch();
+    EXPECT_FALSE(Network::Searching());
+
+    NetworkSession game;
+    game.host = "127.0.0.1";
+    game.port = port;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(game.Join(), Network::Step::kWaiting);
+        EXPECT_EQ(game.Join(), Network::Step::kWaiting);
+        EXPECT_TRUE(Network::CloseSession());
+    }
+    Network::Shutdown();
+    close(silent);
+}
+
 // A host's server thread runs the level's objects and triggers: a TIME
 // trigger that is due fires and the host's game thread gets its command
 // file. The host's client knows that the server runs here.
@@ -244,7 +430,7 @@ TEST(NetworkPlay, AHostsServerRunsTheLevelsTriggers)
     ASSERT_TRUE(Network::Create());
     Network::SetPort(0);
     ASSERT_TRUE(Network::HostSession("Solo"));
-    ASSERT_TRUE(Network::CreateLocalPlayer("host"));
+    ASSERT_EQ(Network::CreateLocalPlayer("host"), Network::Step::kDone);
     ASSERT_TRUE(StartSession(false));
     EXPECT_TRUE(ClientServices::Get().serverRunsHere);
     EXPECT_TRUE(ClientServices::Get().sendToClients);

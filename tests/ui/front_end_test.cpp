@@ -19,6 +19,7 @@
 #include "session/item_snapshot.h"
 #include "session/level_session.h"
 #include "session/session_observers.h"
+#include "support/config_home.h"
 #include "support/string_texts.h"
 #include "ui/key_config.h"
 #include "ui/menu_screen.h"
@@ -58,7 +59,14 @@ protected:
                                {267, "That key is taken."}, {276, "Keep this mode"}, {308, "Training"},
                                {314, "Level five"}, {7015, "Space"}, {7000, "Up"}, {7002, "Left"}, {7003, "Right"},
                                {6020, "Turn camera left"}, {6021, "Turn camera right"}, {6028, "Lock camera"},
-                               {6024, "Camera up"}, {7017, "Mission added: "}});
+                               {6024, "Camera up"}, {7017, "Mission added: "}, {211, "No game was found."},
+                               {212, "Not joined."}, {213, "Not hosted."}, {295, "players"}, {292, "Player"},
+                               {293, "Trevok game"},
+                               {kTextNameFirst, "Name first."}, {kTextGameNameFirst, "Game name first."},
+                               {kTextNameTaken, "Name taken."}, {kTextInProgress, "In progress."},
+                               {kTextInProgressRow, "in progress"}, {kTextFull, "Full."},
+                               {kTextJoining, "Joining; Escape cancels."}, {kTextJoinCancelled, "Cancelled."},
+                               {kTextNotStarted, "Not started."}});
         TextConsole::SetMetrics(std::vector<int32_t>(256, 8), 640, 0.04f);
         TextConsole::Get().lines.clear();
         KeyBindings::Init();
@@ -451,6 +459,7 @@ TEST_F(FrontEndTest, WaysOut)
         {"back leads to where the screen was opened from", {2, 1, kBack}, {}, kOptions},
         {"back from the address entry leads to the connections", {1, 2, kBack}, {}, kConnections},
         {"back from the connections leads to the main menu", {1, 2, kBack, kBack}, {}, kMain},
+        {"Escape on the address entry leads to the connections, as back does", {1, 2, -1}, {}, kConnections},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -728,18 +737,14 @@ TEST_F(FrontEndTest, TheNetworkScreensFindJoinHostAndStart)
     EXPECT_EQ(seen.saved.address, "7");
     ASSERT_EQ(CurrentState().screen, kSessions);
     EXPECT_EQ(ScreenAt(kSessions).items.Count(), 3);
-    EXPECT_EQ(rowText(kSessions, 2), "Arena=2 ") << "the game's name and its player count";
+    EXPECT_EQ(rowText(kSessions, 2), "Arena=2 players") << "the game's name and its player count";
     ChooseItem(2);
     EXPECT_EQ(seen.joins, std::vector<std::string>{"0 12"});
     ASSERT_EQ(CurrentState().screen, kPlayers);
     EXPECT_EQ(rowText(kPlayers, 1), "Bob=");
     ChooseItem(kBack);
     EXPECT_EQ(seen.leaves, 1) << "back out of a lobby leaves the game";
-    EXPECT_EQ(CurrentState().screen, kMain) << "by way of the main menu";
-    ChooseItem(1);
-    ChooseItem(2);
-    ChooseItem(1);
-    ASSERT_EQ(CurrentState().screen, kSessions);
+    ASSERT_EQ(CurrentState().screen, kSessions) << "for the games found";
 
     ChooseItem(0);
     ASSERT_EQ(CurrentState().screen, kNetworkSetUp);
@@ -770,6 +775,280 @@ TEST_F(FrontEndTest, TheNetworkScreensFindJoinHostAndStart)
     EXPECT_EQ(CurrentState().screen, kMain);
     EXPECT_EQ(seen.leaves, 2);
     net = {}; // `seen` goes before the fixture's shut-down leaves
+}
+
+// Network work that answers at once unless a test holds it: one game found
+// (or the listing a test puts in), hosting and joining that work, counts of
+// what was asked.
+struct FakeNetwork {
+    std::vector<SessionListing> listing = {{"Arena", 1}};
+    bool searchHeld = false;
+    JoinState joinState = JoinState::kJoined;
+    int searches = 0, joins = 0, hosts = 0, cancels = 0, leaves = 0, closes = 0, starts = 0;
+    bool startRefused = false;
+    NetworkSettings loaded, saved;
+
+    void Install()
+    {
+        NetworkServices& net = GetNetworkServices();
+        net.search = [this](const std::string&) { return ++searches, true; };
+        net.searching = [this] { return searchHeld; };
+        net.sessions = [this] { return listing; };
+        net.join = [this](size_t, const std::string&) { return ++joins, true; };
+        net.joining = [this] { return joinState; };
+        net.cancel = [this] { ++cancels; };
+        net.host = [this](const std::string&, const std::string&) { return ++hosts, true; };
+        net.players = [] { return std::vector<std::string>{"Ann"}; };
+        net.startLevel = [this](uint32_t, const std::string&, const std::string&) { return ++starts, !startRefused; };
+        net.leave = [this] { ++leaves; };
+        net.closeGame = [this] { ++closes; };
+        net.mapExists = [](const std::string& script) { return script == "maze.tvs" || script == "mplay_tf_oilrig01.tvs"; };
+        net.loadSettings = [this] { return loaded; };
+        net.saveSettings = [this](const NetworkSettings& settings) { saved = settings; };
+    }
+};
+
+// Back and Escape step back one screen on the network screens, whatever was
+// typed and chosen kept; only the lobbies leave their game, and only the way
+// out of the connections leaves the network.
+TEST_F(FrontEndTest, BackAndEscapeStepBackKeepingTheSetUp)
+{
+    FakeNetwork fake;
+    fake.Install();
+    constexpr int kEscape = -1;
+    struct Case {
+        const char* what;
+        std::vector<int> steps; // items chosen from the main menu; kEscape and kBack as themselves
+        int screen;
+        int closes, leaves;
+    };
+    // Multiplayer 1; on the connections: local network 1, an address 2; on
+    // the games list: host 0, the game found 2; on the set-up: type 1, map 2,
+    // host 3.
+    const Case cases[] = {
+        {"set-up, back", {1, 1, 0, kBack}, kSessions, 0, 0},
+        {"set-up, Escape", {1, 1, 0, kEscape}, kSessions, 0, 0},
+        {"map list, back", {1, 1, 0, 2, kBack}, kNetworkSetUp, 0, 0},
+        {"map list, Escape", {1, 1, 0, 2, kEscape}, kNetworkSetUp, 0, 0},
+        {"host's lobby, back", {1, 1, 0, 3, kBack}, kNetworkSetUp, 1, 0},
+        {"host's lobby, Escape", {1, 1, 0, 3, kEscape}, kNetworkSetUp, 1, 0},
+        {"joined lobby, Escape", {1, 1, 2, kEscape}, kSessions, 1, 0},
+        {"games list from the local network, back", {1, 1, kBack}, kConnections, 0, 0},
+        {"games list from an address, Escape", {1, 2, 1, kEscape}, kAddress, 0, 0},
+        {"connections, Escape", {1, kEscape}, kMain, 0, 1},
+        {"all the way out", {1, 2, 1, 0, 2, kEscape, kEscape, kEscape, kEscape, kEscape}, kMain, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.closes = fake.leaves = 0;
+        Enter();
+        for (int step : c.steps) {
+            if (step == kEscape)
+                OnEscape();
+            else
+                ChooseItem(step);
+        }
+        EXPECT_EQ(CurrentState().screen, c.screen);
+        EXPECT_EQ(fake.closes, c.closes);
+        EXPECT_EQ(fake.leaves, c.leaves);
+    }
+
+    // A game set up, its lobby left and the list gone back to: the set-up
+    // comes back as it was.
+    Enter();
+    for (int step : {1, 1, 0, 1, 2, 0})
+        ChooseItem(step);
+    ASSERT_STREQ(NetworkScreens::ChosenMap()->stem, "maze");
+    CurrentState().sessionName = "Night game";
+    for (int step : {3, int(kBack), int(kBack), 0})
+        ChooseItem(step);
+    ASSERT_EQ(CurrentState().screen, kNetworkSetUp);
+    EXPECT_STREQ(NetworkScreens::ChosenMap()->stem, "maze");
+    EXPECT_EQ(NetworkScreens::ChosenGameType(), kGameFreeForAll);
+    EXPECT_EQ(ScreenAt(kNetworkSetUp).items.At(0)->ValueText(), "Night game");
+    GetNetworkServices() = {};
+}
+
+// The player's and the game's names stop at what the network carries; the
+// address does not.
+TEST_F(FrontEndTest, TypedNamesStopWhereTheNetworkStops)
+{
+    FakeNetwork fake;
+    fake.Install();
+    constexpr uint32_t kA = 30, kClear = 14, kCtrl = 2, kReturn = 28;
+    struct Case {
+        const char* what;
+        std::vector<int> path; // items chosen to reach the row, then the row
+        std::string* destination;
+        size_t kept;
+    };
+    std::string address;
+    const Case cases[] = {
+        {"the player's name", {1, 0}, &CurrentState().playerName, 63},
+        {"the game's name", {1, 1, 0, 0}, &CurrentState().sessionName, 63},
+        {"the address", {1, 2, 0}, nullptr, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Enter();
+        for (int step : c.path)
+            ChooseItem(step);
+        ASSERT_TRUE(IsCapturingKey());
+        OnKey(kClear, kCtrl);
+        for (int i = 0; i < 70; ++i)
+            OnKey(kA, 0);
+        OnKey(kReturn, 0);
+        const std::string typed(ScreenAt(CurrentState().screen).items.At(c.path.back())->ValueText());
+        EXPECT_EQ(typed.size(), c.kept);
+        if (c.destination) {
+            EXPECT_EQ(*c.destination, std::string(c.kept, 'a'));
+        }
+    }
+    GetNetworkServices() = {};
+}
+
+// The player's name comes back with the other network settings and goes
+// with them when the player searches, hosts or joins.
+TEST_F(FrontEndTest, ThePlayersNameIsKeptWithTheNetworkSettings)
+{
+    FakeNetwork fake;
+    fake.loaded.player = "Zed";
+    fake.Install();
+    NetworkScreens::Build(); // the settings are read afresh
+    ChooseItem(1);
+    EXPECT_EQ(CurrentState().playerName, "Zed");
+    EXPECT_EQ(ScreenAt(kConnections).items.At(0)->ValueText(), "Zed");
+    CurrentState().playerName = "Quinn";
+    ChooseItem(1);
+    EXPECT_EQ(fake.saved.player, "Quinn");
+    GetNetworkServices() = {};
+}
+
+// The game's own settings store keeps the player's name beside the address,
+// the game's name and its type, so the next run starts with them.
+class NetworkSettingsStore : public ConfigHomeTest {};
+
+TEST_F(NetworkSettingsStore, ThePlayersNameIsStoredWithTheOthers)
+{
+    ResetNetworkServices();
+    const NetworkSettings stored{"127.0.0.1:47624", "Night game", "Wanda", kGameTeams};
+    GetNetworkServices().saveSettings(stored);
+    const NetworkSettings read = GetNetworkServices().loadSettings();
+    EXPECT_EQ(read.address, stored.address);
+    EXPECT_EQ(read.session, stored.session);
+    EXPECT_EQ(read.player, stored.player);
+    EXPECT_EQ(read.gameType, stored.gameType);
+}
+
+// Hosting and joining refused before anything is asked of the network, and
+// the host's refusals, each with the message that says why.
+TEST_F(FrontEndTest, AJoinOrAHostIsRefusedWithItsReason)
+{
+    FakeNetwork fake;
+    fake.Install();
+    struct Case {
+        const char* what;
+        std::string player, game;
+        SessionListing listing;
+        JoinState answer;
+        std::vector<int> steps; // from the connections
+        const char* message;
+        int asked; // joins or hosts the network saw
+        int screen;
+    };
+    const SessionListing open{"Arena", 1, 14};
+    const Case cases[] = {
+        {"hosting with no name", "", "Game", open, JoinState::kJoined, {1, 0, 3}, "Name first.", 0, kNetworkSetUp},
+        {"hosting a game with a name of spaces", "Ann", "  ", open, JoinState::kJoined, {1, 0, 3}, "Game name first.",
+         0, kNetworkSetUp},
+        {"joining with a name of spaces", " ", "Game", open, JoinState::kJoined, {1, 2}, "Name first.", 0, kSessions},
+        {"joining a game in progress", "Ann", "Game", {"Arena", 2, 14, true}, JoinState::kJoined, {1, 2},
+         "In progress.", 0, kSessions},
+        {"joining a full game", "Ann", "Game", {"Arena", 14, 14}, JoinState::kJoined, {1, 2}, "Full.", 0, kSessions},
+        {"the name taken there", "Ann", "Game", open, JoinState::kNameTaken, {1, 2}, "Name taken.", 1, kSessions},
+        {"started meanwhile", "Ann", "Game", open, JoinState::kInProgress, {1, 2}, "In progress.", 1, kSessions},
+        {"full meanwhile", "Ann", "Game", open, JoinState::kFull, {1, 2}, "Full.", 1, kSessions},
+        {"refused otherwise", "Ann", "Game", open, JoinState::kFailed, {1, 2}, "Not joined.", 1, kSessions},
+        {"joined", "Ann", "Game", open, JoinState::kJoined, {1, 2}, nullptr, 1, kPlayers},
+        {"hosted", "Ann", "Game", open, JoinState::kJoined, {1, 0, 3}, nullptr, 1, kHostLobby},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextConsole::Get().lines.clear();
+        fake.listing = {c.listing};
+        fake.joinState = c.answer;
+        fake.joins = fake.hosts = 0;
+        Enter();
+        ChooseItem(1);
+        CurrentState().playerName = c.player;
+        CurrentState().sessionName = c.game;
+        for (int step : c.steps)
+            ChooseItem(step);
+        if (c.message) {
+            EXPECT_TRUE(Printed(c.message));
+        }
+        EXPECT_EQ(fake.joins + fake.hosts, c.asked);
+        EXPECT_EQ(CurrentState().screen, c.screen);
+        if (c.listing.inProgress) {
+            EXPECT_EQ(ScreenAt(kSessions).items.At(2)->ValueText(), "in progress");
+        }
+    }
+    // A start the host's session refused says so; the lobby stays.
+    fake.startRefused = true;
+    ChooseItem(0);
+    EXPECT_EQ(fake.starts, 1);
+    EXPECT_TRUE(Printed("Not started."));
+    EXPECT_EQ(CurrentState().screen, kHostLobby);
+    GetNetworkServices() = {};
+}
+
+// A search and a join that wait leave the menu drawing and answering: the
+// screen stays until they are over, a join still waiting says that Escape
+// gives it up, and Escape (or back) does, on the screen it was started from.
+TEST_F(FrontEndTest, SearchesAndJoinsWaitWhileTheMenuGoesOn)
+{
+    FakeNetwork fake;
+    fake.Install();
+    fake.searchHeld = true;
+    ChooseItem(1);
+    ChooseItem(1);
+    Frame();
+    EXPECT_EQ(CurrentState().screen, kConnections) << "the search still listens";
+    OnEscape();
+    EXPECT_EQ(fake.cancels, 1);
+    EXPECT_EQ(CurrentState().screen, kConnections) << "Escape gave up the search only";
+    ChooseItem(1);
+    Frame();
+    fake.searchHeld = false;
+    Frame();
+    ASSERT_EQ(CurrentState().screen, kSessions) << "the games found, once the search is over";
+
+    fake.joinState = JoinState::kWaiting;
+    ChooseItem(2);
+    const uint32_t frames = CurrentState().framesShown;
+    Frame();
+    Advance(kJoiningNoticeSeconds / 2);
+    Frame();
+    EXPECT_EQ(CurrentState().framesShown, frames + 2) << "the menu draws while the join waits";
+    EXPECT_FALSE(Printed("Joining; Escape cancels."));
+    Advance(kJoiningNoticeSeconds);
+    Frame();
+    EXPECT_TRUE(Printed("Joining; Escape cancels."));
+    EXPECT_EQ(CurrentState().screen, kSessions);
+    ChooseItem(kBack);
+    EXPECT_EQ(fake.cancels, 2);
+    EXPECT_TRUE(Printed("Cancelled."));
+    EXPECT_EQ(CurrentState().screen, kSessions) << "back gave up the join only";
+    Frame();
+    EXPECT_EQ(CurrentState().screen, kSessions);
+
+    ChooseItem(2);
+    Frame();
+    fake.joinState = JoinState::kJoined;
+    Frame();
+    EXPECT_EQ(CurrentState().screen, kPlayers);
+    EXPECT_EQ(fake.joins, 2);
+    GetNetworkServices() = {};
 }
 
 // A player who left a hosted game is named on the console with the notice;
