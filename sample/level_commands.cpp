@@ -5,11 +5,9 @@
 // level's ambient colour and sun, a camera straight down on TREVOK, the
 // squad's ammunition, the door and the lift; in the first, a location
 // trigger on the floor square two squares north of TREVOK whose file
-// ("arrived.tcs") ends the mission, TREVOK telling the goal once the squad
-// stands, and a WAIT FOR followed by ECHO, so that a run shows the player's
-// selection; in the second, a trigger in the valve hall that ends it.
-// The opening ECHO answers on the console, so a run shows the file started.
-// Beside it, "command_tour.tcs" runs every world, camera and effect command.
+// ("arrived.tcs") ends the mission, and TREVOK telling the goal once the
+// squad stands; in the second, a trigger in the valve hall that ends it.
+// They print nothing on the console: a player has no use for it. Beside it, "command_tour.tcs" runs every world, camera and effect command.
 #include "sample/generator.h"
 
 #include <string>
@@ -201,7 +199,6 @@ TEXTURE ANIMATE TREVOK 0
 // anything is drawn. The camera looks at TREVOK from the first frame on (the
 // map caps the distance asked for). The squad gets its lasers' cells.
 constexpr const char* kOpening =
-    "ECHO\n"
     "AMBIENT 0.1 0.1 0.1\n"
     "SUNBRIGHTNESS 0.2 0.2 0.18\n"
     "SUNANGLE 60\n"
@@ -230,18 +227,14 @@ constexpr const char* kFurniture =
 // quick-weapon key readies. The squad's named values come from the map's
 // use clauses; the replicas arrive a moment after the level starts. The
 // goal's trigger covers the painted square two north of TREVOK's start.
-// Once TREVOK is selected the camera is printed, so that a player from
-// outside can aim at the trigger's square. (A held wait holds the triggers'
-// files too: the file waits for nothing more.)
+// (A held wait would hold the triggers' files too: the file waits for
+// nothing more.)
 constexpr const char* kTrainingRest =
     "GIVE TREVOK plasma pistol\n"
     "GIVE TREVOK flares\n"
     "REAL WAIT 1\n"
     "SPEAK TREVOK 10\n"
-    "ADD TRIGGER LOCATION 4 0 6 1 arrived.tcs\n"
-    "WAIT FOR FRIENDLY ACTOR \"TREVOK\" TO BE SELECTED\n"
-    "ECHO\n"
-    "GET CAMERA\n";
+    "ADD TRIGGER LOCATION 4 0 6 1 arrived.tcs\n";
 
 // The second mission's: walking into the valve hall ends it.
 constexpr const char* kSecondRest =
@@ -258,17 +251,15 @@ constexpr const char* kOpenDoor =
 // The first mission's end: the game's own way on, the debriefing and then
 // the next mission's briefing.
 constexpr const char* kArrived =
-    "// TREVOK reached the square two north of the start: \"Echo on.\" says so\n"
-    "ECHO ON\n"
+    "// TREVOK reached the square two north of the start\n"
     "NEXT LEVEL\n";
 
 // The second mission's end, the campaign's: TREVOK says so, and the game
 // ends the way a left level does.
 constexpr const char* kValveHall =
-    "// The squad reached the valve hall: \"Echo on.\" says so\n"
+    "// The squad reached the valve hall\n"
     "SPEAK TREVOK 12\n"
     "REAL WAIT 3\n"
-    "ECHO ON\n"
     "NEXT LEVEL\n";
 
 bool WriteLevelCommands(const Context& ctx)
