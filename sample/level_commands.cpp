@@ -6,11 +6,10 @@
 // squad's ammunition, the door and the lift; in the first, a location
 // trigger on the floor square two squares north of TREVOK whose file
 // ("arrived.tcs") ends the mission, its objective, a death trigger whose
-// file ("trevoklost.tcs") fails it once TREVOK is destroyed, TREVOK telling
-// the goal once the squad stands, and a WAIT FOR followed by ECHO, so that a
-// run shows the player's selection; in the second, the drones' patrols and
-// a trigger in the valve hall that ends it.
-// The opening ECHO answers on the console, so a run shows the file started.
+// file ("trevoklost.tcs") fails it once TREVOK is destroyed, and TREVOK
+// telling the goal once the squad stands; in the second, the drones' patrols
+// and a trigger in the valve hall that ends it. They print nothing on the
+// console: a player has no use for it.
 // Beside it, "command_tour.tcs" runs every world, camera and effect command.
 #include "sample/generator.h"
 
@@ -203,7 +202,6 @@ TEXTURE ANIMATE TREVOK 0
 // anything is drawn. The camera looks at TREVOK from the first frame on (the
 // map caps the distance asked for). The squad gets its lasers' cells.
 constexpr const char* kOpening =
-    "ECHO\n"
     "AMBIENT 0.1 0.1 0.1\n"
     "SUNBRIGHTNESS 0.2 0.2 0.18\n"
     "SUNANGLE 60\n"
@@ -232,9 +230,8 @@ constexpr const char* kFurniture =
 // quick-weapon key readies. The squad's named values come from the map's
 // use clauses; the replicas arrive a moment after the level starts. The
 // goal's trigger covers the painted square two north of TREVOK's start.
-// Once TREVOK is selected the camera is printed, so that a player from
-// outside can aim at the trigger's square. (A held wait holds the triggers'
-// files too: the file waits for nothing more.)
+// (A held wait would hold the triggers' files too: the file waits for
+// nothing more.)
 constexpr const char* kTrainingRest =
     "GIVE TREVOK plasma pistol\n"
     "GIVE TREVOK flares\n"
@@ -242,10 +239,7 @@ constexpr const char* kTrainingRest =
     "SPEAK TREVOK 10\n"
     "ADD OBJECTIVE 1 PRIMARY 1 1 3 3 3\n"
     "ADD TRIGGER LOCATION 4 0 6 1 arrived.tcs\n"
-    "ADD TRIGGER DEATH trevoklost.tcs TREVOK\n"
-    "WAIT FOR FRIENDLY ACTOR \"TREVOK\" TO BE SELECTED\n"
-    "ECHO\n"
-    "GET CAMERA\n";
+    "ADD TRIGGER DEATH trevoklost.tcs TREVOK\n";
 
 // The second mission's: the drones patrol the yard's far side, along the
 // east wall and the north one, more than their sight from the squad's
@@ -272,8 +266,7 @@ constexpr const char* kOpenDoor =
 // The first mission's end: the game's own way on, the debriefing and then
 // the next mission's briefing.
 constexpr const char* kArrived =
-    "// TREVOK reached the square two north of the start: \"Echo on.\" says so\n"
-    "ECHO ON\n"
+    "// TREVOK reached the square two north of the start\n"
     "COMPLETE OBJECTIVE 1\n"
     "NEXT LEVEL\n";
 
@@ -290,10 +283,9 @@ constexpr const char* kTrevokLost =
 // The second mission's end, the campaign's: TREVOK says so, and the game
 // ends the way a left level does.
 constexpr const char* kValveHall =
-    "// The squad reached the valve hall: \"Echo on.\" says so\n"
+    "// The squad reached the valve hall\n"
     "SPEAK TREVOK 12\n"
     "REAL WAIT 3\n"
-    "ECHO ON\n"
     "NEXT LEVEL\n";
 
 bool WriteLevelCommands(const Context& ctx)

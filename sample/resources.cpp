@@ -104,6 +104,14 @@ std::map<uint32_t, std::string> SampleTexts()
         {126, "Armour plate: worn on the body, it adds fifteen points of armour."},
         {285, "TREVOK: the squad's leader, a steady shot with the laser."},
         {286, "VELL: TREVOK's partner, quick on its feet."},
+        // What a unit says of its kit, and the refusals of items.
+        {7050, "That pack is spent: loading the next."},
+        {7051, "I am out of ammunition."},
+        {7075, "Ammunition for"},
+        {7076, "My disguise is lost."},
+        {273, "That item is not for this unit."},
+        {284, "The cloak cannot be worn while attacking."},
+        {291, "Remote mine placed."},
     };
     for (const auto& [id, text] : items)
         t[id] = text;
@@ -157,7 +165,11 @@ std::map<uint32_t, std::string> SampleTexts()
     t[2001] = "Destroy the generator";
     t[2002] = "Keep Trevok alive";
     t[2003] = "Walk TREVOK onto the ringed square two squares north of his start.";
-    t[9067] = "Primary objective complete";
+    // An objective done, by its kind: primary, secondary, any other.
+    t[9067] = "Primary objective complete.";
+    t[9068] = "Secondary objective complete.";
+    t[9069] = "Objective complete.";
+    t[268] = "This saved game was written by another build of the game: its level may not be as it was saved.";
     // The bindable keys, as the key file names them.
     const std::pair<uint32_t, const char*> bindings[] = {
         // What the keys do in the game view: the arrows pan (with Shift the
@@ -221,6 +233,9 @@ std::map<uint32_t, std::string> SampleTexts()
         {9087, "Joining cancelled."},
         {9088, "The game could not be started."},
         {9089, "Space starts without "},
+        // A capture: the side whose flag it was, and everyone else.
+        {282, "Your flag was captured."},
+        {283, "A flag was captured: ten points to the side that took it home."},
     };
     for (const auto& [id, text] : network)
         t[id] = text;

@@ -8,7 +8,7 @@
 // Written through the chunk library as rifs/sample_level.rif with its tiles
 // under graphics/; file units are millimetres, y grows downward.
 #include "sample/bitmap.h"
-#include "sample/generator.h"
+#include "sample/level_shape.h"
 #include "sample/shape_helpers.h"
 
 #include "chunk/bitmap_name_chunks.h"
@@ -27,96 +27,93 @@
 
 namespace {
 
-using namespace trevok;
-
-constexpr int32_t kMetre = 1000;
-constexpr int32_t kCell = 500; // the floors' cut, millimetres
-constexpr int32_t kBarrierFlag = 0x40000;
 constexpr int32_t kUntextured = 1;
 constexpr int32_t kTextured = 20;
-
 // A tile covers one metre square; a half-metre polygon shows one quarter.
 constexpr int32_t kTileSide = 64;
 
-// Adds points once, so polygons that meet share their corners.
-struct LevelShape {
-    ShapeData data;
-    std::map<std::tuple<int32_t, int32_t, int32_t>, int32_t> index;
-    // The four quarter mappings of the tile, added as first used.
-    std::map<std::pair<int32_t, int32_t>, int32_t> quarters;
+} // namespace
 
-    // Millimetres; y grows downward.
-    int32_t Point(int32_t x, int32_t y, int32_t z)
-    {
-        auto [it, added] = index.emplace(std::make_tuple(x, y, z), static_cast<int32_t>(data.points_.size()));
-        if (added)
-            data.points_.push_back({x, y, z});
-        return it->second;
-    }
-    int32_t PointM(int32_t x, int32_t y, int32_t z) { return Point(x * kMetre, y * kMetre, z * kMetre); }
+namespace sample {
 
-    void Quad4(int32_t a, int32_t b, int32_t c, int32_t d, int32_t flags = 0)
-    {
-        ShapePolygon p = sample::Polygon(kUntextured, {a, b, c, d}, 0, 0);
-        p.flags_ = flags;
-        data.polygons_.push_back(p);
-    }
-
-    // The tile's quarter over the half-metre square whose near corner is
-    // (x, z): metre squares are centred on whole metres, so a square that
-    // starts on a whole metre shows the tile's far half.
-    int32_t Quarter(int32_t x, int32_t z)
-    {
-        const auto key = std::make_pair(int32_t(x % kMetre != 0), int32_t(z % kMetre != 0));
-        auto [it, added] = quarters.emplace(key, static_cast<int32_t>(data.uvSets_.size()));
-        if (added) {
-            const float u0 = key.first ? 0.0f : kTileSide / 2.0f, v0 = key.second ? 0.0f : kTileSide / 2.0f;
-            const float h = kTileSide / 2.0f;
-            ShapeUvSet uv;
-            uv.count_ = 4;
-            uv.pairs_[0] = {u0, v0};
-            uv.pairs_[1] = {u0 + h, v0};
-            uv.pairs_[2] = {u0 + h, v0 + h};
-            uv.pairs_[3] = {u0, v0 + h};
-            data.uvSets_.push_back(uv);
-        }
-        return it->second;
-    }
-
-    // A floor from (x0, z0) to (x1, z1) (millimetres) in half-metre squares,
-    // wound to face up, at the height `height(x)` (millimetres, y down);
-    // `flags(x, z)` gives each square's polygon flags from its near corner.
-    void Floor(int32_t x0, int32_t z0, int32_t x1, int32_t z1, const std::function<int32_t(int32_t)>& height,
-               const std::function<int32_t(int32_t, int32_t)>& flags = {})
-    {
-        for (int32_t x = x0; x < x1; x += kCell)
-            for (int32_t z = z0; z < z1; z += kCell) {
-                const int32_t xe = x + kCell, ze = z + kCell;
-                ShapePolygon p = sample::Polygon(
-                    kTextured,
-                    {Point(x, height(x), z), Point(xe, height(xe), z), Point(xe, height(xe), ze), Point(x, height(x), ze)},
-                    Quarter(x, z), sample::kFloorTile);
-                p.flags_ = flags ? flags(x, z) : 0;
-                data.polygons_.push_back(p);
-            }
-    }
-    void FlatFloor(int32_t x0, int32_t z0, int32_t x1, int32_t z1, int32_t y,
-                   const std::function<int32_t(int32_t, int32_t)>& flags = {})
-    {
-        Floor(x0, z0, x1, z1, [y](int32_t) { return y; }, flags);
-    }
-};
-
-void AddTiles(ShapeData& d)
+int32_t LevelShape::Point(int32_t x, int32_t y, int32_t z)
 {
-    d.textureNames_ = {"floor tile.rim", "goal tile.rim"};
-    sample::Finish(d);
+    auto [it, added] = index_.emplace(std::make_tuple(x, y, z), static_cast<int32_t>(data_.points_.size()));
+    if (added)
+        data_.points_.push_back({x, y, z});
+    return it->second;
 }
+
+void LevelShape::Quad4(int32_t a, int32_t b, int32_t c, int32_t d, int32_t flags)
+{
+    trevok::ShapePolygon p = Polygon(kUntextured, {a, b, c, d}, 0, 0);
+    p.flags_ = flags;
+    data_.polygons_.push_back(p);
+}
+
+// Metre squares of the tile are centred on whole metres, so a square that
+// starts on a whole metre shows the tile's far half.
+int32_t LevelShape::Quarter(int32_t x, int32_t z)
+{
+    const auto key = std::make_pair(int32_t(x % kMetre != 0), int32_t(z % kMetre != 0));
+    auto [it, added] = quarters_.emplace(key, static_cast<int32_t>(data_.uvSets_.size()));
+    if (added) {
+        const float u0 = key.first ? 0.0f : kTileSide / 2.0f, v0 = key.second ? 0.0f : kTileSide / 2.0f;
+        const float h = kTileSide / 2.0f;
+        trevok::ShapeUvSet uv;
+        uv.count_ = 4;
+        uv.pairs_[0] = {u0, v0};
+        uv.pairs_[1] = {u0 + h, v0};
+        uv.pairs_[2] = {u0 + h, v0 + h};
+        uv.pairs_[3] = {u0, v0 + h};
+        data_.uvSets_.push_back(uv);
+    }
+    return it->second;
+}
+
+void LevelShape::Floor(int32_t x0, int32_t z0, int32_t x1, int32_t z1, const std::function<int32_t(int32_t)>& height,
+                       const std::function<int32_t(int32_t, int32_t)>& flags, int32_t tile)
+{
+    for (int32_t x = x0; x < x1; x += kCell)
+        for (int32_t z = z0; z < z1; z += kCell) {
+            const int32_t xe = x + kCell, ze = z + kCell;
+            trevok::ShapePolygon p = Polygon(
+                kTextured,
+                {Point(x, height(x), z), Point(xe, height(xe), z), Point(xe, height(xe), ze), Point(x, height(x), ze)},
+                Quarter(x, z), tile);
+            p.flags_ = flags ? flags(x, z) : 0;
+            data_.polygons_.push_back(p);
+        }
+}
+
+void LevelShape::FlatFloor(int32_t x0, int32_t z0, int32_t x1, int32_t z1, int32_t y,
+                           const std::function<int32_t(int32_t, int32_t)>& flags, int32_t tile)
+{
+    Floor(x0, z0, x1, z1, [y](int32_t) { return y; }, flags, tile);
+}
+
+trevok::ShapeData LevelShape::Finished(bool withWallTile)
+{
+    data_.textureNames_ = {"floor tile.rim", "goal tile.rim"};
+    if (withWallTile)
+        data_.textureNames_.push_back("wall tile.rim");
+    Finish(data_);
+    return data_;
+}
+
+} // namespace sample
+
+namespace {
+
+using namespace trevok;
+using sample::kBarrierFlag;
+using sample::kCell;
+using sample::kMetre;
 
 // The main floor and everything fixed round it.
 ShapeData LevelData()
 {
-    LevelShape s;
+    sample::LevelShape s;
     const auto flat = [](int32_t y) { return [y](int32_t) { return y; }; };
     // The main floor, 20 m square; its far corner (5 m square) is a
     // barrier, and its strip along the doorway is the door's landing.
@@ -158,8 +155,7 @@ ShapeData LevelData()
                 [](int32_t, int32_t) { return sample::kDoorClass; });
     s.FlatFloor(25 * kMetre, 10 * kMetre, 30 * kMetre, 15 * kMetre, 0,
                 [](int32_t x, int32_t) { return x == 25 * kMetre ? sample::kLandingClass : 0; });
-    AddTiles(s.data);
-    return s.data;
+    return s.Finished(false);
 }
 
 ObjectChunk* Place(ChunkFile* file, const char* name, ShapeChunk* shape)
@@ -202,38 +198,50 @@ BitmapNameEntry Tile(const char* name, int32_t number)
     return e;
 }
 
-std::unique_ptr<ChunkFile> BuildLevel()
+} // namespace
+
+std::unique_ptr<ChunkFile> sample::NewLevelFile(const char* shapeName, const ShapeData& data,
+                                                const std::array<float, 3>& lamp)
 {
     auto file = ChunkFile::CreateEmpty();
     auto* env = new EnvironmentChunk(file.get());
     auto* names = new BitmapNamesChunk(env);
-    names->AddEntry(Tile("floor tile.rim", sample::kFloorTile));
-    names->AddEntry(Tile("goal tile.rim", sample::kGoalTile));
-    auto* level = new ShapeChunk(file.get(), LevelData());
-    level->SetName("sample_level");
+    for (size_t i = 0; i < data.textureNames_.size(); ++i)
+        names->AddEntry(Tile(data.textureNames_[i].c_str(), int32_t(i)));
+    auto* level = new ShapeChunk(file.get(), data);
+    level->SetName(shapeName);
     level->GetHeader()->shapeId_ = 101; // fixed: the output never depends on load order
     Place(file.get(), "level", level);
-    // A grey sun, and a warm lamp over the platform.
+    // A grey sun, and a warm lamp.
     auto* lights = new LightSetChunk(file.get(), "level");
     AddLight(lights, 3, 0, {0.6f, 0.6f, 0.6f}, {0, 0, 0}, {0.3f, 1, 0.2f});
-    AddLight(lights, 1, 8 * kMetre, {1.0f, 0.7f, 0.3f}, {27.5f * kMetre, -4.0f * kMetre, 2.5f * kMetre}, {0, 1, 0});
+    AddLight(lights, 1, 8 * kMetre, {1.0f, 0.7f, 0.3f}, lamp, {0, 1, 0});
     return file;
 }
 
+namespace {
+
+enum class TileKind { kFloor, kGoal, kWall };
+
 // The floor tile: a pale square with a slightly darker rim, so the floor
 // shows its metre squares without anything standing out from it; the goal
-// tile adds an amber ring in the middle.
-bool WriteTile(const std::filesystem::path& path, bool goal)
+// tile adds an amber ring in the middle. A wall's top is dark slate with
+// diagonal stripes, so walls stand out from the floor seen from above.
+bool WriteTile(const std::filesystem::path& path, TileKind kind)
 {
     // Mid-light: a strong light or an effect over it still shows.
-    const std::vector<sample::Rgb> palette = {{200, 200, 194}, {176, 176, 172}, {230, 160, 40}};
+    const std::vector<sample::Rgb> palette = {
+        {200, 200, 194}, {176, 176, 172}, {230, 160, 40}, {70, 74, 86}, {96, 100, 114}};
     std::vector<uint32_t> values;
     for (int y = 0; y < kTileSide; ++y)
         for (int x = 0; x < kTileSide; ++x) {
             const bool rim = x < 2 || y < 2 || x >= kTileSide - 2 || y >= kTileSide - 2;
             const int dx = 2 * x + 1 - kTileSide, dy = 2 * y + 1 - kTileSide;
             const int d2 = dx * dx + dy * dy;
-            values.push_back(goal && d2 >= 34 * 34 && d2 < 46 * 46 ? 2 : rim ? 1 : 0);
+            if (kind == TileKind::kWall)
+                values.push_back((x + y) % 16 < 4 ? 4 : 3);
+            else
+                values.push_back(kind == TileKind::kGoal && d2 >= 34 * 34 && d2 < 46 * 46 ? 2 : rim ? 1 : 0);
         }
     return sample::SaveDocument(path, sample::Picture(kTileSide, kTileSide, palette, values, true));
 }
@@ -244,10 +252,13 @@ bool WriteSampleLevel(const sample::Context& ctx)
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::filesystem::create_directories(ctx.out / "graphics", ec);
-    if (!WriteTile(ctx.out / "graphics" / "floor tile.rim", false) ||
-        !WriteTile(ctx.out / "graphics" / "goal tile.rim", true))
+    if (!WriteTile(ctx.out / "graphics" / "floor tile.rim", TileKind::kFloor) ||
+        !WriteTile(ctx.out / "graphics" / "goal tile.rim", TileKind::kGoal) ||
+        !WriteTile(ctx.out / "graphics" / "wall tile.rim", TileKind::kWall))
         return false;
-    if (!BuildLevel()->Save(dir / "sample_level.rif")) {
+    // A warm lamp over the platform.
+    const auto level = sample::NewLevelFile("sample_level", LevelData(), {27.5f * kMetre, -4.0f * kMetre, 2.5f * kMetre});
+    if (!level->Save(dir / "sample_level.rif")) {
         std::fprintf(stderr, "sample_gen: cannot write %s\n", (dir / "sample_level.rif").c_str());
         return false;
     }

@@ -1,7 +1,7 @@
 // Sample data step: the training level's model, rifs/training_level.rif: the
 // sample level's geometry under the name the training script's map gives,
 // with the markers its use clauses, camera limits and ambient sound name.
-#include "sample/generator.h"
+#include "sample/level_shape.h"
 
 #include "chunk/chunk_file.h"
 #include "chunk/light_chunks.h"
@@ -52,18 +52,12 @@ void PaintGoals(trevok::ShapeChunk* shape, std::span<const GoalSquare> goals)
 
 } // namespace
 
-bool WriteLevelModel(const Context& ctx, const std::string& level, std::span<const LevelMarker> markers,
-                     std::span<const GoalSquare> goals)
+bool WriteLevelModel(const Context& ctx, const std::string& level, trevok::ChunkFile& file,
+                     std::span<const LevelMarker> markers, std::span<const GoalSquare> goals)
 {
     using namespace trevok;
-    const auto dir = ctx.out / "rifs";
-    auto file = ChunkFile::Open(dir / "sample_level.rif");
-    if (!file || file->ErrorCode() != kChunkOk) {
-        std::fprintf(stderr, "sample_gen: cannot read %s\n", (dir / "sample_level.rif").c_str());
-        return false;
-    }
     std::vector<ObjectChunk*> objects;
-    file->GetObjects(objects);
+    file.GetObjects(objects);
     for (ObjectChunk* object : objects)
         if (object->Header().name_ == "level") {
             object->Header().name_ = level;
@@ -74,19 +68,34 @@ bool WriteLevelModel(const Context& ctx, const std::string& level, std::span<con
         const float half = m.heading * 3.14159265f / 360.0f;
         const uint32_t facing[4] = {0, std::bit_cast<uint32_t>(std::sin(half)), 0,
                                     std::bit_cast<uint32_t>(std::cos(half))};
-        auto* dummy = new DummyObjectChunk(file.get(), m.name, Integers(m.x, m.y, m.z), DummyVector{{0, 0, 1}},
+        auto* dummy = new DummyObjectChunk(&file, m.name, Integers(m.x, m.y, m.z), DummyVector{{0, 0, 1}},
                                            DummyVector{{0, 1, 0}}, facing);
         if (m.text) {
             const std::string text = m.text;
             dummy->SetText(&text);
         }
     }
+    const auto dir = ctx.out / "rifs";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
     const auto out = dir / (level + ".rif");
-    if (!file->Save(out)) {
+    if (!file.Save(out)) {
         std::fprintf(stderr, "sample_gen: cannot write %s\n", out.c_str());
         return false;
     }
     return true;
+}
+
+bool WriteLevelModel(const Context& ctx, const std::string& level, std::span<const LevelMarker> markers,
+                     std::span<const GoalSquare> goals)
+{
+    const auto base = ctx.out / "rifs" / "sample_level.rif";
+    auto file = trevok::ChunkFile::Open(base);
+    if (!file || file->ErrorCode() != trevok::kChunkOk) {
+        std::fprintf(stderr, "sample_gen: cannot read %s\n", base.c_str());
+        return false;
+    }
+    return WriteLevelModel(ctx, level, *file, markers, goals);
 }
 
 namespace {

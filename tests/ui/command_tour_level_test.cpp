@@ -46,6 +46,7 @@
 #include "world/map_build.h"
 #include "platform/data_path.h"
 #include "platform/thread.h"
+#include "script/compiler.h"
 #include "script/directory_list.h"
 #include "script/records.h"
 #include "session/client.h"
@@ -56,6 +57,7 @@
 #include "support/generated_set.h"
 #include "session/message_queue.h"
 #include "session/message_sizes.h"
+#include "session/network.h"
 #include "ui/camera_commands.h"
 #include "ui/menu_screen.h"
 #include "ui/picking.h"
@@ -76,6 +78,7 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -1063,5 +1066,134 @@ TEST_F(SampleLevels, TrainingIsLostWithTrevok)
     TextConsole::ExecuteAtFullAccess("FRAG TREVOK");
     EXPECT_TRUE(FramesUntil(5, [&] { return objective() == -1; })) << "the objective did not fail";
     EXPECT_TRUE(FramesUntil(10, [] { return g_received[95] > 0; })) << "the mission did not end as lost";
+    Selection::Clear();
+}
+
+namespace {
+
+// A networked game hosted on loopback with this machine's one player, so the
+// level's sides are the game type's, not the lone player's.
+struct HostedAlone {
+    HostedAlone(uint32_t sides, uint32_t gameType)
+    {
+        hosted = Network::Create() && (Network::SetPort(0), Network::HostSession("Skirmish")) &&
+                 Network::CreateLocalPlayer("host") == Network::Step::kDone;
+        TeamTable::Build(sides, 1, gameType);
+    }
+    ~HostedAlone()
+    {
+        EndSession();
+        Network::Shutdown();
+        TeamTable::Build(3, 1, 0);
+    }
+    bool hosted = false;
+};
+
+// What a map's script, or the kit the maps share, warned of or refused, a
+// line each (the campaign's files they include answer for themselves).
+std::vector<std::string> CompilerMessages(const fs::path& script)
+{
+    std::vector<std::string> lines;
+    const script::CompileResult compiled = script::CompileScriptFile(script, script::kLevelScriptMode);
+    for (const auto& m : compiled.messages) {
+        const std::string line = FormatMessage(m);
+        if (line.find(script.filename().string()) != std::string::npos || line.rfind("skirmish_kit.tvs", 0) == 0)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// The server's object of a named value, inside the hand-over.
+GameObject* NamedServerObject(const char* name)
+{
+    float id = -1;
+    return NamedValueList::Global().Get(name, id) ? ObjectRegistry::Global().Find(uint32_t(id)) : nullptr;
+}
+
+// The rounds of the stacks of ammunition the named unit carries.
+uint32_t LaserRounds(const char* name)
+{
+    GameState::Hold hold;
+    GameObject* object = NamedServerObject(name);
+    Inventory* carried = object ? object->GetInventory() : nullptr;
+    uint32_t rounds = 0;
+    for (const CarriedItem& item : carried ? carried->Items() : std::list<CarriedItem>{})
+        rounds += item.roleId < 0 ? item.count : 0;  // stacks: minus their ammunition type
+    return rounds;
+}
+
+} // namespace
+
+// Every multiplayer map started as its game type, hosted for two players:
+// the script and the kit the maps share compile without a word, the command
+// file prints nothing to the players and arms every robot in play.
+TEST_F(SampleLevels, EachMultiplayerMapStartsQuietlyWithItsRobotsArmed)
+{
+    const struct {
+        const char* stem;
+        uint32_t gameType, sides;
+        std::vector<const char*> robots;
+    } rows[] = {
+        {"mplay_tf_oilrig01", 5, 4, {"RED", "GREEN"}},
+        {"maze", 2, 4, {"RED", "GREEN"}},
+        {"prison_mplay", 4, 3, {"WEST1", "WEST2", "EAST1", "EAST2"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stem);
+        const std::string script = std::string(row.stem) + ".tvs", companion = std::string(row.stem) + ".tcs";
+        EXPECT_EQ(CompilerMessages(Session::DataRoot() / "scripts" / script), std::vector<std::string>{});
+        HostedAlone game(row.sides, row.gameType);
+        ASSERT_TRUE(game.hosted);
+        g_printed.clear();
+        // As the game runs a level's start: its command file runs in play.
+        SetAppState(AppState::LevelStarted);
+        ASSERT_TRUE(SampleLevelRun::Start(script.c_str(), companion.c_str())) << Session::LastError();
+        SetAppState(AppState::Playing);
+        for (const char* robot : row.robots)
+            EXPECT_TRUE(FramesUntil(5, [&] { return LaserRounds(robot) > 0; })) << robot << " carries no laser cells";
+        std::vector<std::string> printed;
+        for (const PrintedLine& line : g_printed)
+            if (line.origin.find(companion) != std::string::npos)
+                printed.push_back(line.origin + ": " + line.text);
+        EXPECT_EQ(printed, std::vector<std::string>{}) << "the command file printed to the players";
+    }
+}
+
+// The maps' robots fight as the campaign's do: one of the prison's west
+// block, sent at an east robot (the level's other side when played alone),
+// walks to it past the cell walls and hits it; the east robot shoots back,
+// and the fight ends with one of them blown up and gone on both trees.
+TEST_F(SampleLevels, AMultiplayerMapsRobotsFightUntilOneIsGone)
+{
+    SetAppState(AppState::LevelStarted);
+    ASSERT_TRUE(SampleLevelRun::Start("prison_mplay.tvs", "prison_mplay.tcs")) << Session::LastError();
+    SetAppState(AppState::Playing);
+    const auto replica = [](const char* name) { return const_cast<WorldObject*>(NamedReplica(name)); };
+    ASSERT_TRUE(FramesUntil(5, [&] { return replica("WEST1") && replica("EAST1") && LaserRounds("WEST1") > 0; }));
+    const uint32_t west = replica("WEST1")->GetId(), east = replica("EAST1")->GetId();
+    Selection::Clear();
+    Selection::Add(replica("WEST1"));
+    Selection::OrderAttackTarget(*replica("EAST1"), 0);
+    // Each one's hit points as last seen: a hit lowers them, and they stay
+    // as they were once it is gone.
+    std::map<std::string, int32_t> points;
+    const int32_t full = [] {
+        GameState::Hold hold;
+        return NamedServerObject("WEST1")->HitPoints();
+    }();
+    const auto standing = [&points](const char* name) {
+        GameState::Hold hold;
+        const GameObject* object = NamedServerObject(name);
+        if (object)
+            points[name] = object->HitPoints();
+        return object != nullptr;
+    };
+    EXPECT_TRUE(FramesUntil(60, [&] { return !standing("WEST1") | !standing("EAST1"); })) << "both still stand";
+    Frames(5);
+    const uint32_t gone = standing("WEST1") ? east : west;
+    EXPECT_TRUE(gone == east || points["EAST1"] < full) << "WEST1 never hit EAST1";
+    EXPECT_TRUE(g_named[74].count(gone)) << gone << " did not blow up";
+    EXPECT_EQ(WorldObjectTable::FindById(gone), nullptr) << "the replica stays";
+    ExpectNoErrorPrintedNorBlockRefused();
     Selection::Clear();
 }

@@ -40,8 +40,7 @@ Cases:
               save made with the save screen's SAVE button, and loaded from
               the in-game menu's "Load game": the saved game's row clicked,
               then LOAD; and the game started again plays the demo in the
-              main menu's attract mode, in the training level (its command
-              file answers the replayed selection)
+              main menu's attract mode, in the training level
     cursor    the cursor's pixels on the X server's screen follow the
               pointer over the level
     floor     straight down at eight headings the floor keeps its light
@@ -107,15 +106,9 @@ def window_centre(game):
 
 def until_the_level_plays(game, since):
     """Waits until the level started after `since` (a place in the trace)
-    plays and its command file has printed its opening ECHO. That line comes
-    before or after the change of state, as the frames fall; a line typed
-    into the console before it would take its "Echo is" for its own."""
-    ends = []
-    for marker in ("-> 5 (playing)", "console: Echo is "):
-        game.seen = since
-        game.wait_for(marker)
-        ends.append(game.seen)
-    game.seen = max(ends)
+    plays."""
+    game.seen = since
+    game.wait_for("-> 5 (playing)")
 
 
 def into_the_level(game):
@@ -151,29 +144,9 @@ def drag(button, start, end, steps=12):
     time.sleep(0.5)
 
 
-def open_console(game):
-    """Opens the console and waits until it has slid down: keys typed
-    before it opens reach the game view instead."""
-    game.seen = len(game.text())  # only what comes after
-    game.keys("shift+grave")
-    game.wait_for("text console: open", 20)
-
-
-def close_console(game):
-    """Closes the console and waits until it has slid up: a press in its
-    part of the screen until then only closes it."""
-    game.keys("shift+grave")
-    game.wait_for("text console: closed", 20)
-
-
-def camera(game):
-    """(focus, angles, zoom) as the console's GET CAMERA prints them."""
-    open_console(game)
-    game.type_text("GET CAMERA")
-    game.keys("Return")
-    printed = game.printed_camera(20)
-    close_console(game)
-    return printed
+open_console = play.Game.open_console
+close_console = play.Game.close_console
+camera = play.Game.camera
 
 
 def selected(game):
@@ -411,7 +384,6 @@ def record_a_demo(game):
     game.wait_for("-> 6 (recording)", 20)
     game.wait_for("text console: closed", 20)
     game.keys("1")
-    game.wait_for("console: Echo is on", 20)
     open_console(game)
     game.type_text("SAVE tvdemo0.dem")
     game.keys("Return")
@@ -478,15 +450,12 @@ def case_saves(game):
 
 def check_saves(game):
     """Started again on the same data, the main menu's attract mode plays the
-    recorded demo in the training level: its command file answers the
-    replayed selection."""
+    recorded demo in the training level."""
     again = play.start_again(game)
     try:
         play.through_start_screens(again)
         again.wait_for("demo: tvdemo0.dem in training_level.tvs loaded", 60)
         again.wait_for("-> 7 (playback)", 20)
-        again.wait_for("console: Echo is on", 40)
-        again.printed_camera()
     finally:
         again.stop()
         shutil.rmtree(again.work, ignore_errors=True)
@@ -591,7 +560,6 @@ def recon_problems(shot, x_shot, on):
 def case_recon(game):
     into_the_level(game)
     game.keys("1")                      # TREVOK
-    game.wait_for("console: Echo is on")  # the companion answers the selection
     before = camera(game)
     time.sleep(0.5)
     problems = recon_problems(game.screenshot(0), x_screen(game, "recon_before_screen"), False)
@@ -714,9 +682,8 @@ def console_lines(game, *lines):
 
 
 def server_seconds(game):
-    """The server clock's seconds as TIMER INFO prints them. Its own line is
-    waited for: the level's command file may print an "Echo is" meanwhile
-    (it starts again after a load)."""
+    """The server clock's seconds as TIMER INFO prints them, its own line
+    waited for."""
     open_console(game)
     game.type_text("TIMER INFO")
     game.keys("Return")
@@ -1162,8 +1129,7 @@ def case_busy(game):
     with open(os.path.join(game.data, "scripts", "busy.tcs"), "w") as f:
         f.write(busy_file())
     into_the_level(game)
-    game.keys("1")  # TREVOK selected: the level's command file runs to its end
-    game.wait_for("console: Echo is on", 20)
+    game.keys("1")  # TREVOK selected
     open_console(game)
     game.type_text("BATCH busy.tcs")
     game.keys("Return")
@@ -1429,8 +1395,7 @@ def check_fight(game, gun):
 
 def case_campaign(game):
     into_the_level(game)
-    game.keys("1")  # TREVOK: the level's command file runs to its end
-    game.wait_for("console: Echo is on", 20)
+    game.keys("1")  # TREVOK
     places = places_of(game, "TREVOK", "REPAIRKIT", "SENTRY1")
     game.keys("1")  # tracking the camera took the selection
     check_move(game, places["TREVOK"])

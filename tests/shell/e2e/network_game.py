@@ -10,8 +10,9 @@ The host names itself, looks for games at its own address (none), hosts a
 capture-the-flag game on the oil rig and waits in its lobby. The other
 player names itself, types the host's address, finds the game in the list
 and joins; the host sees both names and starts. Both reach the level; a unit
-ordered on the joined machine walks on the host's screen. Then the host is
-killed: the joined game returns to the main menu and says why.
+ordered on the joined machine walks on the host's screen to the host's
+door, in sight of the host's robot. Then the host is killed: the joined game
+returns to the main menu and says why.
 """
 import argparse
 import os
@@ -26,12 +27,15 @@ import play_from_menu as play
 from play_from_menu import Failure
 
 MAP_SCRIPT = "mplay_tf_oilrig01.tvs"
-# The joined player's robot starts at side 3's marker and is sent across the
-# deck (x, z in metres) to the centre of a floor square, where a move ends;
-# a bare stretch of deck stays still.
-CLIENT_START = (12.0, 4.0)
-CLIENT_GOAL = (12.5, 12.5)
-BARE_DECK = (7.0, 16.0)
+# The joined player's robot starts at side 3's marker in the rig's north-east
+# base and is sent west along the bases' corridor (x, z in metres) to the
+# centre of a floor square at the host's door, where a move ends: there the
+# host's robot, standing at side 1's marker, is in sight of it, so the host
+# sees it arrive through the fog. A bare stretch of the host's base stays
+# still.
+CLIENT_START = (22.5, 2.5)
+CLIENT_GOAL = (10.5, 3.5)
+BARE_DECK = (3.5, 7.5)
 SCREEN = "1024x768x24"
 
 
@@ -163,16 +167,11 @@ def host_and_join(host, client, port):
 
     play.choose(host, 1, "-> 12 (level-started)")  # start the game
     client.wait_for("-> 12 (level-started)", 60)
-    # The companion prints the camera while the level loads or soon after.
-    cameras = []
     for game in (host, client):
-        loading = game.seen
         game.wait_for("level: %s loaded" % MAP_SCRIPT, 60)
         game.wait_for("-> 5 (playing)", 30)
-        playing = game.seen
-        game.seen = loading
-        cameras.append(game.printed_camera())
-        game.seen = max(game.seen, playing)
+    # Each player asks where the camera looks.
+    cameras = [game.camera() for game in (host, client)]
     return menu_before, cameras
 
 
@@ -190,20 +189,22 @@ def showing_the_deck(game, name, seconds=30):
 
 
 def order_on_the_client(host, client, cameras):
+    """The joined player sends its robot to the host's door: on the host's
+    screen it arrives there, in the sight of the host's robot, and the bare
+    floor beside stays still."""
     host_camera, camera = cameras
     showing_the_deck(client, "client_before_the_walk")
-    start, goal, bare = (host.ground_pixel(host_camera, at) for at in (CLIENT_START, CLIENT_GOAL, BARE_DECK))
-    before = showing_the_deck(host, "host_before_the_walk")
+    goal, bare = (host.ground_pixel(host_camera, at) for at in (CLIENT_GOAL, BARE_DECK))
+    before = host.root_shot("host_before_the_walk")
     client.click(*client.ground_pixel(camera, CLIENT_START), settle=1.0)  # the joined player's robot
     time.sleep(0.3)
     client.click(*client.ground_pixel(camera, CLIENT_GOAL))
-    time.sleep(6.0 * play.TIME_SCALE)            # 8.5 m at about 2 m a second
+    time.sleep(7.0 * play.TIME_SCALE)            # 12 m at about 2 m a second
     after = host.root_shot("host_after_the_walk")
     client.root_shot("client_after_the_walk")
-    left, arrived, still = (changed_near(before, after, at) for at in (start, goal, bare))
-    if min(left, arrived) < 40 or still > min(left, arrived) // 2:
-        raise Failure("on the host's screen the robot's start changed %d pixels, its goal %d, bare deck %d"
-                      % (left, arrived, still))
+    arrived, still = (changed_near(before, after, at) for at in (goal, bare))
+    if arrived < 40 or still > arrived // 2:
+        raise Failure("on the host's screen the robot's goal changed %d pixels, bare floor %d" % (arrived, still))
 
 
 def host_goes(host, client, menu_before):

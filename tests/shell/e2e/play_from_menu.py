@@ -24,7 +24,7 @@ Cases:
                  lift's hum playing; "1" selects TREVOK (its selection ring
                  shows on the X screen, none round VELL), a click on the
                  goal's floor square (its place from the level's command
-                 file, its pixel from the camera the level prints) walks it
+                 file, its pixel from the camera GET CAMERA prints) walks it
                  there
                  (a screenshot as it starts shows it on the way), and the
                  level's trigger ends the mission: its debriefing, the
@@ -212,6 +212,28 @@ class Game:
                 break
             time.sleep(0.05)
         raise Failure("no camera printed (exit status %s)" % self.process.poll())
+
+    def open_console(self):
+        """Opens the console and waits until it has slid down: keys typed
+        before it opens reach the game view instead."""
+        self.seen = len(self.text())  # only what comes after
+        self.keys("shift+grave")
+        self.wait_for("text console: open", 20)
+
+    def close_console(self):
+        """Closes the console and waits until it has slid up: a press in its
+        part of the screen until then only closes it."""
+        self.keys("shift+grave")
+        self.wait_for("text console: closed", 20)
+
+    def camera(self):
+        """(focus, angles, zoom) as the console's GET CAMERA prints them."""
+        self.open_console()
+        self.type_text("GET CAMERA")
+        self.keys("Return")
+        printed = self.printed_camera(20)
+        self.close_console()
+        return printed
 
     def click(self, x, y, button=1, settle=0.1):
         """Moves the pointer, waits `settle` seconds and clicks. The game
@@ -700,22 +722,20 @@ def case_mission(game):
         raise Failure("no briefing text on the screenshot")
     game.keys("space")
     game.wait_for("-> 12 (level-started)")
-    game.wait_for("console: Echo is on")  # its command file's opening ECHO
     game.wait_for("level: training_level.tvs loaded")
     game.wait_for('sound: environmental "lift_hum" playing')  # the lift's hum, placed by the map
     game.wait_for("-> 5 (playing)")
     game.keys("1")                      # the first squad member
-    game.wait_for("console: Echo is on")
-    camera = game.printed_camera()      # the companion prints it once selected
+    camera = game.camera()
     check_selection_marker(game, camera)
     goal = trigger_at(game.data)
     x, y = game.ground_pixel(camera, goal)
     game.click(x, y)
     check_walk(game, camera, goal)
-    game.wait_for("console: Echo on.", 40)  # the trigger's command file
-    # The mission ends the game's own way: its debriefing, then the next
-    # mission's briefing and that mission; the program goes on.
-    game.wait_for("-> 11 (briefing)", 20)
+    # The trigger's command file ends the mission the game's own way: its
+    # debriefing, then the next mission's briefing and that mission; the
+    # program goes on.
+    game.wait_for("-> 11 (briefing)", 40)
     game.wait_for("briefing: shown", 20)
     game.keys("space")                  # on from the debriefing
     check_second_briefing(game)
