@@ -433,6 +433,10 @@ bool OpenSaveOrLoad(int kind)
     for (int closing : {int(MenuScreen::kInGameMenu), other})
         if (g_slots[size_t(closing)])
             g_slots[size_t(closing)]->BeginClose();
+    // Opened straight from play (the save and load keys), the screen stops
+    // the game as the in-game menu does; from a menu the pause holds on.
+    if (!MenuScreen::AnyOpen())
+        Pause();
     Create(kind);
     SyncTypingModes();
     SaveScreen::Name().Clear();

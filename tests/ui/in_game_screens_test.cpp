@@ -171,23 +171,42 @@ TEST_F(InGameScreensTest, PauseHoldsAcrossMenuSaveScreenAndBack)
     EXPECT_EQ(AppTime::GameSpeed(), 0.5f);
 }
 
-TEST_F(InGameScreensTest, SaveKeyFromPlayLeavesGameTimeRunning)
+// The save and load keys open their screens straight from play: the game
+// stops behind them as behind the in-game menu, the pause holds while the
+// player goes back to the menu, and the speed in force before comes back
+// once the last screen has gone (not one an earlier menu remembered).
+TEST_F(InGameScreensTest, TheSaveAndLoadKeysPauseTheGameUntilTheLastScreenGoes)
 {
-    // An earlier menu's remembered speed must not come back later.
     AppTime::SetGameSpeed(2.0f);
     MenuScreen::OpenInGameMenu();
     MenuScreen::Slot(0)->BeginClose();
     Settle();
-    AppTime::SetGameSpeed(1.0f);
+    AppTime::SetGameSpeed(0.5f);
 
-    ASSERT_TRUE(MenuScreen::OnSaveKey());
-    EXPECT_FALSE(MenuScreen::OnSaveKey()); // already open
-    EXPECT_EQ(AppTime::GameSpeed(), 1.0f);
-    Settle();
-    MenuScreen::Slot(MenuScreen::kSaveScreen)->BeginClose();
-    Settle();
-    EXPECT_FALSE(MenuScreen::AnyOpen());
-    EXPECT_EQ(AppTime::GameSpeed(), 1.0f);
+    const struct {
+        const char* key;
+        bool (*open)();
+        int kind;
+    } keys[] = {{"save", MenuScreen::OnSaveKey, MenuScreen::kSaveScreen},
+                {"load", MenuScreen::OnLoadKey, MenuScreen::kLoadScreen}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        ASSERT_TRUE(k.open());
+        EXPECT_FALSE(k.open()); // already open
+        EXPECT_EQ(AppTime::GameSpeed(), 0.0f);
+        EXPECT_EQ(GameState::Depth(), 1) << "the server thread is parked behind the screen";
+        Settle();
+        EXPECT_EQ(AppTime::GameSpeed(), 0.0f);
+        PointAndRun(k.kind, 0.8f, 0.1f); // back to the in-game menu
+        Settle();
+        ASSERT_TRUE(MenuScreen::IsInGameMenuOpen());
+        EXPECT_EQ(AppTime::GameSpeed(), 0.0f);
+        MenuScreen::Slot(0)->BeginClose();
+        Settle();
+        EXPECT_FALSE(MenuScreen::AnyOpen());
+        EXPECT_EQ(AppTime::GameSpeed(), 0.5f);
+        EXPECT_EQ(GameState::Depth(), 0);
+    }
 }
 
 TEST(SaveScreenHitTest, ButtonsAndRows)
