@@ -18,6 +18,10 @@
 #include "platform/input_controller.h"
 #include "platform/window.h"
 #include "session/level_session.h"
+#include "app/string_table.h"
+#include "support/string_texts.h"
+#include "ui/menu_screen.h"
+#include "session/network.h"
 #include "ui/key_config.h"
 #include "ui/briefing.h"
 #include "ui/mouse.h"
@@ -218,6 +222,44 @@ TEST_F(InputEvents, PauseKeyStopsAndRestoresGameTime)
     Input::Dispatch(Key(kMsgKeyDown, 197));
     EXPECT_FALSE(Game::IsPaused());
     EXPECT_EQ(AppTime::GameSpeed(), 0.5f);
+    AppTime::SetGameSpeed(1.0f);
+}
+
+std::vector<std::string> g_printed;
+
+// In a network game the game goes on for the other players: the pause key
+// and the save and load keys change nothing, open nothing and say why, and
+// the player stays in the match.
+TEST_F(InputEvents, InANetworkGameThePauseSaveAndLoadKeysSayWhyTheyRefuse)
+{
+    LoadGlobalStringTable({{234, "No pause"}, {235, "No save"}, {236, "No load"}});
+    TextConsole::SetPrintObserver([](const char* text) { g_printed.push_back(text); });
+    SetAppState(AppState::Playing);
+    Network::Create();
+    constexpr uint32_t kPause = 197, kF4 = 62, kF5 = 63, kF6 = 64, kF9 = 67;
+    const struct {
+        const char* key;
+        uint32_t scan, flags;
+        const char* said;
+    } keys[] = {
+        {"pause", kPause, 0, "No pause"},          {"Ctrl+F5, the save screen", kF5, kFlagCtrl, "No save"},
+        {"Ctrl+F4, the load screen", kF4, kFlagCtrl, "No load"}, {"Ctrl+F6, the quick save", kF6, kFlagCtrl, "No save"},
+        {"Ctrl+F9, the quick load", kF9, kFlagCtrl, "No load"},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        AppTime::SetGameSpeed(0.5f);
+        g_printed.clear();
+        Input::Dispatch(Key(kMsgKeyDown, k.scan, k.flags));
+        EXPECT_EQ(g_printed, std::vector<std::string>{k.said});
+        EXPECT_FALSE(Game::IsPaused());
+        EXPECT_EQ(AppTime::GameSpeed(), 0.5f);
+        EXPECT_FALSE(MenuScreen::AnyOpen());
+        EXPECT_TRUE(Network::IsActive());
+    }
+    Network::Shutdown();
+    TextConsole::SetPrintObserver(nullptr);
+    StringTable::Global().Free();
     AppTime::SetGameSpeed(1.0f);
 }
 

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -364,6 +365,55 @@ TEST_F(InGameScreensTest, RestartIsRefusedInANetworkGame)
         EXPECT_EQ(g_printed == std::vector<std::string>{"Cannot restart a network game"}, c.refused);
         MenuScreen::ReleaseAll();
         Network::Shutdown();
+    }
+    TextConsole::SetPrintObserver(nullptr);
+    StringTable::Global().Free();
+    EXPECT_EQ(AppTime::GameSpeed(), 1.0f);
+}
+
+// Saved games belong to single play: in a network game neither the menus'
+// rows nor the keys open the save or load screen, the console says why and
+// the player stays in the match; alone every way opens its screen.
+TEST_F(InGameScreensTest, SavingAndLoadingAreRefusedInANetworkGame)
+{
+    LoadGlobalStringTable({{235, "No saving in a network game"}, {236, "No loading in a network game"}});
+    TextConsole::SetPrintObserver([](const char* text) { g_printed.push_back(text); });
+    const auto row = [this](int kind, int highlight) {
+        return [this, kind, highlight] {
+            kind == MenuScreen::kInGameMenu ? MenuScreen::OpenInGameMenu() : MenuScreen::OpenFromServer();
+            Settle();
+            MenuScreen::List(kind).highlight = highlight;
+            MenuScreen::Slot(kind)->Run();
+        };
+    };
+    const struct {
+        const char* way;
+        std::function<void()> open;
+        int kind;
+        const char* refusal;
+    } ways[] = {
+        {"the in-game menu's save row", row(MenuScreen::kInGameMenu, 1), MenuScreen::kSaveScreen,
+         "No saving in a network game"},
+        {"the in-game menu's load row", row(MenuScreen::kInGameMenu, 2), MenuScreen::kLoadScreen,
+         "No loading in a network game"},
+        {"the end-of-mission screen's save row", row(MenuScreen::kEndOfMission, 0), MenuScreen::kSaveScreen,
+         "No saving in a network game"},
+        {"the save key", [] { MenuScreen::OnSaveKey(); }, MenuScreen::kSaveScreen, "No saving in a network game"},
+        {"the load key", [] { MenuScreen::OnLoadKey(); }, MenuScreen::kLoadScreen, "No loading in a network game"},
+    };
+    for (const bool networked : {false, true}) {
+        for (const auto& w : ways) {
+            SCOPED_TRACE(std::string(w.way) + (networked ? ", networked" : ", alone"));
+            if (networked)
+                Network::Create();
+            g_printed.clear();
+            w.open();
+            EXPECT_EQ(MenuScreen::Slot(w.kind) != nullptr, !networked);
+            EXPECT_EQ(g_printed, networked ? std::vector<std::string>{w.refusal} : std::vector<std::string>{});
+            EXPECT_EQ(Network::IsActive(), networked) << "the player stays in the match";
+            MenuScreen::ReleaseAll();
+            Network::Shutdown();
+        }
     }
     TextConsole::SetPrintObserver(nullptr);
     StringTable::Global().Free();
