@@ -24,6 +24,7 @@
 #include "session/network.h"
 #include "ui/key_config.h"
 #include "ui/briefing.h"
+#include "ui/front_end.h"
 #include "ui/mouse.h"
 
 #include <gtest/gtest.h>
@@ -600,6 +601,33 @@ TEST_F(InputEvents, AClickClosesTheConsoleOnlyAboveItsLowerEdge)
         Input::Dispatch(InputEvent{kMsgLeftDown, 0, (c.y << 16) | 60u, 0, 0, kFlagLeftButton});
         EXPECT_EQ(TextConsole::Get().displayMode, c.modeAfter);
     }
+}
+
+// On the menus a press chooses the highlighted row unless it closes the
+// console: while a message shows, a click on its strip closes it and a
+// click on a row below chooses the row at once.
+TEST_F(InputEvents, AMenuRowClickedBelowAConsoleMessageIsChosen)
+{
+    LoadGlobalStringTable({{228, "Single player"}, {229, "Multiplayer"}, {230, "Options"}, {231, "Quit"}});
+    FrontEnd::BuildScreens();
+    const struct {
+        uint32_t y;     // mode pixels of 480
+        int screen;     // the front end's screen after the click
+        int modeAfter;  // 1 the console closed, 2 its message still shows
+    } cases[] = {{100, FrontEnd::kMain, 1}, {400, FrontEnd::kOptions, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        FrontEnd::Enter();
+        FrontEnd::CurrentState().highlight = 2; // options
+        TextConsole::Get().displayMode = 2; // a printed message, shown for a while
+        TextConsole::Get().slidePosition = -0.5f; // the strip's lower edge halfway down
+        Input::Dispatch(InputEvent{kMsgLeftDown, 0, (c.y << 16) | 60u, 0, 0, kFlagLeftButton});
+        EXPECT_EQ(FrontEnd::CurrentState().screen, c.screen);
+        EXPECT_EQ(TextConsole::Get().displayMode, c.modeAfter);
+    }
+    FrontEnd::Shutdown();
+    SetAppState(AppState::None);
+    StringTable::Global().Free();
 }
 
 } // namespace
