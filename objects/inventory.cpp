@@ -8,8 +8,20 @@
 #include "world/map_build.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <climits>
+
+namespace CarriedItemIds {
+namespace {
+// Atomic as well: a test's or a tool's stray use off the hand-over must not
+// hand out one id twice.
+std::atomic<int32_t> g_next{1};
+} // namespace
+int32_t Next() { return g_next.fetch_add(1); }
+int32_t Peek() { return g_next.load(); }
+void Set(int32_t next) { g_next.store(next); }
+} // namespace CarriedItemIds
 
 void CarriedItem::WriteRecord(std::vector<uint8_t>& out) const
 {

@@ -51,6 +51,18 @@ struct CarriedItem {
     void WriteRecord(std::vector<uint8_t>& out) const;
 };
 
+// The id every new carried item takes: one counter for every inventory
+// (pick-ups, gifts, the squad's items at a level start, a loaded game's),
+// so an item passed from one character to another never shares its id with
+// one the receiver gets later, and a request naming an id means one item.
+// Saved games store it. Server thread, or the game thread holding the game
+// state.
+namespace CarriedItemIds {
+int32_t Next(); // the next id, then counts on
+int32_t Peek();
+void Set(int32_t next);
+} // namespace CarriedItemIds
+
 // The item a role becomes under number `id` as an item of `kind`: the
 // character record's first value rounded as its amount, the record's weapon
 // value as its subtype, the item-look record's texts and models. Shields and

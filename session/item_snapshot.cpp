@@ -59,15 +59,6 @@ std::string Describe(Fault fault, std::string_view what, uint32_t maxLength)
 }
 } // namespace CountedString
 
-namespace CarriedItemIds {
-namespace {
-int32_t g_next = 1;
-}
-int32_t Next() { return g_next++; }
-int32_t Peek() { return g_next; }
-void Set(int32_t next) { g_next = next; }
-} // namespace CarriedItemIds
-
 namespace {
 constexpr int32_t kUnrecordedKind = 10;
 
