@@ -168,15 +168,16 @@ void InventorySnapshot::Restore() const
         for (const SnapshotItem& s : entry.items) {
             int32_t id = CarriedItemIds::Next();
             CarriedItem* added = nullptr;
+            // Put back in the order they were taken, as the player left them.
             if (s.roleName) {
                 script::Role* role = RoleTable::Global().FindByName(*s.roleName);
                 if (!role)
                     continue;
                 // The item as the role makes it: its kind is the role's rating,
                 // as a pick-up of the role gives it.
-                added = &inventory.Add(ItemFromRole(role->GetRating(), *role, id));
+                added = &inventory.Restore(ItemFromRole(role->GetRating(), *role, id));
             } else {
-                added = &inventory.AddStack(s.builtinIndex, s.value2, id);
+                added = &inventory.Restore(StackItem(s.builtinIndex, s.value2, id));
             }
             added->amount = s.value0;
             added->limit = static_cast<uint32_t>(s.value1);
@@ -186,7 +187,7 @@ void InventorySnapshot::Restore() const
             if (copies) {
                 CarriedItem copy = *added;
                 copy.panelObject = copy.heldObject = nullptr;
-                copies->Add(copy);
+                copies->Restore(copy);
             }
             if (Actor* actor = AsActor(*unit); actor && s.slot != -1)
                 actor->EquipItem(s.slot, id, true);

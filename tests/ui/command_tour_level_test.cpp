@@ -52,6 +52,8 @@
 #include "session/game_state.h"
 #include "session/level_session.h"
 #include "session/save_slots.h"
+#include "session/saved_game.h"
+#include "app/input_event.h"
 #include "support/generated_set.h"
 #include "session/message_queue.h"
 #include "session/message_sizes.h"
@@ -78,6 +80,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <string>
@@ -1077,4 +1080,67 @@ TEST_F(SampleLevels, APassedItemAndOnePickedUpAfterItAreTwoItems)
     EXPECT_TRUE(FramesUntil(10, [] { return ServerCarries("VELL", "repair kit") == 0; })) << "the kit was not dropped";
     EXPECT_EQ(ServerCarries("VELL", "plasma pistol"), 1) << "VELL lost the pistol";
     Selection::Clear();
+}
+
+namespace {
+
+// The ammunition types TREVOK's upgrade screen shows on its ammunition row,
+// in order.
+std::vector<int32_t> TrevoksAmmunitionRow()
+{
+    std::vector<int32_t> row;
+    WorldObject* trevok = const_cast<WorldObject*>(NamedReplica("TREVOK"));
+    if (!trevok)
+        return row;
+    UpgradeScreen::Open(*trevok);
+    for (int position = 0; position < 3; ++position)
+        if (const CarriedItem* item = InventoryPanel::Slots()[size_t(1 + 3 * position)].item)
+            row.push_back(item->subtype);
+    UpgradeScreen::Close();
+    return row;
+}
+
+// Return on the save or load screen's name, as the keyboard gives it.
+void TypeNameAndReturn(const char* name)
+{
+    SaveScreen::Name().Set(name);
+    SaveScreen::OnKey(InputEvent{kMsgKeyDown, 0, 0, 0, kKeyEnter, 0});
+}
+
+} // namespace
+
+// A game saved on the save screen (Ctrl+F5) and loaded on the load screen
+// (Ctrl+F4) gives the squad its items back in the order they were carried:
+// TREVOK's ammunition row shows its two stacks as before.
+TEST_F(SampleLevels, ALoadedGameShowsTheAmmunitionRowInItsOrder)
+{
+    struct SavesFolder {
+        fs::path home = fs::temp_directory_path() / ("ammunition_row_" + std::to_string(::getpid()));
+        std::optional<std::string> kept =
+            std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+        SavesFolder() { setenv("XDG_DATA_HOME", home.c_str(), 1); }
+        ~SavesFolder()
+        {
+            kept ? setenv("XDG_DATA_HOME", kept->c_str(), 1) : unsetenv("XDG_DATA_HOME");
+            fs::remove_all(home);
+        }
+    } folder;
+    MenuScreen::InstallHooks();
+    SavedGame::InstallLevelSections();
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    ASSERT_TRUE(FramesUntil(10, [] { return TrevoksAmmunitionRow().size() == 2; })) << "the cells and the flares";
+    const std::vector<int32_t> before = TrevoksAmmunitionRow();
+
+    ASSERT_TRUE(MenuScreen::OnSaveKey());
+    TypeNameAndReturn("rows");
+    ASSERT_TRUE(fs::exists(SavedGames::PathOf("rows.sav")));
+    ASSERT_TRUE(MenuScreen::OnLoadKey());
+    TypeNameAndReturn("rows");
+    EXPECT_TRUE(FramesUntil(5, [] { return NamedReplica("TREVOK") != nullptr; }));
+    EXPECT_EQ(TrevoksAmmunitionRow(), before);
+
+    MenuScreen::ReleaseAll();
+    SavedGame::GetHooks() = {};
+    SaveScreen::GetHooks() = {};
+    GameView::GetScreens() = {};
 }
