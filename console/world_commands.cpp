@@ -10,6 +10,7 @@
 #include "console/script_messages.h"
 #include "console/text_console.h"
 #include "objects/actor.h"
+#include "objects/inventory.h"
 #include "objects/ai.h"
 #include "objects/game_object.h"
 #include "objects/object_registry.h"
@@ -193,7 +194,8 @@ void GiveItem(bool announce, bool equip)
         if (!item)
             return;
         auto& actor = static_cast<Actor&>(character);
-        const auto given = static_cast<int32_t>(actor.nextItemNumber_);
+        // The server is parked: the id the gift takes is the counter's next.
+        const int32_t given = CarriedItemIds::Peek();
         if (actor.GiveItem(*item, announce) && equip)
             actor.UseItem(given, announce);
     });

@@ -1269,9 +1269,9 @@ bool Actor::TakeItem(GameObject& object, int32_t kind, bool queued)
     script::Role* role = object.GetRole();
     if (!inventory_ || !role || !IsPickUp(object))
         return false;
-    inventory_->AddFromRole(kind, *role, static_cast<int32_t>(nextItemNumber_));
-    OutMessage(queued ? 81 : 82).U32(GetId()).I32(kind).I32(role->id).U32(nextItemNumber_).Send(true);
-    ++nextItemNumber_;
+    const int32_t id = CarriedItemIds::Next();
+    inventory_->AddFromRole(kind, *role, id);
+    OutMessage(queued ? 81 : 82).U32(GetId()).I32(kind).I32(role->id).I32(id).Send(true);
     pickUpPending_ = false;
     return true;
 }

@@ -229,7 +229,6 @@ public:
     std::vector<Vulnerability> vulnerabilities_;
     bool removeAfterOrder_ = false;
     bool pickUpPending_ = false;
-    uint32_t nextItemNumber_ = 1;
 
 protected:
     int32_t ReleaseFlag(uint32_t message, bool home);

@@ -8,8 +8,20 @@
 #include "world/map_build.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <climits>
+
+namespace CarriedItemIds {
+namespace {
+// Atomic as well: a test's or a tool's stray use off the hand-over must not
+// hand out one id twice.
+std::atomic<int32_t> g_next{1};
+} // namespace
+int32_t Next() { return g_next.fetch_add(1); }
+int32_t Peek() { return g_next.load(); }
+void Set(int32_t next) { g_next.store(next); }
+} // namespace CarriedItemIds
 
 void CarriedItem::WriteRecord(std::vector<uint8_t>& out) const
 {
@@ -109,6 +121,15 @@ CarriedItem& Inventory::Add(CarriedItem item)
     return added;
 }
 
+CarriedItem& Inventory::Restore(CarriedItem item)
+{
+    const auto last =
+        std::find_if(items_.rbegin(), items_.rend(), [&](const CarriedItem& i) { return i.kind == item.kind; });
+    CarriedItem& restored = *items_.insert(last == items_.rend() ? items_.end() : last.base(), item);
+    ResetCursors();
+    return restored;
+}
+
 void Inventory::AddFromRole(int32_t kind, const script::Role& role, int32_t itemId, Announcer announce)
 {
     switch (kind) {
@@ -149,14 +170,14 @@ void Inventory::AddStackAmount(int32_t ammoType, int32_t amount, int32_t itemId)
         AddStack(ammoType, amount, itemId);
 }
 
-CarriedItem& Inventory::AddStack(int32_t ammoType, int32_t amount, int32_t itemId)
+CarriedItem StackItem(int32_t ammoType, int32_t amount, int32_t id)
 {
     CarriedItem stack;
     stack.kind = ItemKind::kAmmoStack;
     stack.amount = ammoType;
     stack.roleId = -ammoType;
     stack.subtype = ammoType;
-    stack.id = itemId;
+    stack.id = id;
     stack.count = uint32_t(amount);
     // Types from saves or messages may lie outside the table: no entry, no look.
     if (const script::AmmoEntry* info = script::RecordTables::Global().Ammo(ammoType)) {
@@ -164,7 +185,12 @@ CarriedItem& Inventory::AddStack(int32_t ammoType, int32_t amount, int32_t itemI
         stack.value = info->nameId;
         TakeAmmoLooks(stack, *info);
     }
-    return Add(stack);
+    return stack;
+}
+
+CarriedItem& Inventory::AddStack(int32_t ammoType, int32_t amount, int32_t itemId)
+{
+    return Add(StackItem(ammoType, amount, itemId));
 }
 
 bool Inventory::HasStackOf(int32_t ammoType) const

@@ -51,12 +51,28 @@ struct CarriedItem {
     void WriteRecord(std::vector<uint8_t>& out) const;
 };
 
+// The id every new carried item takes: one counter for every inventory
+// (pick-ups, gifts, the squad's items at a level start, a loaded game's),
+// so an item passed from one character to another never shares its id with
+// one the receiver gets later, and a request naming an id means one item.
+// Saved games store it. Server thread, or the game thread holding the game
+// state.
+namespace CarriedItemIds {
+int32_t Next(); // the next id, then counts on
+int32_t Peek();
+void Set(int32_t next);
+} // namespace CarriedItemIds
+
 // The item a role becomes under number `id` as an item of `kind`: the
 // character record's first value rounded as its amount, the record's weapon
 // value as its subtype, the item-look record's texts and models. Shields and
 // armour start full. The server's actor and the client's replica build it
 // alike, so both inventories hold the same item.
 CarriedItem ItemFromRole(int32_t kind, const script::Role& role, int32_t id);
+// A new stack of `amount` rounds of an ammunition type under number `id`,
+// limited by the type's "max per slot", with its name and looks (none for a
+// type the tables do not have).
+CarriedItem StackItem(int32_t ammoType, int32_t amount, int32_t id);
 // A stored item keeps no addresses: its looks are found again from its
 // role, or from the ammunition record of a built-in stack (none for a role
 // or record the tables do not have).
@@ -88,6 +104,10 @@ public:
     // Items of a kind already carried go in front of the first of them; a
     // new kind goes to the end.
     CarriedItem& Add(CarriedItem item);
+    // A stored item goes back behind the last of its kind (a new kind at
+    // the end): items put back in the order they were stored come back in
+    // that order, where Add would turn each kind's items around.
+    CarriedItem& Restore(CarriedItem item);
     // The item `role` gives as an item of `kind`: kind 2 gives nothing,
     // ammunition joins the stacks of its type. `announce` plays the sound of
     // a heal or another item (shields and armour come silently).

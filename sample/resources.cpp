@@ -121,6 +121,9 @@ std::map<uint32_t, std::string> SampleTexts()
     t[3012] = "The valve hall is ours. Well done, squad.";
     t[3013] = "TREVOK is down: the training has failed.";
     t[227] = "A multiplayer game cannot be restarted.";
+    t[234] = "A multiplayer game cannot be paused: it goes on for the other players.";
+    t[235] = "A multiplayer game cannot be saved.";
+    t[236] = "A saved game cannot be loaded during a multiplayer game.";
     t[231] = "Mission over";
     t[251] = "Game menu";
     t[7065] = "Save game";

@@ -59,15 +59,6 @@ std::string Describe(Fault fault, std::string_view what, uint32_t maxLength)
 }
 } // namespace CountedString
 
-namespace CarriedItemIds {
-namespace {
-int32_t g_next = 1;
-}
-int32_t Next() { return g_next++; }
-int32_t Peek() { return g_next; }
-void Set(int32_t next) { g_next = next; }
-} // namespace CarriedItemIds
-
 namespace {
 constexpr int32_t kUnrecordedKind = 10;
 
@@ -177,15 +168,16 @@ void InventorySnapshot::Restore() const
         for (const SnapshotItem& s : entry.items) {
             int32_t id = CarriedItemIds::Next();
             CarriedItem* added = nullptr;
+            // Put back in the order they were taken, as the player left them.
             if (s.roleName) {
                 script::Role* role = RoleTable::Global().FindByName(*s.roleName);
                 if (!role)
                     continue;
                 // The item as the role makes it: its kind is the role's rating,
                 // as a pick-up of the role gives it.
-                added = &inventory.Add(ItemFromRole(role->GetRating(), *role, id));
+                added = &inventory.Restore(ItemFromRole(role->GetRating(), *role, id));
             } else {
-                added = &inventory.AddStack(s.builtinIndex, s.value2, id);
+                added = &inventory.Restore(StackItem(s.builtinIndex, s.value2, id));
             }
             added->amount = s.value0;
             added->limit = static_cast<uint32_t>(s.value1);
@@ -195,7 +187,7 @@ void InventorySnapshot::Restore() const
             if (copies) {
                 CarriedItem copy = *added;
                 copy.panelObject = copy.heldObject = nullptr;
-                copies->Add(copy);
+                copies->Restore(copy);
             }
             if (Actor* actor = AsActor(*unit); actor && s.slot != -1)
                 actor->EquipItem(s.slot, id, true);

@@ -29,13 +29,6 @@ std::optional<std::string> Read(trevok::ByteReader& in, uint32_t maxLength = kMa
 std::string Describe(Fault fault, std::string_view what, uint32_t maxLength = kMaxLength);
 } // namespace CountedString
 
-// The global carried-item id counter (post-incremented by every new item).
-namespace CarriedItemIds {
-int32_t Next();
-int32_t Peek();
-void Set(int32_t next);
-} // namespace CarriedItemIds
-
 struct SnapshotItem {
     int32_t value0 = 0;  // the item's amount word
     int32_t value1 = 0;  // its limit word

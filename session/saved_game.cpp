@@ -760,9 +760,9 @@ bool GiveItems(const World& world, std::string* error)
             auto item = ReadItem(bytes);
             if (!item)
                 return Fail(error, "item of owner " + std::to_string(owner.ownerId) + " names an unknown role");
-            inventory->Add(*item);
+            inventory->Restore(*item);
             if (copy)
-                copy->Add(*item);
+                copy->Restore(*item);
         }
     }
     return true;

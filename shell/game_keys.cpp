@@ -32,6 +32,9 @@
 namespace Game {
 namespace {
 
+// What the pause key says in a network game, which goes on for the others.
+constexpr uint32_t kTextNoPause = 234;
+
 bool g_paused = false;
 float g_savedSpeed = 1.0f;
 bool g_musicEnabled = true;
@@ -102,6 +105,9 @@ bool FixedKey(const InputEvent& e, bool shift, bool ctrl)
         AlertTable::Answer(key, static_cast<int>(key - kF1));
     } else if (key == kF1 && ctrl) {
         Objectives::Update();
+    } else if (ctrl && (key == kF4 || key == kF5 || key == kF6 || key == kF9) &&
+               MenuScreen::RefusesSaveOrLoad(key == kF4 || key == kF9)) {
+        // A network game: the console has said why.
     } else if (key == kF4 && ctrl) {
         if (MenuScreen::OnLoadKey())
             AlertTable::Answer(kF4, 3);
@@ -221,9 +227,12 @@ void OnKey(const InputEvent& e)
 
 void TogglePause()
 {
-    if (g_paused || Network::IsActive()) {
+    if (g_paused) {
         g_paused = false;
         GameSpeed::Set(g_savedSpeed);
+    } else if (Network::IsActive()) {
+        // The speed stays as it is: setting it would tell every player so.
+        TextConsole::Print(StringTable::Global().Find(kTextNoPause));
     } else {
         g_paused = true;
         g_savedSpeed = GameSpeed::Get();

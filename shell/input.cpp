@@ -596,9 +596,9 @@ void OnInput(const InputEvent& e)
         else
             Input::RunKeyMacrosFor(key);
     } else if (e.message == kMsgLeftDown || e.message == kMsgRightDown || e.message == kMsgMiddleDown) {
-        if (TextConsole::Get().slidePosition > -1.0f)
-            TextConsole::CloseOnClick(Input::PointerFraction(int(e.lparam >> 16)));
-        else
+        // While a message shows, only a click on its strip is spent closing it.
+        if (!(TextConsole::Get().slidePosition > -1.0f &&
+              TextConsole::CloseOnClick(Input::PointerFraction(int(e.lparam >> 16)))))
             FrontEnd::Choose();
     } else if (e.message == kMsgWheel) {
         if (e.wheelDelta < 0)

@@ -33,6 +33,7 @@
 #include "session/server_objects.h"
 #include "session/client.h"
 #include "session/level_session.h"
+#include "session/network.h"
 #include "session/session_observers.h"
 #include "ui/camera_controller.h"
 #include "ui/briefing.h"
@@ -337,10 +338,18 @@ void InGameFrame()
         UpdateMusic(gameNow, Game::IsBattleUnderway());
     }
     if (EndOfGameRequest == 1) {
+        // A network game has no campaign to debrief: its players go back to
+        // the multiplayer screens to host or join the next one.
+        const bool networked = Network::IsActive();
         EndSession();
-        Briefing::ScriptName() = "gameover.brf";
-        Briefing::GameOver() = true;
-        Briefing::Enter(true);
+        if (networked) {
+            FrontEnd::Enter();
+            FrontEnd::NetworkScreens::Open();
+        } else {
+            Briefing::ScriptName() = "gameover.brf";
+            Briefing::GameOver() = true;
+            Briefing::Enter(true);
+        }
     } else if (EndOfGameRequest == 2) {
         EndSession();
         StartSession(true);

@@ -38,6 +38,8 @@
 namespace {
 
 constexpr int kSlotCount = 4;
+// A network game cannot be restarted, saved or loaded into: what the console says.
+constexpr uint32_t kTextNoRestart = 227, kTextNoSave = 235, kTextNoLoad = 236;
 constexpr float kOpenSeconds = 0.5f;
 // The small font's cell, in pixels, for row placement and hit rectangles.
 constexpr float kCharWidth = 8, kLineHeight = 16;
@@ -124,7 +126,7 @@ void Resume()
 void Restart()
 {
     if (Network::IsActive())
-        TextConsole::Print(StringTable::Global().Find(227));
+        TextConsole::Print(StringTable::Global().Find(kTextNoRestart));
     else
         EndOfGameRequest = 2;
 }
@@ -426,13 +428,18 @@ void AddCentredRows(int kind, std::initializer_list<uint32_t> texts)
 
 bool OpenSaveOrLoad(int kind)
 {
-    if (GameView::UpgradeOpen() || g_slots[size_t(kind)])
+    if (GameView::UpgradeOpen() || g_slots[size_t(kind)] ||
+        MenuScreen::RefusesSaveOrLoad(kind == MenuScreen::kLoadScreen))
         return false;
     std::vector<std::string> names = ListSavedGames();
     const int other = kind == MenuScreen::kSaveScreen ? MenuScreen::kLoadScreen : MenuScreen::kSaveScreen;
     for (int closing : {int(MenuScreen::kInGameMenu), other})
         if (g_slots[size_t(closing)])
             g_slots[size_t(closing)]->BeginClose();
+    // Opened straight from play (the save and load keys), the screen stops
+    // the game as the in-game menu does; from a menu the pause holds on.
+    if (!MenuScreen::AnyOpen())
+        Pause();
     Create(kind);
     SyncTypingModes();
     SaveScreen::Name().Clear();
@@ -476,6 +483,16 @@ void MenuScreen::OpenSaveScreen() { OpenSaveOrLoad(kSaveScreen); }
 void MenuScreen::OpenLoadScreen() { OpenSaveOrLoad(kLoadScreen); }
 bool MenuScreen::OnSaveKey() { return OpenSaveOrLoad(kSaveScreen); }
 bool MenuScreen::OnLoadKey() { return OpenSaveOrLoad(kLoadScreen); }
+
+bool MenuScreen::RefusesSaveOrLoad(bool load)
+{
+    // A joined machine holds replicas only, and a load would take the player
+    // out of the match into a game of his own.
+    if (!Network::IsActive())
+        return false;
+    TextConsole::Print(StringTable::Global().Find(load ? kTextNoLoad : kTextNoSave));
+    return true;
+}
 
 void MenuScreen::OpenFromServer()
 {

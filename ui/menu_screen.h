@@ -76,6 +76,10 @@ public:
     // The save and load keys: true when the screen opened.
     static bool OnSaveKey();
     static bool OnLoadKey();
+    // Saved games belong to single play: in a network game a save or a load
+    // (screens and quick keys alike) is refused and the console says why.
+    // True when refused.
+    static bool RefusesSaveOrLoad(bool load);
 
     // The four menu slots (in-game menu, save, load, end of mission).
     static void OpenInGameMenu();

@@ -2,6 +2,7 @@
 #include "effects/effect_shapes.h"
 #include "effects/frame_pass.h"
 
+#include "app/string_table.h"
 #include "console/console_draw.h"
 #include "console/text_console.h"
 #include "ui/camera_controller.h"
@@ -72,7 +73,6 @@ std::function<int(std::string_view)> g_counter;
 Projection g_projection;
 bool g_open = false;
 bool g_descriptionShown = false; // since the screen opened
-int64_t g_openTime = 0;
 // A change of what the character wears is shown on its model a moment
 // later, when the server has answered: the arms move and the worn items
 // are put on afresh (real-time ticks).
@@ -432,7 +432,6 @@ void Open(WorldObject& character)
         ReconView::Toggle(false);
     g_open = true;
     g_descriptionShown = false;
-    g_openTime = view.RealNow();
     view.SetCursorMode(kCursorUpgrade);
     Show(&character);
 }
@@ -658,7 +657,9 @@ void DrawParts(int64_t now, int64_t ticksPerSecond)
     }
     state.boxUp = CanScrollUp();
     state.boxDown = CanScrollDown();
-    state.secondsOpen = double(now - g_openTime) / double(std::max<int64_t>(ticksPerSecond, 1));
+    // Each character's panel opens afresh: its page shows first, whenever
+    // the player switches to it.
+    state.secondsOpen = double(now - v.shownAt) / double(std::max<int64_t>(ticksPerSecond, 1));
     state.descriptionShown = g_descriptionShown;
     state.passMode = g_passMode;
     state.shownCharacter = v.unit ? ClientObjects::RoleName(*v.unit) : nullptr;
@@ -757,6 +758,11 @@ CarriedItem* Picked() { return InventoryPanel::Selected(); }
 
 const char* ItemDescription(const CarriedItem& item)
 {
+    // A stack is made from its ammunition type's record, not from a role.
+    if (item.kind == ItemKind::kAmmoStack) {
+        const script::AmmoEntry* info = script::RecordTables::Global().Ammo(item.subtype);
+        return info && info->descriptionId > 0 ? StringTable::Global().Find(uint32_t(info->descriptionId)) : nullptr;
+    }
     const script::Role* role = RoleTable::Global().FindById(item.roleId);
     return role && role->inventory && role->inventory->description ? role->inventory->description->c_str() : nullptr;
 }

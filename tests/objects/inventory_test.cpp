@@ -73,6 +73,28 @@ TEST_F(InventoryTest, StackingAndOrderingTable)
     }
 }
 
+// Items put back one by one in the order an inventory lists them (a saved
+// game's, the squad's between levels) list in that order again.
+TEST_F(InventoryTest, RestoredItemsKeepTheirStoredOrder)
+{
+    Inventory carried;
+    for (int32_t id = 1; id <= 5; ++id)
+        carried.Add(Item(id == 3 ? ItemKind::kHeal : id % 2 ? ItemKind::kWeapon : ItemKind::kAmmoStack, id));
+    const auto ids = [](const Inventory& inv) {
+        std::vector<int32_t> out;
+        for (const CarriedItem& i : inv.Items())
+            if (i.kind != ItemKind::kInitial)
+                out.push_back(i.id);
+        return out;
+    };
+    ASSERT_EQ(ids(carried), (std::vector<int32_t>{5, 1, 4, 2, 3}));
+    Inventory restored;
+    for (const CarriedItem& i : carried.Items())
+        if (i.kind != ItemKind::kInitial)
+            restored.Restore(i);
+    EXPECT_EQ(ids(restored), ids(carried));
+}
+
 TEST_F(InventoryTest, ThirtyRoundsFillTheOpenStackThenMakeOneOf28)
 {
     Inventory inv;

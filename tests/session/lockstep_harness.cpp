@@ -127,6 +127,7 @@ Lockstep::Lockstep()
     TeamTable::Build(4, 1, 0);
     RoleTable::Global().Clear();
     RoleTable::Global().ResetIds();
+    CarriedItemIds::Set(1);
     script::RecordTables::Global().Clear();
     Ai::SetRoutine(1, &Wander);
 

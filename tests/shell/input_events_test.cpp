@@ -18,8 +18,13 @@
 #include "platform/input_controller.h"
 #include "platform/window.h"
 #include "session/level_session.h"
+#include "app/string_table.h"
+#include "support/string_texts.h"
+#include "ui/menu_screen.h"
+#include "session/network.h"
 #include "ui/key_config.h"
 #include "ui/briefing.h"
+#include "ui/front_end.h"
 #include "ui/mouse.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +223,44 @@ TEST_F(InputEvents, PauseKeyStopsAndRestoresGameTime)
     Input::Dispatch(Key(kMsgKeyDown, 197));
     EXPECT_FALSE(Game::IsPaused());
     EXPECT_EQ(AppTime::GameSpeed(), 0.5f);
+    AppTime::SetGameSpeed(1.0f);
+}
+
+std::vector<std::string> g_printed;
+
+// In a network game the game goes on for the other players: the pause key
+// and the save and load keys change nothing, open nothing and say why, and
+// the player stays in the match.
+TEST_F(InputEvents, InANetworkGameThePauseSaveAndLoadKeysSayWhyTheyRefuse)
+{
+    LoadGlobalStringTable({{234, "No pause"}, {235, "No save"}, {236, "No load"}});
+    TextConsole::SetPrintObserver([](const char* text) { g_printed.push_back(text); });
+    SetAppState(AppState::Playing);
+    Network::Create();
+    constexpr uint32_t kPause = 197, kF4 = 62, kF5 = 63, kF6 = 64, kF9 = 67;
+    const struct {
+        const char* key;
+        uint32_t scan, flags;
+        const char* said;
+    } keys[] = {
+        {"pause", kPause, 0, "No pause"},          {"Ctrl+F5, the save screen", kF5, kFlagCtrl, "No save"},
+        {"Ctrl+F4, the load screen", kF4, kFlagCtrl, "No load"}, {"Ctrl+F6, the quick save", kF6, kFlagCtrl, "No save"},
+        {"Ctrl+F9, the quick load", kF9, kFlagCtrl, "No load"},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        AppTime::SetGameSpeed(0.5f);
+        g_printed.clear();
+        Input::Dispatch(Key(kMsgKeyDown, k.scan, k.flags));
+        EXPECT_EQ(g_printed, std::vector<std::string>{k.said});
+        EXPECT_FALSE(Game::IsPaused());
+        EXPECT_EQ(AppTime::GameSpeed(), 0.5f);
+        EXPECT_FALSE(MenuScreen::AnyOpen());
+        EXPECT_TRUE(Network::IsActive());
+    }
+    Network::Shutdown();
+    TextConsole::SetPrintObserver(nullptr);
+    StringTable::Global().Free();
     AppTime::SetGameSpeed(1.0f);
 }
 
@@ -558,6 +601,33 @@ TEST_F(InputEvents, AClickClosesTheConsoleOnlyAboveItsLowerEdge)
         Input::Dispatch(InputEvent{kMsgLeftDown, 0, (c.y << 16) | 60u, 0, 0, kFlagLeftButton});
         EXPECT_EQ(TextConsole::Get().displayMode, c.modeAfter);
     }
+}
+
+// On the menus a press chooses the highlighted row unless it closes the
+// console: while a message shows, a click on its strip closes it and a
+// click on a row below chooses the row at once.
+TEST_F(InputEvents, AMenuRowClickedBelowAConsoleMessageIsChosen)
+{
+    LoadGlobalStringTable({{228, "Single player"}, {229, "Multiplayer"}, {230, "Options"}, {231, "Quit"}});
+    FrontEnd::BuildScreens();
+    const struct {
+        uint32_t y;     // mode pixels of 480
+        int screen;     // the front end's screen after the click
+        int modeAfter;  // 1 the console closed, 2 its message still shows
+    } cases[] = {{100, FrontEnd::kMain, 1}, {400, FrontEnd::kOptions, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.y);
+        FrontEnd::Enter();
+        FrontEnd::CurrentState().highlight = 2; // options
+        TextConsole::Get().displayMode = 2; // a printed message, shown for a while
+        TextConsole::Get().slidePosition = -0.5f; // the strip's lower edge halfway down
+        Input::Dispatch(InputEvent{kMsgLeftDown, 0, (c.y << 16) | 60u, 0, 0, kFlagLeftButton});
+        EXPECT_EQ(FrontEnd::CurrentState().screen, c.screen);
+        EXPECT_EQ(TextConsole::Get().displayMode, c.modeAfter);
+    }
+    FrontEnd::Shutdown();
+    SetAppState(AppState::None);
+    StringTable::Global().Free();
 }
 
 } // namespace

@@ -23,6 +23,10 @@
 #include "session/server_thread.h"
 #include "ui/camera_controller.h"
 #include "ui/front_end.h"
+#include "ui/network_screens.h"
+#include "ui/briefing.h"
+#include "session/session_observers.h"
+#include "session/network.h"
 #include "ui/still_screens.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +277,32 @@ TEST_F(InFolder, AClientWithoutTheServerRunsTheCommandFileTheHostNames)
     CommandFileQueue.Clear();
     folders.Clear();
     folders.SetStartDirectory(savedStart);
+}
+
+// Leaving a level (the menus' "Leave level") ends single play with the
+// campaign's game-over lines; a network game has no campaign to debrief and
+// ends on the multiplayer screens, where the next game is hosted or joined.
+TEST(MainLoopFrames, LeavingANetworkGameGoesToTheMultiplayerScreens)
+{
+    FrontEnd::GetNetworkServices().loadSettings = [] { return FrontEnd::NetworkSettings{}; };
+    for (const bool networked : {false, true}) {
+        SCOPED_TRACE(networked ? "networked" : "alone");
+        if (networked)
+            Network::Create();
+        Briefing::ScriptName().clear();
+        SetAppState(AppState::Playing);
+        EndOfGameRequest = 1;
+        MainLoop::Frame();
+        EXPECT_EQ(Briefing::ScriptName() == "gameover.brf", !networked);
+        EXPECT_EQ(CurrentAppState() == AppState::MainMenu &&
+                      FrontEnd::CurrentState().screen == FrontEnd::kConnections,
+                  networked);
+        EndOfGameRequest = 0;
+        Briefing::GameOver() = false;
+        Network::Shutdown();
+    }
+    FrontEnd::ResetNetworkServices();
+    SetAppState(AppState::None);
 }
 
 TEST(MainLoopFrames, QuitMessageEndsTheLoopWithItsCode)

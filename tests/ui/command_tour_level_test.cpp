@@ -54,6 +54,8 @@
 #include "session/game_state.h"
 #include "session/level_session.h"
 #include "session/save_slots.h"
+#include "session/saved_game.h"
+#include "app/input_event.h"
 #include "support/generated_set.h"
 #include "session/message_queue.h"
 #include "session/message_sizes.h"
@@ -69,6 +71,7 @@
 #include "ui/selection.h"
 #include "ui/client_objects.h"
 #include "ui/status_window.h"
+#include "ui/upgrade_screen.h"
 #include "world/level.h"
 #include "support/headless_game.h"
 
@@ -81,6 +84,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <string>
@@ -1071,6 +1075,110 @@ TEST_F(SampleLevels, TrainingIsLostWithTrevok)
 
 namespace {
 
+// The upgrade screen's hot spots measured one metre to 1000 pixels, the
+// layout's origin at (500, 375), so a test clicks its parts by their
+// rectangles without a display.
+bool BoardPixels(const Vec3& p, float& x, float& y)
+{
+    x = (p.x - UpgradeScreen::kPlaceX) * 1000 + 500;
+    y = (p.y - UpgradeScreen::kPlaceY) * 1000 + 375;
+    return true;
+}
+
+// A click on the upgrade screen's part, as the mouse map gives it.
+void ClickPart(const std::string& name)
+{
+    for (const UpgradeScreen::Part& part : UpgradeScreen::Parts()) {
+        if (part.name != name || !part.hotSpot)
+            continue;
+        const UpgradeHotSpot::Rect& r = part.hotSpot->rect;
+        const UiElement* element = UpgradeScreen::ElementAt(int((r.x0 + r.x1) / 2), int((r.y0 + r.y1) / 2));
+        ASSERT_NE(element, nullptr) << name;
+        UpgradeScreen::ClickElement(*element, 0);
+        return;
+    }
+    ADD_FAILURE() << "no part " << name;
+}
+
+// The slot part ("w1" to "m3") showing the shown inventory's item made
+// from the role of that name; empty when none shows it.
+std::string SlotShowing(const char* roleName)
+{
+    const script::Role* role = RoleTable::Global().FindByName(roleName);
+    for (size_t i = 0; role && i < InventoryPanel::Slots().size(); ++i)
+        if (const CarriedItem* item = InventoryPanel::Slots()[i].item; item && item->roleId == role->id)
+            return std::string(1, "wam"[i % 3]) + char('1' + i / 3);
+    return {};
+}
+
+// How many items of the role the server's object of that name carries.
+int32_t ServerCarries(const char* name, const char* roleName)
+{
+    GameState::Hold hold;
+    float id = -1;
+    GameObject* object = NamedValueList::Global().Get(name, id) ? ObjectRegistry::Global().Find(uint32_t(id)) : nullptr;
+    Inventory* inventory = object ? object->GetInventory() : nullptr;
+    return inventory ? inventory->CountOfRole(roleName) : -1;
+}
+
+int32_t ReplicaCarries(const char* name, const char* roleName)
+{
+    WorldObject* replica = const_cast<WorldObject*>(NamedReplica(name));
+    Inventory* inventory = replica ? replica->GetInventory() : nullptr;
+    return inventory ? inventory->CountOfRole(roleName) : -1;
+}
+
+} // namespace
+
+// Every carried item has an id of its own, whoever got it: TREVOK passes his
+// plasma pistol to VELL on the upgrade screen, VELL picks up the repair kit;
+// VELL's screen shows the kit, and DROP with the kit picked drops the kit,
+// not the pistol.
+TEST_F(SampleLevels, APassedItemAndOnePickedUpAfterItAreTwoItems)
+{
+    struct Board {
+        Board() { UpgradeScreen::SetProjection(BoardPixels); }
+        ~Board() { UpgradeScreen::SetProjection({}); }
+    } board;
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    ASSERT_TRUE(FramesUntil(10, [] {
+        return NamedReplica("VELL") && NamedReplica("REPAIRKIT") && ReplicaCarries("TREVOK", "plasma pistol") == 1;
+    }));
+    WorldObject* trevok = const_cast<WorldObject*>(NamedReplica("TREVOK"));
+    WorldObject* vell = const_cast<WorldObject*>(NamedReplica("VELL"));
+
+    UpgradeScreen::Open(*trevok);
+    ClickPart(SlotShowing("plasma pistol"));
+    ClickPart("pass");
+    ASSERT_TRUE(UpgradeScreen::PassMode());
+    ASSERT_TRUE(GameView::GetScreens().giveHeldItem(*vell)) << "VELL's portrait clicked";
+    UpgradeScreen::Close();
+    EXPECT_TRUE(FramesUntil(15, [] { return ReplicaCarries("VELL", "plasma pistol") == 1; }))
+        << "TREVOK did not pass the pistol";
+
+    const WorldObject* kit = NamedReplica("REPAIRKIT");
+    Selection::Clear();
+    Selection::Add(vell);
+    Selection::OrderMove(kit->Position(), kit->GetId(), 0);
+    EXPECT_TRUE(FramesUntil(15, [] { return ServerCarries("VELL", "repair kit") == 1; })) << "VELL took no kit";
+    EXPECT_TRUE(FramesUntil(2, [] { return ReplicaCarries("VELL", "repair kit") == 1; }))
+        << "VELL's own machine never heard of the kit";
+
+    UpgradeScreen::Open(*vell);
+    const std::string kitSlot = SlotShowing("repair kit");
+    EXPECT_FALSE(kitSlot.empty()) << "VELL's screen does not show the kit";
+    if (!kitSlot.empty()) {
+        ClickPart(kitSlot);
+        ClickPart("drop");
+    }
+    UpgradeScreen::Close();
+    EXPECT_TRUE(FramesUntil(10, [] { return ServerCarries("VELL", "repair kit") == 0; })) << "the kit was not dropped";
+    EXPECT_EQ(ServerCarries("VELL", "plasma pistol"), 1) << "VELL lost the pistol";
+    Selection::Clear();
+}
+
+namespace {
+
 // A networked game hosted on loopback with this machine's one player, so the
 // level's sides are the game type's, not the lone player's.
 struct HostedAlone {
@@ -1120,6 +1228,29 @@ uint32_t LaserRounds(const char* name)
     for (const CarriedItem& item : carried ? carried->Items() : std::list<CarriedItem>{})
         rounds += item.roleId < 0 ? item.count : 0;  // stacks: minus their ammunition type
     return rounds;
+}
+
+// The ammunition types TREVOK's upgrade screen shows on its ammunition row,
+// in order.
+std::vector<int32_t> TrevoksAmmunitionRow()
+{
+    std::vector<int32_t> row;
+    WorldObject* trevok = const_cast<WorldObject*>(NamedReplica("TREVOK"));
+    if (!trevok)
+        return row;
+    UpgradeScreen::Open(*trevok);
+    for (int position = 0; position < 3; ++position)
+        if (const CarriedItem* item = InventoryPanel::Slots()[size_t(1 + 3 * position)].item)
+            row.push_back(item->subtype);
+    UpgradeScreen::Close();
+    return row;
+}
+
+// Return on the save or load screen's name, as the keyboard gives it.
+void TypeNameAndReturn(const char* name)
+{
+    SaveScreen::Name().Set(name);
+    SaveScreen::OnKey(InputEvent{kMsgKeyDown, 0, 0, 0, kKeyEnter, 0});
 }
 
 } // namespace
@@ -1196,4 +1327,40 @@ TEST_F(SampleLevels, AMultiplayerMapsRobotsFightUntilOneIsGone)
     EXPECT_EQ(WorldObjectTable::FindById(gone), nullptr) << "the replica stays";
     ExpectNoErrorPrintedNorBlockRefused();
     Selection::Clear();
+}
+
+// A game saved on the save screen (Ctrl+F5) and loaded on the load screen
+// (Ctrl+F4) gives the squad its items back in the order they were carried:
+// TREVOK's ammunition row shows its two stacks as before.
+TEST_F(SampleLevels, ALoadedGameShowsTheAmmunitionRowInItsOrder)
+{
+    struct SavesFolder {
+        fs::path home = fs::temp_directory_path() / ("ammunition_row_" + std::to_string(::getpid()));
+        std::optional<std::string> kept =
+            std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+        SavesFolder() { setenv("XDG_DATA_HOME", home.c_str(), 1); }
+        ~SavesFolder()
+        {
+            kept ? setenv("XDG_DATA_HOME", kept->c_str(), 1) : unsetenv("XDG_DATA_HOME");
+            fs::remove_all(home);
+        }
+    } folder;
+    MenuScreen::InstallHooks();
+    SavedGame::InstallLevelSections();
+    ASSERT_TRUE(SampleLevelRun::Start("training_level.tvs", "training_level.tcs")) << Session::LastError();
+    ASSERT_TRUE(FramesUntil(10, [] { return TrevoksAmmunitionRow().size() == 2; })) << "the cells and the flares";
+    const std::vector<int32_t> before = TrevoksAmmunitionRow();
+
+    ASSERT_TRUE(MenuScreen::OnSaveKey());
+    TypeNameAndReturn("rows");
+    ASSERT_TRUE(fs::exists(SavedGames::PathOf("rows.sav")));
+    ASSERT_TRUE(MenuScreen::OnLoadKey());
+    TypeNameAndReturn("rows");
+    EXPECT_TRUE(FramesUntil(5, [] { return NamedReplica("TREVOK") != nullptr; }));
+    EXPECT_EQ(TrevoksAmmunitionRow(), before);
+
+    MenuScreen::ReleaseAll();
+    SavedGame::GetHooks() = {};
+    SaveScreen::GetHooks() = {};
+    GameView::GetScreens() = {};
 }

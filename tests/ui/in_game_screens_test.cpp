@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -171,23 +172,42 @@ TEST_F(InGameScreensTest, PauseHoldsAcrossMenuSaveScreenAndBack)
     EXPECT_EQ(AppTime::GameSpeed(), 0.5f);
 }
 
-TEST_F(InGameScreensTest, SaveKeyFromPlayLeavesGameTimeRunning)
+// The save and load keys open their screens straight from play: the game
+// stops behind them as behind the in-game menu, the pause holds while the
+// player goes back to the menu, and the speed in force before comes back
+// once the last screen has gone (not one an earlier menu remembered).
+TEST_F(InGameScreensTest, TheSaveAndLoadKeysPauseTheGameUntilTheLastScreenGoes)
 {
-    // An earlier menu's remembered speed must not come back later.
     AppTime::SetGameSpeed(2.0f);
     MenuScreen::OpenInGameMenu();
     MenuScreen::Slot(0)->BeginClose();
     Settle();
-    AppTime::SetGameSpeed(1.0f);
+    AppTime::SetGameSpeed(0.5f);
 
-    ASSERT_TRUE(MenuScreen::OnSaveKey());
-    EXPECT_FALSE(MenuScreen::OnSaveKey()); // already open
-    EXPECT_EQ(AppTime::GameSpeed(), 1.0f);
-    Settle();
-    MenuScreen::Slot(MenuScreen::kSaveScreen)->BeginClose();
-    Settle();
-    EXPECT_FALSE(MenuScreen::AnyOpen());
-    EXPECT_EQ(AppTime::GameSpeed(), 1.0f);
+    const struct {
+        const char* key;
+        bool (*open)();
+        int kind;
+    } keys[] = {{"save", MenuScreen::OnSaveKey, MenuScreen::kSaveScreen},
+                {"load", MenuScreen::OnLoadKey, MenuScreen::kLoadScreen}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        ASSERT_TRUE(k.open());
+        EXPECT_FALSE(k.open()); // already open
+        EXPECT_EQ(AppTime::GameSpeed(), 0.0f);
+        EXPECT_EQ(GameState::Depth(), 1) << "the server thread is parked behind the screen";
+        Settle();
+        EXPECT_EQ(AppTime::GameSpeed(), 0.0f);
+        PointAndRun(k.kind, 0.8f, 0.1f); // back to the in-game menu
+        Settle();
+        ASSERT_TRUE(MenuScreen::IsInGameMenuOpen());
+        EXPECT_EQ(AppTime::GameSpeed(), 0.0f);
+        MenuScreen::Slot(0)->BeginClose();
+        Settle();
+        EXPECT_FALSE(MenuScreen::AnyOpen());
+        EXPECT_EQ(AppTime::GameSpeed(), 0.5f);
+        EXPECT_EQ(GameState::Depth(), 0);
+    }
 }
 
 TEST(SaveScreenHitTest, ButtonsAndRows)
@@ -345,6 +365,55 @@ TEST_F(InGameScreensTest, RestartIsRefusedInANetworkGame)
         EXPECT_EQ(g_printed == std::vector<std::string>{"Cannot restart a network game"}, c.refused);
         MenuScreen::ReleaseAll();
         Network::Shutdown();
+    }
+    TextConsole::SetPrintObserver(nullptr);
+    StringTable::Global().Free();
+    EXPECT_EQ(AppTime::GameSpeed(), 1.0f);
+}
+
+// Saved games belong to single play: in a network game neither the menus'
+// rows nor the keys open the save or load screen, the console says why and
+// the player stays in the match; alone every way opens its screen.
+TEST_F(InGameScreensTest, SavingAndLoadingAreRefusedInANetworkGame)
+{
+    LoadGlobalStringTable({{235, "No saving in a network game"}, {236, "No loading in a network game"}});
+    TextConsole::SetPrintObserver([](const char* text) { g_printed.push_back(text); });
+    const auto row = [this](int kind, int highlight) {
+        return [this, kind, highlight] {
+            kind == MenuScreen::kInGameMenu ? MenuScreen::OpenInGameMenu() : MenuScreen::OpenFromServer();
+            Settle();
+            MenuScreen::List(kind).highlight = highlight;
+            MenuScreen::Slot(kind)->Run();
+        };
+    };
+    const struct {
+        const char* way;
+        std::function<void()> open;
+        int kind;
+        const char* refusal;
+    } ways[] = {
+        {"the in-game menu's save row", row(MenuScreen::kInGameMenu, 1), MenuScreen::kSaveScreen,
+         "No saving in a network game"},
+        {"the in-game menu's load row", row(MenuScreen::kInGameMenu, 2), MenuScreen::kLoadScreen,
+         "No loading in a network game"},
+        {"the end-of-mission screen's save row", row(MenuScreen::kEndOfMission, 0), MenuScreen::kSaveScreen,
+         "No saving in a network game"},
+        {"the save key", [] { MenuScreen::OnSaveKey(); }, MenuScreen::kSaveScreen, "No saving in a network game"},
+        {"the load key", [] { MenuScreen::OnLoadKey(); }, MenuScreen::kLoadScreen, "No loading in a network game"},
+    };
+    for (const bool networked : {false, true}) {
+        for (const auto& w : ways) {
+            SCOPED_TRACE(std::string(w.way) + (networked ? ", networked" : ", alone"));
+            if (networked)
+                Network::Create();
+            g_printed.clear();
+            w.open();
+            EXPECT_EQ(MenuScreen::Slot(w.kind) != nullptr, !networked);
+            EXPECT_EQ(g_printed, networked ? std::vector<std::string>{w.refusal} : std::vector<std::string>{});
+            EXPECT_EQ(Network::IsActive(), networked) << "the player stays in the match";
+            MenuScreen::ReleaseAll();
+            Network::Shutdown();
+        }
     }
     TextConsole::SetPrintObserver(nullptr);
     StringTable::Global().Free();

@@ -3,6 +3,9 @@
 #include "ui/upgrade_screen.h"
 
 #include "app/app_time.h"
+#include "app/string_table.h"
+#include "support/string_texts.h"
+#include "script/records.h"
 #include "fake_view.h"
 #include "objects/aim_pose.h"
 #include "objects/inventory.h"
@@ -17,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace uitest {
 namespace {
@@ -291,6 +296,48 @@ TEST_F(UpgradeMouse, DoubleClickEquipsOntoTheItemsPart)
         EXPECT_EQ(Drain(), r.sent) << r.what;
         EXPECT_EQ(PickedId(), 0) << r.what;
     }
+}
+
+// A picked ammunition stack shows its ammunition type's description, as any
+// other picked item shows its role's; a type without a text shows nothing.
+TEST_F(UpgradeMouse, APickedStackShowsItsAmmunitionsDescription)
+{
+    LoadGlobalStringTable({{145, "Laser cells: thirty shots to a pack."}});
+    script::AmmoEntry cells;
+    cells.descriptionId = 145;
+    cells.maxPerSlot = 30;
+    ASSERT_TRUE(script::RecordTables::Global().StoreAmmo(2, std::move(cells)));
+    ReplicaWorld::Carry(*trevok_, ItemKind::kAmmoStack, 3, 8); // a type the tables know nothing of
+    UpgradeScreen::Show(trevok_);
+    std::string shown;
+    UpgradeScreen::SetLineCounter([&shown](std::string_view text) {
+        shown = text;
+        return 1;
+    });
+    const struct {
+        int32_t stack;
+        const char* text;
+    } rows[] = {{7, "Laser cells: thirty shots to a pack."}, {8, ""}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.stack);
+        UpgradeScreen::SetPicked(0);
+        UpgradeScreen::SetText(nullptr);
+        shown.clear();
+        int position = -1;
+        for (int p = 0; p < 3; ++p)
+            if (const CarriedItem* item = InventoryPanel::Slots()[size_t(1 + 3 * p)].item; item && item->id == r.stack)
+                position = p;
+        ASSERT_GE(position, 0) << "the stack is on the ammunition row";
+        int x = 0, y = 0;
+        Centre(("a" + std::to_string(position + 1)).c_str(), x, y);
+        Click(x, y);
+        EXPECT_EQ(PickedId(), r.stack);
+        EXPECT_EQ(shown, r.text);
+        EXPECT_EQ(UpgradeScreen::TextLines(), *r.text ? 1 : 0);
+    }
+    UpgradeScreen::SetLineCounter(nullptr);
+    script::RecordTables::Global().AmmoInfo().Clear();
+    StringTable::Global().Free();
 }
 
 // The pointer over the shown character's page shows the character's own

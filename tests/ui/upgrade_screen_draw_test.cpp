@@ -18,6 +18,7 @@
 #include "tests/objects/server_fixture.h"
 #include "ui/camera_controller.h"
 #include "ui/mouse.h"
+#include "ui/picking.h"
 #include "ui/recon_view.h"
 #include "Veapi/camera.h"
 #include "ui/scene_lighting.h"
@@ -297,6 +298,42 @@ TEST_F(UpgradeScreenDraw, PartsAndMarkersByRegion)
     EXPECT_STREQ(Name(RegionOf({w1->rect.x0, w1->rect.y0 + 12, w1->rect.x1 - 24, w1->rect.y1}, 2)),
                  Name(Look::kNormal))
         << "the rest of w1";
+}
+
+// Until a description has been shown a panel alternates its character's
+// page with the "info" page. Each character's panel opens on its own page:
+// a click on another character's portrait, whenever it comes, shows that
+// character's name.
+TEST_F(UpgradeScreenDraw, AClickOnAnotherPortraitShowsThatCharactersPage)
+{
+    script::Role& body = world_.NewRole("vell");
+    GiveBoxModel(body, {0});
+    Unit* vell = world_.Make<Unit>(2, 1, body);
+    UiElement portrait;
+    portrait.kind = 5;
+    portrait.character = vell;
+    Picking::SetOverride([&portrait](int x, int y) {
+        PickResult r;
+        r.element = y >= kHeight - 10 ? &portrait : UpgradeScreen::ElementAt(x, y);
+        return r;
+    });
+    MouseActionMap::Build(false);
+    MouseMode::Set(MouseMode::kUpgrade);
+    for (int i = 0; i < 35; ++i)
+        Frame(100);
+    ASSERT_STREQ(Name(Region("info")), Name(Look::kNormal)) << "the first panel has come to its info page";
+    ASSERT_STREQ(Name(Region("trevok")), Name(Look::kNothing));
+
+    Mouse::OnLeftDown(kWidth / 2, kHeight - 5, 0);
+    Mouse::OnLeftUp(kWidth / 2, kHeight - 5, 0);
+    ASSERT_EQ(UpgradeScreen::ShownUnit(), vell);
+    for (int i = 0; i < 12; ++i)
+        Frame(100);
+    uitest::KeepFrame("upgrade_screen_switched");
+    EXPECT_STREQ(Name(Region("vell")), Name(Look::kNormal));
+    EXPECT_STREQ(Name(Region("info")), Name(Look::kNothing));
+    Mouse::DropAll();
+    Picking::SetOverride(nullptr);
 }
 
 // The slot items as the player sees them, over box models: the item the

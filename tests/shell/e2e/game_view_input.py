@@ -50,7 +50,8 @@ Cases:
               underscore: the console's keys have no text for Shift+minus,
               as the game's key table gives); a full save holds
               the server's game time at saving, and after its load the
-              game clock goes on from that time
+              game clock goes on from that time; the clock stands still
+              while the save screen (Ctrl+F5) stays open
     shadow    in the default shadow mode (footprints), the camera zoomed in
               on TREVOK: shadow-dark pixels round the robot, where its feet
               stand, and none on the floor beside it; judged on the game's
@@ -733,8 +734,33 @@ def case_clock(game):
     loaded = server_seconds(game)
     if loaded < saved:
         raise play.Failure("after the load the game clock reads %.2f, before the saved %.2f" % (loaded, saved))
+    check_clock_behind_the_save_screen(game)
     game.keys("shift+q")
     return None
+
+
+def check_clock_behind_the_save_screen(game, held=4.0):
+    """Two saves through the save screen (Ctrl+F5), the second one's screen
+    left open `held` seconds before its name is typed: between the two the
+    game clock gains at least half of that less than the wall clock, as the
+    level stands still behind an open screen."""
+    game.save("still1")
+    first_saved = time.monotonic()
+    game.wait_for("screen: all closed", 20)
+    game.keys("ctrl+F5")
+    game.wait_for("screen: name open", 20)
+    game.wait_for("screen: 1 ready", 20)
+    time.sleep(held * play.TIME_SCALE)
+    game.type_text("still2")
+    game.wait_for('screen: name "still2"', 20)
+    game.keys("Return")
+    wall = time.monotonic() - first_saved
+    game.wait_for("screen: name closed", 20)
+    saved_file(game, "still2.sav")
+    gained = saved_game_time(game, "still2") - saved_game_time(game, "still1")
+    if gained > wall - held * play.TIME_SCALE / 2:
+        raise play.Failure("the game clock gained %.2f s in the %.2f s between the saves, %.1f s of them with the "
+                           "save screen open" % (gained, wall, held * play.TIME_SCALE))
 
 
 def console_line(game, line):

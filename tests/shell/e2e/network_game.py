@@ -6,13 +6,15 @@ the game traces, judged on the X screens. Every address is on loopback.
 
     network_game.py --trevok build/ci/trevok --data build/ci/sample-data
 
-The host names itself, looks for games at its own address (none), hosts a
+The host names itself, looks for games at its own address (none) and, the
+message still on the screen, clicks "Host a new game"; it hosts a
 capture-the-flag game on the oil rig and waits in its lobby. The other
 player names itself, types the host's address, finds the game in the list
-and joins; the host sees both names and starts. Both reach the level; a unit
-ordered on the joined machine walks on the host's screen to the host's
-door, in sight of the host's robot. Then the host is killed: the joined game
-returns to the main menu and says why.
+and joins; the host sees both names and starts. Both reach the level; the
+joined player's load is refused and it stays in the match; a unit ordered on
+the joined machine walks on the host's screen to the host's door, in sight
+of the host's robot. Then the host is killed: the joined game returns to the
+main menu and says why.
 """
 import argparse
 import os
@@ -144,9 +146,7 @@ def host_and_join(host, client, port):
 
     # The host finds no game at its own address and hosts one.
     to_the_sessions(host, "Ann", address)
-    if "console: No game was found." not in host.text():
-        raise Failure("the host's search did not say that it found no game")
-    play.choose(host, 1, "menu: screen 13")      # host a new game
+    host_clicked_under_the_message(host)
     rows = rows_of(host, 13)
     if "Capture the flag" not in rows or "Oil rig" not in rows:
         raise Failure("the set-up offers %r, not capture the flag on the oil rig" % rows)
@@ -173,6 +173,37 @@ def host_and_join(host, client, port):
     # Each player asks where the camera looks.
     cameras = [game.camera() for game in (host, client)]
     return menu_before, cameras
+
+
+def host_clicked_under_the_message(host):
+    """Right after "No game was found.", while the message still stands at
+    the top, a click on the first row ("Host a new game") opens the game's
+    set-up: the click is not spent on the message."""
+    if "console: No game was found." not in host.text():
+        raise Failure("the host's search did not say that it found no game")
+    host.click(*play.list_row_point(host, 0), settle=0.3)
+    # Well within the message's time on the screen.
+    host.wait_for("menu: screen 13", 8)
+    # The pointer off the rows again, so the keys walk them from none.
+    subprocess.run(["xdotool", "mousemove", *map(str, host.screen_point(0.9, 0.1))], check=True, env=host.x_env)
+    time.sleep(0.3)
+
+
+def load_refused_in_the_match(host, client):
+    """The joined player's "Load game" in the in-game menu, and the quick
+    load key, are refused with a message; the player stays in the match."""
+    refused = "console: A saved game cannot be loaded during a multiplayer game."
+    host_seen, client_seen = len(host.text()), len(client.text())
+    client.keys("Escape")
+    client.wait_for("screen: 0 ready", 20)
+    client.click(*play.menu_row_point(client, 2), settle=0.3)
+    client.wait_for(refused, 10)
+    client.keys("Escape")
+    client.wait_for("screen: all closed", 10)
+    client.keys("ctrl+F9")
+    client.wait_for(refused, 10)
+    if "-> 12 (level-started)" in client.text()[client_seen:] or "has left the game" in host.text()[host_seen:]:
+        raise Failure("the joined player left the match for a game of his own")
 
 
 def showing_the_deck(game, name, seconds=30):
@@ -258,6 +289,7 @@ def main():
             games.append(game)
         host, client = games
         menu_before, cameras = host_and_join(host, client, port)
+        load_refused_in_the_match(host, client)
         order_on_the_client(host, client, cameras)
         host_goes(host, client, menu_before)
         status = client.finish()
