@@ -819,8 +819,10 @@ def case_lost(game):
     to_the_first_briefing(game)
     game.keys("space")
     game.wait_for("-> 5 (playing)", 40)
-    game.keys("1")                      # the level's file waits for TREVOK's selection
-    game.wait_for("console: Echo is on", 20)
+    game.keys("1")
+    # The level's file sets its objective and TREVOK's death trigger after a
+    # second of real time, and prints nothing a player could wait on.
+    time.sleep(3 * TIME_SCALE)
     console_lines_typed(game, "FRAG TREVOK")
     game.wait_for("screen: 3 ready", 30)  # the mission's end screen
     game.click(*menu_row_point(game, 2), settle=0.3)  # "Leave level"
