@@ -439,9 +439,21 @@ protected:
             ++stops_;
             EmptyTables();
         };
+        // The game clocks stand at 0, as before any level ran: a clock that
+        // earlier cases left running would move a save's game time between
+        // a save and the one after its load.
+        for (Timer* clock : {&Server::ServerClock(), &Server::ClientClock()}) {
+            speeds_.push_back(clock->Speed());
+            clock->SetSpeed(0);
+            clock->SetTicks(0);
+        }
     }
     void TearDown() override
     {
+        for (Timer* clock : {&Server::ServerClock(), &Server::ClientClock()}) {
+            clock->SetSpeed(speeds_.front());
+            speeds_.erase(speeds_.begin());
+        }
         GetHooks() = {};
         RoleTable::Global().Clear();
         if (saved_)
@@ -484,6 +496,7 @@ protected:
     fs::path dir_;
     std::optional<std::string> saved_;
     int stops_ = 0;
+    std::vector<float> speeds_;  // the clocks' own, given back after the case
 };
 
 TEST_F(SaveFolder, FullSaveLoadsBackToTheSameWorld)
