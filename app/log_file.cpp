@@ -1,7 +1,9 @@
 #include "app/log_file.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@ namespace {
 std::mutex g_lock;  // guards everything below
 std::string g_path;
 bool g_started = false;
+bool g_toldLost = false;  // that this log cannot be written, said once a log
 std::string g_folder;
 // A line written while this thread already holds the lock (running out of
 // memory while writing one) is lost rather than waited for forever.
@@ -46,8 +49,9 @@ void Start()
     char cwd[241] = {};
     const std::string dir = !g_folder.empty() ? g_folder : getcwd(cwd, sizeof cwd) ? cwd : ".";
     g_path = LogFile::BuildPath(LogFile::kName, dir);
-    std::remove(g_path.c_str());
+    ::unlink(g_path.c_str());  // never a folder of that name
     g_started = true;
+    g_toldLost = false;
 }
 
 void Append(const char* text)
@@ -57,10 +61,19 @@ void Append(const char* text)
         return;
     if (!g_started)
         Start();
-    // A log that cannot be opened loses the line and nothing else.
-    if (FILE* f = std::fopen(g_path.c_str(), "a+")) {
+    // A log that cannot be written loses the line and nothing else; the
+    // player hears of it once, not with every line.
+    FILE* f = std::fopen(g_path.c_str(), "a+");
+    const int fault = f ? 0 : errno;
+    if (f) {
         std::fprintf(f, "%s\n", text);
-        std::fclose(f);
+        if (std::fclose(f) == 0)
+            return;
+    }
+    if (!g_toldLost) {
+        g_toldLost = true;
+        std::fprintf(stderr, "%s: the log cannot be written (%s); its lines are lost\n", g_path.c_str(),
+                     std::strerror(fault ? fault : errno));
     }
 }
 

@@ -108,11 +108,11 @@ const BitmapNameEntry* BitmapNameListChunk::FindEntry(const std::string& name) c
     return nullptr;
 }
 
-void BitmapNameListChunk::ReadEntries(ByteReader& r)
+void BitmapNameListChunk::ReadEntries(ByteReader& r, const ChunkBytes& bytes)
 {
     uint32_t header = r.U32();
     uint32_t count = header & 0xFFFF;
-    if (CheckCount(r, count, kEntryFixed + 4)) {
+    if (CheckCount(r, count, kEntryFixed + 4, bytes)) {
         entries_.resize(count);
         for (auto& e : entries_) {
             e.flags_ = r.I32();
@@ -250,7 +250,7 @@ BitmapNamesChunk::BitmapNamesChunk(ParentChunk* parent, const ChunkBytes& bytes)
     : BitmapNameListChunk(parent, bytes.Identifier())
 {
     ByteReader r(bytes.Payload());
-    ReadEntries(r);
+    ReadEntries(r, bytes);
     FinishRead(r, bytes);
 }
 
@@ -273,7 +273,7 @@ BitmapListChunk::BitmapListChunk(ParentChunk* parent, const ChunkBytes& bytes)
     : BitmapNameListChunk(parent, bytes.Identifier())
 {
     ByteReader r(bytes.Payload());
-    ReadEntries(r);
+    ReadEntries(r, bytes);
     FinishRead(r, bytes);
 }
 
@@ -305,7 +305,7 @@ ShapeBitmapNamesChunk::ShapeBitmapNamesChunk(ParentChunk* parent, const ChunkByt
     : BitmapNameListChunk(parent, bytes.Identifier())
 {
     ByteReader r(bytes.Payload());
-    ReadEntries(r);
+    ReadEntries(r, bytes);
     size_t start = r.Position();
     first_ = r.CString();
     second_ = r.CString();
@@ -455,7 +455,7 @@ ImageMatchChunk::ImageMatchChunk(ParentChunk* parent, const ChunkBytes& bytes) :
     flags_ = r.I32();
     int32_t n = r.I32();
     // A match takes at least its three words and two 20-byte descriptors.
-    if (CheckCount(r, n, 52)) {
+    if (CheckCount(r, n, 52, bytes)) {
         matches_.resize(static_cast<size_t>(n));
         for (auto& m : matches_) {
             for (auto& w : m.words_)

@@ -78,7 +78,7 @@ public:
 
 protected:
     using DataChunk::DataChunk;
-    void ReadEntries(ByteReader& r);
+    void ReadEntries(ByteReader& r, const ChunkBytes& bytes);
     size_t EntriesSize() const;
     void WriteEntries(ByteWriter& out) const;
     // The digest chunks beside the list, in order.

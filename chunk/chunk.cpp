@@ -571,13 +571,18 @@ bool DataChunk::FinishRead(ByteReader& r, const ChunkBytes& bytes)
     return true;
 }
 
-bool CheckCount(ByteReader& r, int64_t count, size_t recordSize)
+bool DataChunk::CheckCount(ByteReader& r, int64_t count, size_t recordSize, const ChunkBytes& bytes)
 {
-    if (count < 0 || static_cast<uint64_t>(count) * recordSize > r.Remaining()) {
-        r.Fail();
-        return false;
-    }
-    return true;
+    const size_t left = r.Remaining();
+    if (count >= 0 && static_cast<uint64_t>(count) <= left / recordSize)
+        return true;
+    if (r.Ok())
+        ReportDamage(bytes, count < 0 ? "count " + std::to_string(count) + " is negative"
+                                      : "count " + std::to_string(count) + " of " + std::to_string(recordSize) +
+                                            "-byte records does not fit the " + std::to_string(left) +
+                                            " bytes left of its payload");
+    r.Fail();
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -238,13 +238,14 @@ protected:
     virtual void WritePayload(ByteWriter& out) const = 0;
     // Ends reading a record: a record cut short marks the chunk damaged; what follows it is kept.
     bool FinishRead(ByteReader& r, const ChunkBytes& bytes);
+    // A count read from the chunk, checked against the bytes left that must
+    // hold its records before anything is allocated for it. One that cannot
+    // fit fails the reader and marks the chunk damaged, the count named as
+    // the fault (not the record that would then run short).
+    bool CheckCount(ByteReader& r, int64_t count, size_t recordSize, const ChunkBytes& bytes);
 
     std::vector<uint8_t> tail_;
 };
-
-// A count read from a file, checked against the bytes left that must hold its
-// records before anything is allocated for it; fails the reader when it cannot fit.
-bool CheckCount(ByteReader& r, int64_t count, size_t recordSize);
 
 // A value from a file as an int32, toward zero and held inside the int32 range
 // (out-of-range casts are undefined); a NaN is 0.

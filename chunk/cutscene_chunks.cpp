@@ -172,7 +172,7 @@ CutsceneUserPositionsChunk::CutsceneUserPositionsChunk(ParentChunk* parent, cons
 {
     ByteReader r(bytes.Payload());
     const int32_t n = r.I32();
-    if (CheckCount(r, n, 4 * kRecordWords)) {
+    if (CheckCount(r, n, 4 * kRecordWords, bytes)) {
         records_.resize(size_t(n));
         for (auto& rec : records_)
             for (int32_t& w : rec)
@@ -203,7 +203,7 @@ CutscenePointsChunk::CutscenePointsChunk(ParentChunk* parent, const ChunkBytes& 
 {
     ByteReader r(bytes.Payload());
     const int32_t n = r.I32();
-    if (CheckCount(r, n, 16)) {
+    if (CheckCount(r, n, 16, bytes)) {
         points_.resize(size_t(n));
         for (auto& p : points_)
             for (int32_t& w : p)
@@ -302,10 +302,8 @@ CutsceneEventChunk::CutsceneEventChunk(ParentChunk* parent, const ChunkBytes& by
         w = r.I32();
     name_ = r.PaddedString();
     const int32_t count = r.I32();
-    if (!CheckCount(r, count, kCutsceneEventHeaderSize)) {
-        ReportDamage(bytes, "event count " + std::to_string(count) + " does not fit the chunk");
+    if (!CheckCount(r, count, kCutsceneEventHeaderSize, bytes))
         return;
-    }
     for (int32_t i = 0; i < count; ++i) {
         const size_t at = r.Position();
         const int32_t type = r.I32();

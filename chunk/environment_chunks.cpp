@@ -105,7 +105,7 @@ TextureIdListChunk::TextureIdListChunk(ParentChunk* parent, const ChunkBytes& by
     ByteReader r(bytes.Payload());
     text_ = r.PaddedString();
     int32_t n = r.I32();
-    if (CheckCount(r, n, 4)) {
+    if (CheckCount(r, n, 4, bytes)) {
         ids_.resize(static_cast<size_t>(n));
         for (auto& id : ids_)
             id = r.I32();

@@ -47,7 +47,7 @@ HierarchyDataChunk::HierarchyDataChunk(ParentChunk* parent, const ChunkBytes& by
 {
     ByteReader r(bytes.Payload());
     int32_t count = r.I32();
-    if (CheckCount(r, count, 4)) {
+    if (CheckCount(r, count, 4, bytes)) {
         values_.resize(static_cast<size_t>(count));
         for (auto& v : values_)
             v = r.I32();
@@ -124,7 +124,7 @@ ShapeSetChunk::ShapeSetChunk(ParentChunk* parent, const ChunkBytes& bytes) : Dat
     name_ = r.PaddedString();
     int32_t pairs = r.I32();
     // Each pair takes at least two 4-byte padded strings.
-    if (CheckCount(r, pairs, 8)) {
+    if (CheckCount(r, pairs, 8, bytes)) {
         replacements_.resize(static_cast<size_t>(pairs));
         for (auto& p : replacements_) {
             p.shape_ = r.PaddedString();
@@ -195,7 +195,7 @@ ShapeSetCollectionChunk::ShapeSetCollectionChunk(ParentChunk* parent, const Chun
     index_ = r.I32();
     name_ = r.PaddedString();
     int32_t count = r.I32();
-    if (CheckCount(r, count, 4)) {
+    if (CheckCount(r, count, 4, bytes)) {
         setIndexes_.resize(static_cast<size_t>(count));
         for (auto& v : setIndexes_)
             v = r.I32();
@@ -239,7 +239,7 @@ DegradationDistancesChunk::DegradationDistancesChunk(ParentChunk* parent, const 
 {
     ByteReader r(bytes.Payload());
     int32_t count = r.I32();
-    if (CheckCount(r, count, 4)) {
+    if (CheckCount(r, count, 4, bytes)) {
         distances_.resize(static_cast<size_t>(count));
         for (auto& v : distances_)
             v = r.I32();

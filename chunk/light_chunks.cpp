@@ -72,7 +72,7 @@ VertexIntensityChunk::VertexIntensityChunk(ParentChunk* parent, const ChunkBytes
     r.Bytes(name_.data(), 8);
     value_ = r.I32();
     int32_t n = r.I32();
-    if (CheckCount(r, n, 4)) {
+    if (CheckCount(r, n, 4, bytes)) {
         intensities_.resize(static_cast<size_t>(n));
         for (auto& v : intensities_)
             v = r.I32();
@@ -166,7 +166,7 @@ ObjectLightsChunk::ObjectLightsChunk(ParentChunk* parent, const ChunkBytes& byte
     for (auto& w : words_)
         w = r.U32();
     int32_t n = r.I32();
-    if (CheckCount(r, n, 4)) {
+    if (CheckCount(r, n, 4, bytes)) {
         lights_.resize(static_cast<size_t>(n));
         for (auto& v : lights_)
             v = r.I32();

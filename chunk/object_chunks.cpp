@@ -457,7 +457,7 @@ ModuleArrayChunk::ModuleArrayChunk(ParentChunk* parent, const ChunkBytes& bytes)
 {
     ByteReader r(bytes.Payload());
     int32_t n = r.I32();
-    if (CheckCount(r, n, 16)) {
+    if (CheckCount(r, n, 16, bytes)) {
         entries_.resize(static_cast<size_t>(n));
         for (auto& e : entries_) {
             e.objectIndex_ = r.I32();
@@ -487,7 +487,7 @@ AdjacentModulesChunk::AdjacentModulesChunk(ParentChunk* parent, const ChunkBytes
 {
     ByteReader r(bytes.Payload());
     int32_t n = r.I32();
-    if (CheckCount(r, n, 20)) {
+    if (CheckCount(r, n, 20, bytes)) {
         entries_.resize(static_cast<size_t>(n));
         for (auto& e : entries_) {
             e.objectIndex_ = r.I32();
@@ -550,7 +550,7 @@ ObjectTrackChunk::ObjectTrackChunk(ParentChunk* parent, const ChunkBytes& bytes)
 {
     ByteReader r(bytes.Payload());
     int32_t n = r.I32();
-    if (CheckCount(r, n, 76)) {
+    if (CheckCount(r, n, 76, bytes)) {
         records_.resize(static_cast<size_t>(n));
         for (auto& rec : records_)
             for (auto& w : rec.words_)
@@ -641,7 +641,7 @@ AlternativeLocationsChunk::AlternativeLocationsChunk(ParentChunk* parent, const 
     for (auto& v : values_)
         v = r.I32();
     int32_t n = r.I32();
-    if (CheckCount(r, n, 36)) {
+    if (CheckCount(r, n, 36, bytes)) {
         locations_.resize(static_cast<size_t>(n));
         for (auto& l : locations_)
             for (auto& w : l.words_)

@@ -50,10 +50,12 @@ SequenceBlend MakeBlend(const Quaternion& from, const Quaternion& to)
     return b;
 }
 
-void ReadValues(ByteReader& r, std::vector<int32_t>& values)
+// A count of words, then the words; `fits` is the chunk's own count check.
+template <typename Fits>
+void ReadValues(ByteReader& r, std::vector<int32_t>& values, const Fits& fits)
 {
     int32_t count = r.I32();
-    if (CheckCount(r, count, 4)) {
+    if (fits(count)) {
         values.resize(static_cast<size_t>(count));
         for (auto& v : values)
             v = r.I32();
@@ -172,7 +174,7 @@ SequenceHeaderChunk::SequenceHeaderChunk(ParentChunk* parent, const ChunkBytes& 
     first_ = r.I32();
     number_ = r.I32();
     index_ = r.I32();
-    ReadValues(r, values_);
+    ReadValues(r, values_, [&](int32_t n) { return CheckCount(r, n, 4, bytes); });
     name_ = r.PaddedString();
     FinishRead(r, bytes);
 }
@@ -209,7 +211,7 @@ SequenceFrameChunk::SequenceFrameChunk(ParentChunk* parent, const ChunkBytes& by
     time_ = r.I32();
     frameNumber_ = r.I32();
     flags_ = r.U32();
-    ReadValues(r, values_);
+    ReadValues(r, values_, [&](int32_t n) { return CheckCount(r, n, 4, bytes); });
     FinishRead(r, bytes);
 }
 
@@ -297,13 +299,13 @@ AllSequencesChunk::AllSequencesChunk(ParentChunk* parent, const ChunkBytes& byte
 {
     ByteReader r(bytes.Payload());
     int32_t n = r.I32();
-    if (CheckCount(r, n, 16)) {
+    if (CheckCount(r, n, 16, bytes)) {
         records_.resize(static_cast<size_t>(n));
         for (auto& rec : records_) {
             int32_t k = r.I32();
             for (auto& v : rec.values_)
                 v = r.I32();
-            if (!CheckCount(r, k, 36))
+            if (!CheckCount(r, k, 36, bytes))
                 break;
             rec.entries_.resize(static_cast<size_t>(k));
             for (auto& e : rec.entries_)

@@ -209,7 +209,7 @@ UvCoordsChunk::UvCoordsChunk(ParentChunk* parent, const ChunkBytes& bytes) : Dat
 {
     ByteReader r(bytes.Payload());
     int32_t n = r.I32();
-    if (CheckCount(r, n, 4)) {
+    if (CheckCount(r, n, 4, bytes)) {
         sets_.resize(static_cast<size_t>(n));
         for (auto& s : sets_) {
             s.count_ = r.I32();
@@ -262,7 +262,7 @@ TextureNamesChunk::TextureNamesChunk(ParentChunk* parent, const ChunkBytes& byte
 {
     ByteReader r(bytes.Payload());
     int32_t n = r.I32();
-    if (CheckCount(r, n, 1)) {
+    if (CheckCount(r, n, 1, bytes)) {
         names_.resize(static_cast<size_t>(n));
         for (auto& name : names_)
             name = r.CString();
@@ -391,7 +391,7 @@ ShapeHeaderChunk::ShapeHeaderChunk(ParentChunk* parent, const ChunkBytes& bytes)
     const Bounds bounds = ReadBounds(r);
     version_ = r.I32();
     int32_t n = r.I32();
-    if (CheckCount(r, n, 1)) {
+    if (CheckCount(r, n, 1, bytes)) {
         objectNames_.resize(static_cast<size_t>(n));
         for (auto& name : objectNames_)
             name = r.CString();

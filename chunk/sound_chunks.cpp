@@ -152,7 +152,7 @@ IndexedSoundChunk::IndexedSoundChunk(ParentChunk* parent, const ChunkBytes& byte
     for (auto& v : values_)
         v = r.I32();
     int32_t n = r.I32();
-    if (CheckCount(r, n, 4)) {
+    if (CheckCount(r, n, 4, bytes)) {
         extra_.resize(static_cast<size_t>(n));
         for (auto& v : extra_)
             v = r.I32();

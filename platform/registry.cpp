@@ -8,7 +8,10 @@
 #include <system_error>
 #include <tuple>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace platform {
@@ -193,12 +196,15 @@ std::string Format(const Store& store)
     return out;
 }
 
+// "<file>.tmp" and six characters: a temporary of this writer's kind.
+constexpr char kTemporaryTail[] = ".tmpXXXXXX";
+
+// Writes under a name of its own (another copy of the game may be writing
+// beside it), then renames over the file: readers see one whole file.
 bool WriteAtomically(const std::filesystem::path& path, const std::string& text)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    const std::string temp = path.string() + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string temp = path.string() + kTemporaryTail;
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -217,6 +223,43 @@ bool WriteAtomically(const std::filesystem::path& path, const std::string& text)
     }
     return true;
 }
+
+// Held while a change reads, merges and writes the file: two copies of the
+// game changing values at once each keep the other's change. Waits for the
+// other writer; without a lock file (a folder that cannot be written) the
+// write that follows fails by itself.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& path)
+        : fd_(::open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ < 0)
+            return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Only a lock holder writes a temporary: any found now was left by a
+        // writer that died part way.
+        std::error_code ec;
+        const std::string prefix = path.filename().string() + ".tmp";
+        for (std::filesystem::directory_iterator it(path.parent_path(), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            std::error_code removed;
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+                std::filesystem::remove(it->path(), removed);
+        }
+    }
+    ~WriteLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // releases the lock
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    int fd_;
+};
 
 } // namespace
 
@@ -245,10 +288,14 @@ std::optional<RegistryValue> RegistryGet(RegistryHive hive, std::string_view key
 bool RegistrySet(RegistryHive hive, std::string_view key, std::string_view name, const RegistryValue& value)
 {
     const std::filesystem::path path = RegistryFilePath();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    // The file is read again under the lock, so a change another copy made
+    // since is merged, not written over.
+    const WriteLock lock(path);
     Store store = Load(path);
     if (store.damaged) {
         // Keep what the player had before the damaged lines are dropped.
-        std::error_code ec;
         const std::filesystem::path keep = path.string() + ".damaged";
         if (!std::filesystem::exists(keep, ec))
             std::filesystem::copy_file(path, keep, ec);

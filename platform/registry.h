@@ -1,7 +1,9 @@
 // The system registry the configuration code expects, kept as a small text
 // file ($XDG_CONFIG_HOME/trevok/registry.txt, default ~/.config): values by
 // hive, key and name, typed as string, 32-bit number or binary. Every call
-// reads the file; every change rewrites it atomically. A damaged line is
+// reads the file; every change reads it again and rewrites it atomically
+// under a lock ("registry.txt.lock"), so two copies of the game that change
+// values at once neither refuse nor lose each other's change. A damaged line is
 // skipped with a warning (file and line) and the damaged file is kept
 // beside as "registry.txt.damaged" before it is first rewritten.
 #pragma once

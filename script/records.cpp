@@ -127,7 +127,7 @@ std::string RecordServices::FindString(std::int32_t)
 void RecordServices::Warning(const std::string& text)
 {
     warnings.push_back(text);
-    LogFile::Write("%s\n", text.c_str());
+    LogFile::WriteLine(text.c_str());
 }
 
 bool RecordServices::LoadCameraTrack(const std::string& file, const std::string& name)

@@ -182,33 +182,54 @@ void ReleaseLevel()
     Call(g_hooks.levelStopped);
 }
 
-// A level's failure with what its build warned of, a line each.
-std::string WithWarnings(std::string error, const LevelServices& build)
+// Why a level failed, reason first, and what its build reported after it
+// (the script's messages): the console shows the reason, standard error and
+// the log the whole report, once.
+struct Failure {
+    std::string reason;
+    std::vector<std::string> reported;
+};
+
+// A script that did not compile: its first error, then the script.
+Failure NotCompiled(const std::filesystem::path& script, const LevelServices& build)
 {
-    for (const std::string& warning : build.warnings)
-        error += "\n" + warning;
-    return error;
+    Failure failure;
+    for (const std::string& message : build.warnings) {
+        if (failure.reason.empty() && message.find(": error: ") != std::string::npos)
+            failure.reason = message + "\n";
+        else
+            failure.reported.push_back(message);
+    }
+    failure.reason += script.string() + ": the level script did not compile";
+    return failure;
 }
 
 // Why a script that compiled made no level, that reason first: then the
 // script, then the rest of what its build warned of.
-std::string NoLevelMessage(const std::filesystem::path& script, const LevelServices& build)
+Failure NoLevel(const std::filesystem::path& script, const LevelServices& build)
 {
     std::string reason = build.noLevelReason;
     if (reason.empty() && build.mapBuilds.empty())
-        reason = script.string() + ": the level script holds no map";
-    std::string error = reason.empty() ? std::string() : reason + "\n";
-    error += script.string() + ": the level script made no level";
+        reason = NoMapReason(script);
+    Failure failure{reason.empty() ? std::string() : reason + "\n", {}};
+    failure.reason += script.string() + ": the level script made no level";
     for (const std::string& warning : build.warnings)
         if (warning != build.noLevelReason)
-            error += "\n" + warning;
-    return error;
+            failure.reported.push_back(warning);
+    return failure;
 }
 
-bool Fail(std::string error)
+bool Fail(Failure failure)
 {
-    g_lastError = std::move(error);
-    Print(g_lastError);
+    g_lastError = failure.reason;
+    for (const std::string& line : failure.reported)
+        g_lastError += "\n" + line;
+    // A console line each, as the console shows them.
+    for (size_t at = 0; at <= failure.reason.size();) {
+        const size_t end = std::min(failure.reason.find('\n', at), failure.reason.size());
+        Print(failure.reason.substr(at, end - at));
+        at = end + 1;
+    }
     LoadingImage(false);
     SuspendPreview(false);
     if (SoundSystem* sound = SoundSystem::Global())
@@ -327,7 +348,7 @@ void LevelNotLoaded(const std::string& reason, bool onConsole)
 {
     LogFile::Report(reason);
     if (!onConsole)
-        Print(reason);
+        Print(reason.substr(0, reason.find('\n')));
     Call(g_hooks.levelFailed);
 }
 
@@ -356,15 +377,25 @@ bool EndSession()
 
 namespace {
 
-// The level's files and everything the definitions make; false through Fail.
-bool BuildLevel(bool runCompanion, std::filesystem::path& script)
+std::filesystem::path ScriptsRoot()
 {
-    LoadingScreen::Show(Session::kTextLevel);
     const app::DataDirectories& directories = app::DataDirectories::Global();
     if (g_dataRoot.empty())
         g_dataRoot = directories.StartDirectory();
     const char* scripts = directories.Path(app::kScriptsDirectory);
-    const std::filesystem::path scriptsRoot = g_dataRoot / (scripts ? scripts : "");
+    return g_dataRoot / (scripts ? scripts : "");
+}
+
+std::string NoScriptReason(const std::filesystem::path& script)
+{
+    return script.string() + ": no such level script in the scripts folder";
+}
+
+// The level's files and everything the definitions make; false through Fail.
+bool BuildLevel(bool runCompanion, std::filesystem::path& script)
+{
+    LoadingScreen::Show(Session::kTextLevel);
+    const std::filesystem::path scriptsRoot = ScriptsRoot();
     // Names may come from another machine: found only inside the scripts folder.
     const auto scriptFile = platform::ResolveDataPath(scriptsRoot, g_names.script);
     script = scriptFile ? *scriptFile : scriptsRoot / g_names.script;
@@ -378,7 +409,7 @@ bool BuildLevel(bool runCompanion, std::filesystem::path& script)
     }
     g_levelLoaded = true;
     if (!scriptFile)
-        return Fail(script.string() + ": no such level script in the scripts folder");
+        return Fail({NoScriptReason(script), {}});
     LevelServices* built = nullptr;
     {
         GameState::Hold hold;
@@ -407,10 +438,13 @@ bool BuildLevel(bool runCompanion, std::filesystem::path& script)
         LevelServices* raw = services.get();
         built = BuildLevelScript(g_dataRoot, script, std::move(services));
         if (!built)
-            return Fail(WithWarnings(script.string() + ": the level script did not compile", *raw));
+            return Fail(NotCompiled(script, *raw));
     }
     if (!Level::Current())
-        return Fail(NoLevelMessage(script, *built));
+        return Fail(NoLevel(script, *built));
+    // A level that failed reports them with its reason instead.
+    for (const std::string& warning : built->warnings)
+        LogFile::WriteLine(warning.c_str());
     // The definitions hold what they took of the model files.
     ChunkFileCache::FreeAll();
     // The level glows white until its companion sets an ambient colour.
@@ -503,7 +537,7 @@ bool LoadLevel(bool runCompanion)
     g_levelStartTime = 0;
 
     if (!Handshake())
-        return Fail(script.string() + ": the level start with the other players failed");
+        return Fail({script.string() + ": the level start with the other players failed", {}});
     if (Server::IsRunning())
         Server::BeginLevel();
     Level::Current()->ready_ = true;
@@ -540,6 +574,23 @@ bool LoadLevel(bool runCompanion)
     // The music player is kept: the in-game music switch only starts a track
     // after a battle, so a player freed here would leave the level silent.
     return true;
+}
+
+bool CheckLevelFiles(const Session::LevelNames& names, std::string* why)
+{
+    auto refuse = [why](std::string reason) {
+        if (why)
+            *why = std::move(reason);
+        return false;
+    };
+    const std::filesystem::path scriptsRoot = ScriptsRoot();
+    const auto script = platform::ResolveDataPath(scriptsRoot, names.script);
+    if (!script)
+        return refuse(NoScriptReason(scriptsRoot / names.script));
+    if (!names.companion.empty() && !platform::ResolveDataPath(scriptsRoot, names.companion))
+        return refuse((scriptsRoot / names.companion).string() + ": no such command file in the scripts folder");
+    std::string reason = CheckLevelScript(*script);
+    return reason.empty() || refuse(std::move(reason));
 }
 
 bool StopLevel()

@@ -117,8 +117,17 @@ bool EndSession();
 // load ends the session and gives false.
 bool StartSession(bool loadLevel);
 // After a level that did not load ended the session: the reason goes to
-// standard error, the log file and (unless `onConsole` says it is there
-// already) the console, and the levelFailed hook takes the player on.
+// standard error and the log file, its first line (unless `onConsole` says
+// it is there already) to the console, and the levelFailed hook takes the
+// player on.
 void LevelNotLoaded(const std::string& reason, bool onConsole);
+// The level's script and companion file, found in the scripts folder as a
+// load finds them; the script's messages are logged once, with the level or
+// with the report of a level that failed (Session::LastError: its reason
+// first, then the script's messages).
 bool LoadLevel(bool runCompanion);
+// What can be known of the level `names` names without stopping the running
+// one: its script and companion file lie in the scripts folder and the
+// script compiles into a map. False with `why` naming the file.
+bool CheckLevelFiles(const Session::LevelNames& names, std::string* why);
 bool StopLevel();

@@ -245,7 +245,7 @@ bool Load()
     // The whole file is checked before the running session is touched.
     auto bytes = SavedGame::ReadSave(file, &error);
     SavedGame::File checked;
-    if (!bytes || !SavedGame::Parse(*bytes, checked, &error, file)) {
+    if (!bytes || !SavedGame::Check(*bytes, checked, &error, file)) {
         Tell(error);
         return false;
     }

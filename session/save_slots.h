@@ -87,8 +87,9 @@ Hooks& GetHooks();
 // became of the file. Save is false when it could not be written (shown
 // through the hooks).
 bool Save();
-// Checks the file whole before the running session stops; false (session
-// untouched) when it is missing or damaged.
+// Checks the file whole, and what it names against the data and the running
+// level, before the running session stops; false (session untouched) when it
+// is missing, damaged or names what cannot be loaded.
 bool Load();
 void Delete();
 } // namespace SaveScreen

@@ -159,6 +159,28 @@ constexpr uint32_t kMaxFogSize = 4096;
 constexpr size_t kCommandFileWord = 0x10c;
 constexpr uint32_t kTextOtherBlockSize = 268;  // the stored state block is not of this build's size
 
+// A carried-item record's fields; the look and shape words are derived
+// again from its role.
+CarriedItem DecodeItem(std::span<const uint8_t, kItemRecordSize> bytes)
+{
+    ByteReader in(bytes);
+    CarriedItem item;
+    item.kind = in.I32();
+    in.Skip(16);
+    item.value = in.I32();
+    item.amount = in.I32();
+    item.roleId = in.I32();
+    item.subtype = in.I32();
+    item.id = in.I32();
+    item.limit = in.U32();
+    item.count = in.U32();
+    item.roleLimit = in.I32();
+    return item;
+}
+
+// A negative role word names a row of the built-in item table.
+bool BuiltinRowKnown(int32_t roleWord) { return roleWord > -InventorySnapshot::kBuiltinRows; }
+
 bool SoundPlacement(const ObjectRecord& record)
 {
     const Vec3 p = record.Position();
@@ -186,6 +208,8 @@ public:
     const std::string& Error() const { return error_; }
     // A trigger image that earlier builds could have written.
     bool SawOldTriggerWord() const { return sawOldTriggerWord_; }
+    // Where the state block's size lies.
+    size_t BlockSizeAt() const { return blockSizeAt_; }
 
     bool Word(uint32_t& value, const std::string& what)
     {
@@ -259,6 +283,7 @@ private:
     ByteReader in_;
     std::string error_;
     bool oldTriggerWords_ = false, sawOldTriggerWord_ = false;
+    size_t blockSizeAt_ = 0;
 };
 
 bool Parser::Objects(std::vector<ObjectRecord>& out, bool server)
@@ -337,6 +362,7 @@ bool Parser::Head(File& file)
         return Fail(why);
     file.items = items.Units();
     uint32_t blockSize = 0;
+    blockSizeAt_ = in_.Position();
     if (!Word(blockSize, "state block size"))
         return false;
     if (!in_.Has(std::min(blockSize, LevelStateBlock::kSize)))
@@ -374,8 +400,14 @@ bool Parser::Owners(World& world)
         if (!ownerIds.insert(owner.ownerId).second)
             return FailAt(at, "item owner " + std::to_string(owner.ownerId) + " stored twice");
         owner.items.resize(items);
-        for (auto& item : owner.items)
+        for (auto& item : owner.items) {
+            const size_t itemAt = in_.Position();
             in_.Bytes(item.data(), item.size());
+            if (const int32_t role = DecodeItem(item).roleId; role < 0 && !BuiltinRowKnown(role))
+                return FailAt(itemAt, "item of owner " + std::to_string(owner.ownerId) + " names built-in row " +
+                                          std::to_string(-int64_t{role}) + ", beyond the table's " +
+                                          std::to_string(InventorySnapshot::kBuiltinRows));
+        }
         world.owners.push_back(std::move(owner));
     }
     return true;
@@ -598,22 +630,51 @@ bool FailDamaged(std::string* error, const char* what, uint32_t id, std::optiona
 // Largest saved game read: well above any level's world.
 constexpr uint64_t kMaxSaveBytes = 256u << 20;
 
+std::string UnknownRole(const char* what, const ObjectRecord& record)
+{
+    return std::string(what) + " " + std::to_string(record.objectId) + " has unknown role " +
+           std::to_string(record.roleId);
+}
+
+// Every role the objects and items of a save name is one of the running
+// level's (role ids count the same way each time a level is built).
+bool RolesKnown(const World& world, std::string* error)
+{
+    const RoleTable& roles = RoleTable::Global();
+    for (const auto& [records, what] : {std::pair{&world.serverObjects, "object"}, {&world.clientObjects, "replica"}}) {
+        for (const ObjectRecord& record : *records) {
+            if (record.roleId >= 0 && !roles.FindById(record.roleId))
+                return Fail(error, UnknownRole(what, record));
+        }
+    }
+    for (const ItemOwner& owner : world.owners) {
+        for (const auto& bytes : owner.items) {
+            if (const int32_t role = DecodeItem(bytes).roleId; role >= 0 && !roles.FindById(role))
+                return Fail(error, "item of owner " + std::to_string(owner.ownerId) + " names unknown role " +
+                                       std::to_string(role));
+        }
+    }
+    return true;
+}
+
+// What a parsed save asks of the game that can be checked while the running
+// level still plays.
+bool CheckAgainstTheGame(const File& file, std::string* error)
+{
+    Hooks& hooks = GetHooks();
+    std::string why;
+    if (!file.levelScript.empty() && hooks.checkLevel && !hooks.checkLevel({file.levelScript, file.companion}, &why))
+        return Fail(error, "the level " + file.levelScript + " cannot be loaded: " + why);
+    const std::string& running = CurrentLevel().script;
+    const bool runningLevel = Session::IsLevelLoaded() && running.size() == file.levelScript.size() &&
+                              EndsWithNoCase(running, file.levelScript);
+    return !file.world || !runningLevel || RolesKnown(*file.world, error);
+}
+
 std::optional<CarriedItem> ReadItem(std::span<const uint8_t, kItemRecordSize> bytes)
 {
-    ByteReader in(bytes);
-    CarriedItem item;
-    item.kind = in.I32();
-    in.Skip(16);  // the look and shape words, derived again from the role
-    item.value = in.I32();
-    item.amount = in.I32();
-    item.roleId = in.I32();
-    item.subtype = in.I32();
-    item.id = in.I32();
-    item.limit = in.U32();
-    item.count = in.U32();
-    item.roleLimit = in.I32();
-    if (item.roleId < 0 ? -item.roleId >= InventorySnapshot::kBuiltinRows
-                        : RoleTable::Global().FindById(item.roleId) == nullptr)
+    CarriedItem item = DecodeItem(bytes);
+    if (item.roleId < 0 ? !BuiltinRowKnown(item.roleId) : RoleTable::Global().FindById(item.roleId) == nullptr)
         return std::nullopt;
     FindLooksAgain(item);
     return item;
@@ -680,8 +741,7 @@ bool MakeServerObjects(const World& world, std::string* error)
     for (const ObjectRecord& record : world.serverObjects) {
         script::Role* role = nullptr;
         if (record.roleId >= 0 && !(role = RoleTable::Global().FindById(record.roleId)))
-            return Fail(error, "object " + std::to_string(record.objectId) + " has unknown role " +
-                                   std::to_string(record.roleId));
+            return Fail(error, UnknownRole("object", record));
         if (registry.Find(record.objectId))
             return Fail(error, "object id " + std::to_string(record.objectId) + " already in use");
         GameObject* object = nullptr;
@@ -713,8 +773,7 @@ bool MakeReplicas(const World& world, std::string* error)
     for (const ObjectRecord& record : world.clientObjects) {
         script::Role* role = nullptr;
         if (record.roleId >= 0 && !(role = RoleTable::Global().FindById(record.roleId)))
-            return Fail(error, "replica " + std::to_string(record.objectId) + " has unknown role " +
-                                   std::to_string(record.roleId));
+            return Fail(error, UnknownRole("replica", record));
         if (WorldObjectTable::FindById(record.objectId))
             return Fail(error, "replica id " + std::to_string(record.objectId) + " already in use");
         WorldObject* object = nullptr;
@@ -812,8 +871,9 @@ bool RebuildWorld(const File& file, std::string* error)
 {
     Hooks& hooks = GetHooks();
     const World& world = *file.world;
-    if (hooks.loadLevel && !hooks.loadLevel(CurrentLevel()))
-        return Fail(error, "the level " + file.levelScript + " did not load");
+    std::string why;
+    if (hooks.loadLevel && !hooks.loadLevel(CurrentLevel(), &why))
+        return Fail(error, "the level " + file.levelScript + " did not load" + (why.empty() ? "" : "\n" + why));
     if (!MakeServerObjects(world, error) || !MakeReplicas(world, error) || !GiveItems(world, error))
         return false;
     // Every reference is resolved before any object runs.
@@ -1067,9 +1127,18 @@ bool Parse(std::span<const uint8_t> bytes, File& out, std::string* error, std::s
 {
     auto parse = [bytes](bool oldTriggerWords, File& file, bool& sawOld) -> std::string {
         Parser parser(bytes, oldTriggerWords);
-        const bool parsed = parser.Head(file) && (file.levelStart || parser.FullWorld(file.world.emplace()));
+        const bool head = parser.Head(file);
+        const bool parsed = head && (file.levelStart || parser.FullWorld(file.world.emplace()));
         sawOld = parser.SawOldTriggerWord();
-        return parsed ? std::string() : parser.Error();
+        if (parsed)
+            return {};
+        // A block of another size moves every field after it: that size is
+        // the fault to name, the field that then failed only its sign.
+        if (head && file.storedBlockSize != LevelStateBlock::kSize)
+            return "offset " + std::to_string(parser.BlockSizeAt()) + ": state block size " +
+                   std::to_string(file.storedBlockSize) + " is not " + std::to_string(LevelStateBlock::kSize) +
+                   " (the full save read past it fails at " + parser.Error() + ")";
+        return parser.Error();
     };
     File file;
     bool sawOld = false;
@@ -1089,13 +1158,21 @@ bool Parse(std::span<const uint8_t> bytes, File& out, std::string* error, std::s
     return true;
 }
 
+bool Check(std::span<const uint8_t> bytes, File& out, std::string* error, std::string_view name)
+{
+    if (!Parse(bytes, out, error, name))
+        return false;
+    std::string why;
+    return CheckAgainstTheGame(out, &why) || Fail(error, Named(name, why));
+}
+
 namespace {
 // The load inside the hand-over; `startTicks` is set once a full load
 // rebuilt the world.
 bool LoadHeld(std::span<const uint8_t> bytes, std::string* error, std::optional<uint64_t>& startTicks)
 {
     File file;
-    if (!Parse(bytes, file, error))
+    if (!Check(bytes, file, error))
         return false;
     LevelNames& level = CurrentLevel();
     level.script = file.levelScript;

@@ -160,12 +160,17 @@ std::vector<uint8_t> Write(const File& file);
 // Files of earlier builds, whose trigger images held the script-name word
 // elsewhere, still read.
 bool Parse(std::span<const uint8_t> bytes, File& out, std::string* error = nullptr, std::string_view name = {});
+// Parses, then checks what can be known before anything of the running game
+// changes: the level files the save names can be loaded, and a full save of
+// the running level names only roles that level defines. A load refused here
+// leaves the running level playing.
+bool Check(std::span<const uint8_t> bytes, File& out, std::string* error = nullptr, std::string_view name = {});
 // The file's bytes; a failure names the file.
 std::optional<std::vector<uint8_t>> ReadSave(std::string_view name, std::string* error = nullptr);
 // Restores a saved game from its bytes (LoadSavedGame's work): nothing
-// changes when they do not parse; a full load that fails after the
-// running level stopped ends the session. Each reason, in `error` and
-// where the failure is told, begins with `name`.
+// changes when they fail Check; a full load that fails after the running
+// level stopped ends the session. Each reason, in `error` and where the
+// failure is told, begins with `name`.
 bool Load(std::span<const uint8_t> bytes, std::string* error = nullptr, std::string_view name = {});
 
 // The server object state block of one record: its length, checked against
@@ -184,10 +189,12 @@ LevelNames& CurrentLevel();
 // What other subsystems install. A hook left empty saves nothing (count 0)
 // and ignores what it is given on load.
 struct Hooks {
-    // The level: stop it, load it without queuing its companion file, end
-    // the session and open a level's briefing.
+    // The level: whether a level's files could load (`why` naming the file
+    // when not), stop it, load it without queuing its companion file (`why`
+    // saying what failed), end the session and open a level's briefing.
+    std::function<bool(const LevelNames&, std::string* why)> checkLevel;
     std::function<void()> stopLevel;
-    std::function<bool(const LevelNames&)> loadLevel;
+    std::function<bool(const LevelNames&, std::string* why)> loadLevel;
     std::function<void(int32_t)> enterBriefing;
     // A networked full load's start: every player says ready again and the
     // clocks start at `ticks`. Runs after the hand-over is left, since the
@@ -225,7 +232,7 @@ bool SaveGame(const char* name, int full, std::string* error = nullptr);
 // refused while no level is loaded, so a level that did not start never
 // replaces a good save with an empty one.
 bool SavePlayedGame(const char* name, std::string* error);
-// False when the file is missing or damaged (nothing changed then), or when
-// a full load failed after the running level stopped (the session ends);
-// `error` then names the file and says why.
+// False when the file is missing, damaged or names what cannot be loaded
+// (nothing changed then), or when a full load failed after the running level
+// stopped (the session ends); `error` then names the file and says why.
 bool LoadSavedGame(const char* name, std::string* error = nullptr);

@@ -175,9 +175,16 @@ bool LoadFog(const World& world)
 void InstallLevelSections()
 {
     Hooks& hooks = GetHooks();
+    hooks.checkLevel = CheckLevelFiles;
     hooks.stopLevel = [] { StopLevel(); };
     // The saved command lines take the place of the companion file.
-    hooks.loadLevel = [](const LevelNames&) { return LoadLevel(false); };
+    hooks.loadLevel = [](const LevelNames&, std::string* why) {
+        if (LoadLevel(false))
+            return true;
+        if (why)
+            *why = Session::LastError();
+        return false;
+    };
     hooks.handshake = NetworkedStart;
     // The server's game clock where it runs here; a client alone has only its own.
     hooks.gameSeconds = [] {

@@ -130,9 +130,12 @@ bool FixedKey(const InputEvent& e, bool shift, bool ctrl)
         if (LoadSavedGame("quicksave.sav", &error)) {
             AlertTable::Answer(kF9, 8);
         } else if (Session::IsStarted()) {
-            // Nothing changed: the running level goes on. (A load that ended
-            // the session took the player to the menu and said why.)
-            TellFailure(6089, error);
+            // Nothing changed: the running level goes on, and the reason
+            // alone says why (the file's fault, not the moment, refused it).
+            // A load that ended the session took the player to the menu and
+            // said why there.
+            TextConsole::Print(("Not loaded: " + error).c_str());
+            LogFile::Report(error);
         }
     } else if (key == kF11 && !ctrl) {
         MusicPlayer::Play(MusicPlayer::Global(), "sound\\music\\track1.bik");

@@ -296,6 +296,11 @@ void LevelServices::DropCollision(script::ShapeRef& ref)
     ref.hasCollision = false;
 }
 
+void LevelServices::Warning(const std::string& text)
+{
+    warnings.push_back(text);
+}
+
 void LevelServices::NoLevel(const std::string& reason)
 {
     if (noLevelReason.empty())
@@ -446,8 +451,10 @@ LevelServices* BuildLevelScript(const std::filesystem::path& dataRoot, const std
     s->levelFolder = dataRoot;
     s->scriptPath = script;
     script::RecordTables::Global().SetServices(std::move(services));
-    auto result = script::CompileScriptFile(script, script::kLevelScriptMode, script::GameCompileOptions());
-    // The options' sink has logged them; the session shows them when nothing builds.
+    script::CompileOptions options = script::GameCompileOptions();
+    // Kept with the build's warnings, which the session logs once.
+    options.sink = nullptr;
+    auto result = script::CompileScriptFile(script, script::kLevelScriptMode, options);
     for (const auto& m : result.messages)
         s->warnings.push_back(script::FormatMessage(m));
     // Errors in values only skip those values: the level is built all the same.
@@ -455,4 +462,31 @@ LevelServices* BuildLevelScript(const std::filesystem::path& dataRoot, const std
         return nullptr;
     result.list->BuildAll([s](int percent) { s->SetProgress(percent); });
     return s;
+}
+
+std::string NoMapReason(const std::filesystem::path& script)
+{
+    return script.string() + ": the level script holds no map";
+}
+
+std::string CheckLevelScript(const std::filesystem::path& script)
+{
+    script::CompileOptions options = script::GameCompileOptions();
+    options.sink = nullptr;
+    const auto result = script::CompileScriptFile(script, script::kLevelScriptMode, options);
+    // An error is the better reason for a script that yields no map.
+    std::string error;
+    for (const auto& m : result.messages) {
+        if (m.severity == script::Severity::kError) {
+            error = script::FormatMessage(m);
+            break;
+        }
+    }
+    if (!result.list)
+        return error.empty() ? script.string() + ": the level script did not compile" : error;
+    for (const auto& definition : *result.list) {
+        if (definition->Kind() == script::DefinitionKind::kMap)
+            return {};
+    }
+    return error.empty() ? NoMapReason(script) : error;
 }

@@ -57,6 +57,9 @@ public:
     void DropCollision(script::ShapeRef& shape) override;
     // Texts from the game's string table; empty for an id without text.
     std::string FindString(std::int32_t id) override;
+    // Kept, not logged as they come: the session logs them once, after the
+    // level is built or in the report of the level that failed.
+    void Warning(const std::string& text) override;
     // A camera track's cut-scene, handed to `cutscenes` at the level's
     // origin; nothing without a receiver. One defined before the map is
     // loaded once the map has made the level.
@@ -138,6 +141,12 @@ Hierarchy* RoleHierarchy(const script::ShapeRef& ref);
 // only when the compile yielded no definitions at all.
 LevelServices* BuildLevelScript(const std::filesystem::path& dataRoot, const std::filesystem::path& script,
                                 std::unique_ptr<LevelServices> services = {});
+// What can be known of a level script without building it: it compiles into
+// definitions and holds a map. Empty when it does, else why not (the file
+// named); nothing is built or logged.
+std::string CheckLevelScript(const std::filesystem::path& script);
+// The reason given for a script that holds no map.
+std::string NoMapReason(const std::filesystem::path& script);
 
 // Whether a map asks for the level's own (static) shadows: it names a
 // shadow object, by file or by name.

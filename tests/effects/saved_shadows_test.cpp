@@ -24,7 +24,7 @@ std::unique_ptr<Level> g_level;
 
 // What the level load leaves while a save is restored: a current level
 // with its model, and no shadow edges yet.
-bool LoadCubeLevel(const SavedGame::LevelNames&)
+bool LoadCubeLevel(const SavedGame::LevelNames&, std::string*)
 {
     VeShape* shape = shadowtest::ShapeOf(shadowtest::Cube());
     std::unique_ptr<ShapeInstance> tree(ShapeInstance::FromShape(shape, false));

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -104,6 +105,44 @@ TEST(Files, WholeFileWriteIsAtomicAndReadsBack)
     EXPECT_FALSE(platform::RemoveFile(folder.Path() / "renamed.sav"));
     EXPECT_TRUE(platform::DirectoryExists(folder.Path()));
     EXPECT_FALSE(platform::FileExists(folder.Path()));
+}
+
+// Two copies of the game saving under one name at once (the saves folder
+// is the user's, shared by copies on different data folders): no write is
+// refused, a reader meanwhile finds one whole save or the other, and no
+// temporary is left.
+TEST(Files, TwoCopiesWritingOneFileAtOnceAreNeitherRefusedNorSeenHalfWritten)
+{
+    TempFolder folder;
+    const fs::path file = folder.Path() / "quicksave.sav";
+    const std::string saves[2] = {std::string(40000, 'a'), std::string(60000, 'b')};
+    pid_t copies[2] = {};
+    for (int copy = 0; copy < 2; ++copy) {
+        copies[copy] = fork();
+        if (copies[copy] == 0) {
+            int refused = 0;
+            for (int i = 0; i < 200; ++i)
+                refused += platform::WriteWholeFile(file, saves[copy].data(), saves[copy].size()) ? 0 : 1;
+            _exit(std::min(refused, 255));
+        }
+    }
+    int halves = 0, running = 2;
+    while (running > 0) {
+        if (auto bytes = platform::ReadWholeFile(file, 1 << 20)) {
+            const std::string text(bytes->begin(), bytes->end());
+            halves += text == saves[0] || text == saves[1] ? 0 : 1;
+        }
+        for (pid_t& copy : copies) {
+            int status = 0;
+            if (copy != 0 && waitpid(copy, &status, WNOHANG) == copy) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writes refused: " << status;
+                copy = 0;
+                --running;
+            }
+        }
+    }
+    EXPECT_EQ(halves, 0) << "reads of a half-written save";
+    EXPECT_EQ(platform::FindFiles(folder.Path()).size(), 1u) << "no temporary file is left behind";
 }
 
 // What a damaged data folder can hold where a file is expected: each is

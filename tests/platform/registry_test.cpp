@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,43 @@ TEST_F(RegistryStore, ValuesSurviveTheProcess)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(RegistryGet(RegistryHive::LocalMachine, kKey, "Path")->text, "/games/trevok");
     EXPECT_EQ(RegistryGet(RegistryHive::CurrentUser, kKey, "MP Session")->text, "evening game");
+}
+
+// Two copies of the game changing the settings at once, 1000 changes each,
+// every change a value of its own: none is refused, none is lost (each copy
+// merges what the other wrote before it writes), and no temporary is left.
+TEST_F(RegistryStore, TwoCopiesWritingAtOnceKeepEveryChange)
+{
+    constexpr int kWrites = 1000;
+    auto name = [](int writer, int i) { return "copy " + std::to_string(writer) + " change " + std::to_string(i); };
+    pid_t copies[2] = {};
+    for (int writer = 0; writer < 2; ++writer) {
+        copies[writer] = fork();
+        if (copies[writer] == 0) {
+            int refused = 0;
+            for (int i = 0; i < kWrites; ++i)
+                refused += RegistrySet(RegistryHive::CurrentUser, kKey, name(writer, i), Number(uint32_t(i))) ? 0 : 1;
+            _exit(std::min(refused, 255));
+        }
+    }
+    for (pid_t copy : copies) {
+        int status = 0;
+        ASSERT_EQ(waitpid(copy, &status, 0), copy);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "writes refused";
+    }
+    const std::string text = Read(RegistryFilePath());
+    int lost = 0;
+    for (int writer = 0; writer < 2; ++writer) {
+        for (int i = 0; i < kWrites; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "\"%s\"=dword:%08x\n", name(writer, i).c_str(), unsigned(i));
+            lost += text.find(line) == std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "changes lost";
+    for (const auto& entry : fs::directory_iterator(RegistryFilePath().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 TEST_F(RegistryStore, DamagedLinesAreSkippedAndKept)

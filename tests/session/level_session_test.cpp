@@ -125,7 +125,9 @@ TEST_F(LevelSessionTest, AScriptThatDoesNotCompileEndsTheSessionCleanly)
 
 // A script that compiles but makes no level: the failure's first line is
 // the reason that stopped the level (the model named with its fault), then
-// the script that made no level, then the rest of the build's warnings.
+// the script that made no level, then the rest of the build's warnings. The
+// console shows the first two; the log holds the whole report once, reason
+// first, and nothing of the build before it.
 TEST_F(LevelSessionTest, ALevelThatIsNotMadeSaysWhyFirst)
 {
     using chunkbytes::MakeChunk;
@@ -162,21 +164,32 @@ TEST_F(LevelSessionTest, ALevelThatIsNotMadeSaysWhyFirst)
             chunkbytes::WriteBytes(root / "rifs" / "level.rif", c.model);
         Session::DataRoot() = root;
         Session::Names() = {"made.tvs", "made.tcs"};
+        LogFile::SetFolder(root.string());
+        LogFile::Reset();
+        printed.clear();
         EXPECT_FALSE(StartSession(true));
         const std::string& error = Session::LastError();
+        std::stringstream logged;
+        logged << std::ifstream(root / LogFile::kName).rdbuf();
+        EXPECT_EQ(logged.str(), error + "\n") << "the log holds the report once";
+        const size_t second = error.find('\n') + 1;
+        EXPECT_EQ(printed, (std::vector<std::string>{error.substr(0, second - 1),
+                                                     error.substr(second, error.find('\n', second) - second)}))
+            << "the console shows the reason and the script";
         const std::string first = error.substr(0, error.find('\n'));
         std::size_t at = 0;
         for (const std::string& part : c.first) {
             at = first.find(part, at);
             ASSERT_NE(at, std::string::npos) << "\"" << part << "\" not in the first line of\n" << error;
         }
-        const std::size_t second = first.size() + 1;
         EXPECT_EQ(error.substr(second, error.find('\n', second) - second),
                   (root / "scripts" / "made.tvs").string() + ": the level script made no level")
             << error;
         EXPECT_EQ(error.find(first, 1), std::string::npos) << "the reason is told once:\n" << error;
         EXPECT_EQ(Level::Current(), nullptr);
     }
+    LogFile::SetFolder("");
+    LogFile::Reset();
     app::DataDirectories::Global().Clear();
     fs::remove_all(root);
 }

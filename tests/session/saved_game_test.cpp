@@ -326,14 +326,25 @@ TEST(SavedGameFile, ACutFieldAndABadValueSayDifferentThings)
     }
 }
 
+// An item whose role word names a built-in row: only the table's rows.
+std::array<uint8_t, kItemRecordSize> ItemOfRoleWord(int32_t word)
+{
+    std::array<uint8_t, kItemRecordSize> item{};
+    trevok::ByteWriter(std::span<uint8_t>(item).subspan(28)).I32(word);
+    return item;
+}
+
 TEST(SavedGameFile, DamagedFilesFailWithTheirFault)
 {
     const size_t record = FirstRecordOffset();
+    // The head, the block size and the 104-byte block come before the game
+    // time, the next id and the object count.
+    const size_t blockSize = record - 12 - 104 - 4;
     struct Case {
         const char* name;
         std::function<void(File&)> edit;
         std::function<void(std::vector<uint8_t>&)> patch;
-        const char* fragment;
+        std::string fragment;
     };
     const Case cases[] = {
         {"huge object count", nullptr, [&](auto& b) { PutU32(b, record - 4, 0xFFFFFFFFu); }, "count"},
@@ -368,6 +379,16 @@ TEST(SavedGameFile, DamagedFilesFailWithTheirFault)
         {"snapshot built-in row 500",
          [](File& f) { f.items = {{nullptr, "Sarge", {{1, 2, 3, -1, 500, std::nullopt}}}}; }, nullptr,
          "built-in"},
+        // The block's size is what is wrong, not the field that then fails.
+        {"state block size 0", nullptr, [&](auto& b) { PutU32(b, blockSize, 0); },
+         "offset " + std::to_string(blockSize) + ": state block size 0 is not 104"},
+        {"state block size 108", nullptr, [&](auto& b) { PutU32(b, blockSize, 108); },
+         "offset " + std::to_string(blockSize) + ": state block size 108 is not 104"},
+        {"carried item of built-in row 64", [](File& f) { f.world->owners[0].items = {ItemOfRoleWord(-64)}; }, nullptr,
+         "item of owner 3 names built-in row 64, beyond the table's 64"},
+        {"carried item of the lowest role word",
+         [](File& f) { f.world->owners[0].items = {ItemOfRoleWord(INT32_MIN)}; }, nullptr,
+         "item of owner 3 names built-in row 2147483648"},
     };
     for (const Case& c : cases) {
         File file = FullFile();
@@ -439,9 +460,21 @@ protected:
             ++stops_;
             EmptyTables();
         };
+        // The game clocks stand at 0, as before any level ran: a clock that
+        // earlier cases left running would move a save's game time between
+        // a save and the one after its load.
+        for (Timer* clock : {&Server::ServerClock(), &Server::ClientClock()}) {
+            speeds_.push_back(clock->Speed());
+            clock->SetSpeed(0);
+            clock->SetTicks(0);
+        }
     }
     void TearDown() override
     {
+        for (Timer* clock : {&Server::ServerClock(), &Server::ClientClock()}) {
+            clock->SetSpeed(speeds_.front());
+            speeds_.erase(speeds_.begin());
+        }
         GetHooks() = {};
         RoleTable::Global().Clear();
         if (saved_)
@@ -484,6 +517,7 @@ protected:
     fs::path dir_;
     std::optional<std::string> saved_;
     int stops_ = 0;
+    std::vector<float> speeds_;  // the clocks' own, given back after the case
 };
 
 TEST_F(SaveFolder, FullSaveLoadsBackToTheSameWorld)

@@ -387,6 +387,71 @@ TEST_F(SavedLevel, ADamagedSaveIsNamedWithItsFault)
     LogFile::SetFolder("");
 }
 
+// A save that names what the data cannot give (a level script or command
+// file that is not there, a script without a map, a role the running level
+// does not define) is refused by the quick-load key's call and by the load
+// screen before the running level stops: the level plays on untouched.
+TEST_F(SavedLevel, ASaveNamingWhatCannotBeLoadedIsRefusedWhileTheLevelPlays)
+{
+    ASSERT_TRUE(SavePlayedGame("quicksave.sav", nullptr));
+    const fs::path path = SavedGames::PathOf("quicksave.sav");
+    SavedGame::File good;
+    ASSERT_TRUE(SavedGame::Parse(*SavedGame::ReadSave("quicksave.sav"), good));
+    ASSERT_TRUE(good.world && !good.world->owners.empty());
+    auto firstWithRole = [](std::vector<SavedGame::ObjectRecord>& records) -> SavedGame::ObjectRecord& {
+        return *std::find_if(records.begin(), records.end(), [](const auto& r) { return r.roleId >= 0; });
+    };
+    constexpr int32_t kNoRole = 999999;
+    const struct {
+        const char* name;
+        std::function<void(SavedGame::File&)> damage;
+        std::string fragment;
+    } cases[] = {
+        {"level script name with a byte changed", [](auto& f) { f.levelScript = "trainin__level.tvs"; },
+         "quicksave.sav: the level trainin__level.tvs cannot be loaded: "},
+        {"no such level script", [](auto& f) { f.levelScript = "trainin__level.tvs"; },
+         "trainin__level.tvs: no such level script in the scripts folder"},
+        {"companion name with a byte changed", [](auto& f) { f.companion = "training_level.tc_"; },
+         "training_level.tc_: no such command file in the scripts folder"},
+        {"a script that holds no map", [](auto& f) { f.levelScript = "roles.tvs"; },
+         "roles.tvs: the level script holds no map"},
+        {"a server object of role 999999", [&](auto& f) { firstWithRole(f.world->serverObjects).roleId = kNoRole; },
+         "has unknown role 999999"},
+        {"a replica of role 999999", [&](auto& f) { firstWithRole(f.world->clientObjects).roleId = kNoRole; },
+         "quicksave.sav: replica "},
+        {"an item of role 999999",
+         [](auto& f) {
+             auto& item = f.world->owners[0].items.emplace_back();
+             trevok::ByteWriter(std::span<uint8_t>(item).subspan(28)).I32(kNoRole);
+         },
+         "names unknown role 999999"},
+    };
+    const auto objects = ServerObjects();
+    const auto replicas = Replicas();
+    const Level* level = Level::Current();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedGame::File bad = good;
+        c.damage(bad);
+        const std::vector<uint8_t> bytes = SavedGame::Write(bad);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::string error;
+        EXPECT_FALSE(LoadSavedGame("quicksave.sav", &error));
+        EXPECT_NE(error.find(c.fragment), std::string::npos) << error;
+        shown_.clear();
+        EXPECT_FALSE(LoadThroughTheScreen("quicksave"));
+        EXPECT_EQ(shown_, std::vector<std::string>{error});
+        EXPECT_TRUE(Session::IsStarted());
+        EXPECT_EQ(Level::Current(), level);
+        EXPECT_EQ(Session::Names().script, "training_level.tvs");
+        EXPECT_EQ(Session::Names().companion, "training_level.tcs");
+        EXPECT_EQ(ServerObjects(), objects);
+        EXPECT_EQ(Replicas(), replicas);
+        EXPECT_EQ(CurrentAppState(), AppState::Playing);
+    }
+}
+
 // The level's trigger, placed as its command file places it, is saved in the
 // layout's field order: a reader built from the layout alone reads the
 // quick save to its last byte and finds the trigger with its script.
@@ -423,19 +488,25 @@ TEST_F(SavedLevel, AQuickSaveHoldingTheLevelsTriggerReadsByTheLayout)
     EXPECT_NE(std::string(line).find(", 1 triggers"), std::string::npos) << line;
 }
 
-// A save whose level name was damaged: the load stops the running level and
-// cannot build the saved one, so the session ends and the player is taken to
-// the menu with the reason (also on standard error and in the log); a save
-// made then is refused and leaves the good one whole.
+// A save of the running level's objects that names another level, which
+// does not define a role they have: only building that level finds it, so
+// the load stops the running level and cannot build the saved one; the
+// session ends and the player is taken to the menu with the reason (also on
+// standard error and in the log); a save made then is refused and leaves the
+// good one whole.
 TEST_F(SavedLevel, ALoadWhoseLevelDoesNotLoadEndsInTheMenuAndNothingIsSavedOver)
 {
     ASSERT_TRUE(SaveGame("good.sav", 1));
     const fs::path good = SavedGames::PathOf("good.sav");
-    std::string bytes = ReadAll(good);
-    const size_t at = bytes.find("training_level.tvs");
-    ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, 18, "training_devel.tvs");
-    std::ofstream(SavedGames::PathOf("damaged.sav"), std::ios::binary) << bytes;
+    SavedGame::File other;
+    ASSERT_TRUE(SavedGame::Parse(*SavedGame::ReadSave("good.sav"), other));
+    other.levelScript = "level05.tvs";
+    other.companion = "level05.tcs";
+    SavedGame::ObjectRecord& first = other.world->serverObjects.front();
+    first.roleId = 999999;
+    const std::vector<uint8_t> bytes = SavedGame::Write(other);
+    std::ofstream(SavedGames::PathOf("damaged.sav"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string goodBytes = ReadAll(good);
     int menus = 0;
     Session::Hooks().levelFailed = [&] {
@@ -449,7 +520,7 @@ TEST_F(SavedLevel, ALoadWhoseLevelDoesNotLoadEndsInTheMenuAndNothingIsSavedOver)
     EXPECT_EQ(menus, 1);
     EXPECT_FALSE(Session::IsStarted());
     EXPECT_EQ(CurrentAppState(), AppState::MainMenu) << "never on to play without a level";
-    const std::string reason = "damaged.sav: the level training_devel.tvs did not load";
+    const std::string reason = "damaged.sav: object " + std::to_string(first.objectId) + " has unknown role 999999";
     EXPECT_NE(errors.find(reason), std::string::npos) << errors;
     EXPECT_NE(ReadAll(dir_ / LogFile::kName).find(reason), std::string::npos);
 

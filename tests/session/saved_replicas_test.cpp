@@ -354,7 +354,7 @@ TEST_F(SavedReplicas, PartNamesComeBackOnceEach)
         Empty();
         WorldObjectTable::ExhaustParts().clear();
     };
-    GetHooks().loadLevel = [](const LevelNames&) {
+    GetHooks().loadLevel = [](const LevelNames&, std::string*) {
         WorldObjectTable::ExhaustParts() = {"dum exhaust"};
         return true;
     };
@@ -422,7 +422,7 @@ TEST_F(SavedReplicas, ANetworkedLoadNeverWaitsForeverOnAPlayer)
         ++stops;
         Empty();
     };
-    GetHooks().loadLevel = [](const LevelNames&) { return true; };
+    GetHooks().loadLevel = [](const LevelNames&, std::string*) { return true; };
     const struct {
         const char* name;
         std::vector<uint32_t> ready;  // the peers that answer

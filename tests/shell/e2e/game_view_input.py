@@ -34,9 +34,11 @@ Cases:
               selected, SAVE tvdemo0.dem) names the training level and its
               command file; a quick save (Ctrl+F6) reads to its last byte
               by a reader built from the layout, the level's trigger in it;
-              Ctrl+F9 on that file cut inside its level-start flag, and
-              with the flag 2: each reason names the file and says which
-              (on standard error and in LOGFILE.TXT), and play goes on; a
+              Ctrl+F9 on that file cut inside its level-start flag, with
+              the flag 2, naming a level script that is not there, and
+              with an object of role 999999: each reason names the file and
+              says which (on standard error and in LOGFILE.TXT), and play
+              goes on in the running level; a
               save made with the save screen's SAVE button, and loaded from
               the in-game menu's "Load game": the saved game's row clicked,
               then LOAD; and the game started again plays the demo in the
@@ -338,15 +340,34 @@ def check_quick_save(game):
     return path, data
 
 
+def first_role_offset(data):
+    """Where the first server object's role word lies in a full save."""
+    r = saves.Reader(data)
+    saves.read_head(r)
+    r.take(4, "game time")
+    r.u32("next object id")
+    r.u32("object count")
+    r.take(r.u32("image size"), "image")
+    return r.at
+
+
 def check_damaged_quick_loads(game, path, data):
     """Ctrl+F9 on the quick save cut inside its level-start flag, then with
-    the flag 2: the reason names the file and tells a cut from a bad value,
-    on standard error and in LOGFILE.TXT; the level plays on."""
+    the flag 2, then naming a level script that is not there, then with an
+    object of a role the level does not define: the reason names the file
+    and tells a cut from a bad value, on standard error and in LOGFILE.TXT;
+    the console says it was not loaded, never that no game was; the level
+    plays on, never stopped or started again."""
     # Two names of 19 bytes with their NULs, each after its length.
     start = game.seen
+    role = first_role_offset(data)
     for damaged, reason in ((data[:48], "quicksave.sav: offset 46: the file ends inside the level-start flag"),
                             (data[:46] + b"\x02" + data[47:],
-                             "quicksave.sav: offset 46: level-start flag 2 is not 0 or 1")):
+                             "quicksave.sav: offset 46: level-start flag 2 is not 0 or 1"),
+                            (data.replace(b"training_level.tvs", b"trainin__level.tvs", 1),
+                             "quicksave.sav: the level trainin__level.tvs cannot be loaded: "),
+                            (data[:role] + (999999).to_bytes(4, "little") + data[role + 4:],
+                             " has unknown role 999999")):
         with open(path, "wb") as f:
             f.write(damaged)
         game.keys("ctrl+F9")
@@ -356,8 +377,11 @@ def check_damaged_quick_loads(game, path, data):
                 raise play.Failure("LOGFILE.TXT does not hold \"%s\"" % reason)
     with open(path, "wb") as f:
         f.write(data)
-    if "-> 12 (level-started)" in game.text()[start:]:
-        raise play.Failure("a damaged quick save started the level again")
+    told = game.text()[start:]
+    if "-> 12 (level-started)" in told or "-> 8 (main-menu)" in told:
+        raise play.Failure("a damaged quick save stopped or started the level again")
+    if "no game was loaded" in told or told.count("console: Not loaded: quicksave.sav: ") != 4:
+        raise play.Failure("the console does not say each quick save was not loaded, or says no game was")
 
 
 def read_demo(path):

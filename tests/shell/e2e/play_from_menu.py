@@ -16,7 +16,8 @@ Cases:
     damaged_level  the first mission with its level's chunk file cut in
                  half: the start ends back in the main menu (never in play),
                  the file named with its fault first on standard error, and
-                 in LOGFILE.TXT; then the mission again with its level script
+                 in LOGFILE.TXT, the report once in each; then the mission
+                 again with its level script
                  one word of 16 MiB: refused as too long, and the game ends
                  with status 0 on a SIGTERM sent as the level starts
     mission      single player, missions, first mission, start: the
@@ -964,9 +965,17 @@ def case_damaged_level(game):
     game.wait_for("-> 8 (main-menu)")
     if "-> 5 (playing)" in game.text():
         raise Failure("the game went on to play without a level")
+    # The failure's report, once on standard error beside the console's
+    # trace of its first lines, and once in LOGFILE.TXT: the reason first,
+    # nothing of the build before it.
+    printed = [line for line in game.text().splitlines() if not line.startswith("trace: ")]
     with open(os.path.join(game.data, "LOGFILE.TXT"), encoding="utf-8", errors="replace") as log:
-        if "training_level.rif" not in log.read():
-            raise Failure("LOGFILE.TXT does not name the level's file")
+        logged = log.read().splitlines()
+    for where, lines in (("standard error", printed), ("LOGFILE.TXT", logged)):
+        made = [n for n, line in enumerate(lines) if line.endswith("training_level.tvs: the level script made no level")]
+        if len(made) != 1 or "training_level.rif: " not in lines[made[0] - 1] or \
+                any(line == lines[made[0] - 1] for line in lines[:made[0] - 1]):
+            raise Failure("%s does not hold the failed level's report once, reason first" % where)
     game.wait_for("menu: ready", 60)
     # A level script as large as the size limit and one word: refused with
     # its reason, and a quit during the level's build is answered.
