@@ -13,10 +13,23 @@
 
 namespace {
 
-std::vector<RenderMaterial*>& Materials()
+// The anchor of the ring of every material: it owns nothing, and the ring
+// runs from it in the order the materials were made.
+RingLink& MaterialRing()
 {
-    static auto* list = new std::vector<RenderMaterial*>;  // outlives the exit handlers
-    return *list;
+    static auto* anchor = new RingLink;  // outlives the exit handlers
+    return *anchor;
+}
+
+// Calls `each` on every material; the next link is taken before the call.
+template <class Each> void ForEachMaterial(Each each)
+{
+    RingLink& anchor = MaterialRing();
+    for (RingLink* link = anchor.next; link != &anchor;) {
+        auto* material = static_cast<RenderMaterial*>(link->owner);
+        link = link->next;
+        each(*material);
+    }
 }
 
 std::vector<DynamicVertexBuffer*>& DynamicBuffers()
@@ -55,12 +68,14 @@ gfx::Texture* SurfaceOf(TextureEntry* entry)
 
 RenderMaterial::RenderMaterial()
 {
-    Materials().push_back(this);
+    link_.Init(this);
+    link_.MoveBefore(&MaterialRing());
 }
 
 RenderMaterial::RenderMaterial(const RenderMaterial& from) : RefCounted()
 {
-    Materials().push_back(this);
+    link_.Init(this);
+    link_.MoveBefore(&MaterialRing());
     Assign(from);
 }
 
@@ -90,8 +105,7 @@ void RenderMaterial::Assign(const RenderMaterial& source)
 
 RenderMaterial::~RenderMaterial()
 {
-    auto& list = Materials();
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    link_.Unlink();
     if (stateBlock_)
         if (gfx::Device* dev = Display::Device())
             dev->DeleteStateBlock(stateBlock_);
@@ -260,21 +274,21 @@ bool RenderMaterial::CompileAll()
     // Default material 0 first: the others start recording from it.
     if (g_defaults[0])
         ok = g_defaults[0]->Compile();
-    const std::vector<RenderMaterial*> copy = Materials();
-    for (RenderMaterial* m : copy)
-        if (m != g_defaults[0])
-            ok = m->Compile() && ok;
+    ForEachMaterial([&](RenderMaterial& m) {
+        if (&m != g_defaults[0])
+            ok = m.Compile() && ok;
+    });
     return ok;
 }
 
 void RenderMaterial::DeleteStateBlocks()
 {
     gfx::Device* dev = Display::Device();
-    for (RenderMaterial* m : Materials()) {
-        if (m->stateBlock_ && dev)
-            dev->DeleteStateBlock(m->stateBlock_);
-        m->stateBlock_ = 0;
-    }
+    ForEachMaterial([dev](RenderMaterial& m) {
+        if (m.stateBlock_ && dev)
+            dev->DeleteStateBlock(m.stateBlock_);
+        m.stateBlock_ = 0;
+    });
     g_currentMaterial = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/ref_counted.h"
+#include "app/ring_link.h"
 #include "platform/gfx.h"
 
 class TextureEntry;
@@ -63,6 +64,9 @@ private:
     uint32_t stateBlock_ = 0;
     RenderMaterial* alternate_ = nullptr;
     RenderMaterial* nextPass_ = nullptr;
+    // Its place in the ring of every material, which a device loss and
+    // restore walk.
+    RingLink link_;
 };
 
 // A draw override that shows a request see-through: its alpha and the

@@ -1,7 +1,8 @@
 // Chained hash tables of element pointers with a fixed power-of-two bucket
-// count (64 is usual), keyed by a number read from the element (an object's
-// id), and the name hashes the game's name tables use. The tables never own
-// their elements and have no lock of their own.
+// count (64 is usual): HashTable keys an element by a number read from it (an
+// object's id), NameHashTable by its name in any letter case (the loaded model
+// files). The name hashes of the game's name tables live here too. The tables
+// never own their elements and have no lock of their own.
 #pragma once
 
 #include <cassert>
@@ -231,4 +232,51 @@ private:
     std::vector<ChainNode*> buckets_;
     uint32_t mask_;
     int32_t count_ = 0;
+};
+
+// The name of an element by default: its Name() member.
+template <typename T>
+struct NameMember {
+    std::string_view operator()(const T* element) const { return element->Name(); }
+};
+
+// Elements keyed by name: bucket = HashName (the lower-cased sum) AND mask,
+// names equal when they are equal ignoring letter case. Bytes outside ASCII
+// keep their value in the sum and the compare, so a multi-byte character is
+// never split by case folding.
+template <typename T, typename NameOf = NameMember<T>>
+class NameHashTable {
+    struct NameKey {
+        uint32_t operator()(const T* element) const { return static_cast<uint32_t>(HashName(NameOf{}(element))); }
+    };
+    using Table = HashTable<T, NameKey>;
+
+public:
+    using ChainNode = typename Table::ChainNode;
+    using Iterator = typename Table::Iterator;
+
+    explicit NameHashTable(int bitCount = 6) : table_(bitCount) {}
+
+    // At the head of its bucket; no duplicate check.
+    void Insert(T* element) { table_.Insert(element); }
+    void Clear() { table_.Clear(); }
+    int32_t Count() const { return table_.Count(); }
+    Iterator Elements() { return Iterator(table_); }
+
+    // The first node of `key`'s bucket (the most recently inserted first)
+    // whose element bears key's name in any letter case; null at the chain's
+    // end. `key` need not be in the table: a caller looks up by a stand-in
+    // element that carries only the name.
+    ChainNode* Find(const T* key) const
+    {
+        const std::string_view name = NameOf{}(key);
+        for (typename Table::BucketIterator it(table_, static_cast<uint32_t>(HashName(name))); it.Get(); it.Next()) {
+            if (CompareName(NameOf{}(it.Get()->element), name))
+                return it.Get();
+        }
+        return nullptr;
+    }
+
+private:
+    Table table_;
 };

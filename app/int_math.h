@@ -1,6 +1,6 @@
 // Integer helpers with the exact rounding the game's fixed-point arithmetic
 // relies on: 16.16 products through MulDiv, and float-to-integer conversions
-// that round toward minus infinity (the rounding mode the game ran under).
+// that round toward minus infinity whatever the processor's rounding mode.
 #pragma once
 
 #include <cmath>
@@ -19,7 +19,7 @@ constexpr int32_t MulDiv(int32_t a, int32_t b, int32_t c)
     const uint64_t den = c < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(c)) : static_cast<uint64_t>(c);
     const uint64_t quotient = (num + den / 2) / den;
     if (negative) {
-        if (quotient >= 0x80000000ull) // Windows also refuses INT32_MIN
+        if (quotient >= 0x80000000ull) // INT32_MIN too: the range stays symmetric
             return -1;
         return static_cast<int32_t>(0 - static_cast<int64_t>(quotient));
     }
@@ -42,8 +42,8 @@ template <class Int> Int FloorSaturated(double value)
 }
 
 // Largest integer not above `value`, saturated to the int32 range; NaN gives 0.
-// Every conversion that the game did under round-toward-minus-infinity goes
-// through here, so negative coordinates land in the same grid cell.
+// Grid cells, table indices and fixed-point fractions are taken through here,
+// so a negative value rounds down as a positive one does, not toward zero.
 inline int32_t FloorToInt(double value) { return FloorSaturated<int32_t>(value); }
 
 // The same for 64-bit results (timer offsets and rates).

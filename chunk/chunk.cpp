@@ -516,16 +516,23 @@ void ParentChunk::ReadChildrenIn(ChunkLoadScope* load, std::span<const uint8_t> 
 
 // ---------------------------------------------------------------------------
 
-UnregisteredChunk::UnregisteredChunk(ParentChunk* parent, const ChunkBytes& bytes)
-    : Chunk(parent, bytes.Identifier()), payload_(bytes.Payload().begin(), bytes.Payload().end())
+UnregisteredChunk::UnregisteredChunk(ParentChunk* parent, const ChunkBytes& bytes) : Chunk(parent, bytes.Identifier())
 {
     // Keep the identifier bytes exactly, even past a NUL.
     std::memcpy(identifier_, bytes.bytes.data(), 8);
+    if (ChunkLoadScope* load = ChunkLoadScope::Current(); load && bytes.Payload().size() >= kHeldPayloadBytes)
+        held_ = load->HolderOf(bytes.Payload());
+    if (held_) {
+        payload_ = bytes.Payload();
+    } else {
+        own_.assign(bytes.Payload().begin(), bytes.Payload().end());
+        payload_ = own_;
+    }
 }
 
 UnregisteredChunk::UnregisteredChunk(ParentChunk* parent, std::string_view identifier,
                                      std::span<const uint8_t> payload)
-    : Chunk(parent, identifier), payload_(payload.begin(), payload.end())
+    : Chunk(parent, identifier), own_(payload.begin(), payload.end()), payload_(own_)
 {
 }
 

@@ -211,8 +211,13 @@ private:
 };
 
 // A chunk no class was registered for: its payload bytes, written back unchanged.
+// Read from a held file image, a large payload stays there (the chunk keeps the
+// image alive) rather than being copied, so it is in memory once; a small one
+// is copied, so that it never keeps a whole image alive for itself.
 class UnregisteredChunk : public Chunk {
 public:
+    static constexpr size_t kHeldPayloadBytes = 64 * 1024;
+
     UnregisteredChunk(ParentChunk* parent, const ChunkBytes& bytes);
     UnregisteredChunk(ParentChunk* parent, std::string_view identifier, std::span<const uint8_t> payload);
 
@@ -222,7 +227,9 @@ public:
     std::span<const uint8_t> Payload() const { return payload_; }
 
 private:
-    std::vector<uint8_t> payload_;
+    std::vector<uint8_t> own_;            // the payload when no image holds it
+    std::shared_ptr<const void> held_;    // the image that holds it, or none
+    std::span<const uint8_t> payload_;
 };
 
 // A chunk whose payload is a record of its own. Bytes after the record (a longer

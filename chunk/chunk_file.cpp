@@ -240,7 +240,9 @@ std::unique_ptr<ChunkFile> ChunkFile::Open(const std::filesystem::path& name)
         root->errorMessage_ = std::move(error);
         return root;
     }
-    return FromHeldImage(*bytes, bytes, name.string());
+    // Handed over whole: a compressed image goes as soon as it is expanded.
+    const std::span<const uint8_t> image = *bytes;
+    return FromHeldImage(image, std::move(bytes), name.string());
 }
 
 std::unique_ptr<ChunkFile> ChunkFile::FromFileImage(std::span<const uint8_t> image, std::string name)

@@ -5,18 +5,9 @@
 #include "app/directories.h"
 #include "loaders/hierarchy_loader.h"
 
-#include <cctype>
 #include <utility>
 
 namespace {
-
-uint32_t SumOf(std::string_view text, int (*fold)(int))
-{
-    uint32_t sum = 0;
-    for (char c : text)
-        sum += uint32_t(fold(static_cast<unsigned char>(c)));
-    return sum;
-}
 
 // A chained table of 64 buckets; new entries go to the head of their chain.
 template <typename Entry>
@@ -60,14 +51,27 @@ struct HierarchyEntry {
     Hierarchy* tree = nullptr;  // the cache holds one hold reference
 };
 
+// The loaded files, owned here: the table itself holds only pointers.
+struct FileTable {
+    ChunkFileCache::Table table{6};
+    ~FileTable() { FreeEntries(); }
+    void FreeEntries()
+    {
+        for (ChunkFileCache::Table::Iterator it = table.Elements(); !it.AtEnd(); it.Next()) {
+            ChunkFileCacheEntry* entry = it.Get();
+            trevok::FreeEnvironmentRecord(entry->record);
+            delete entry;
+        }
+        table.Clear();
+    }
+};
+
 // At namespace scope: the shell's exit handlers free them, also when the
 // program ends through exit(), after which function-local statics made
 // later than the handlers' registration would already be gone.
-ChainedTable<ChunkFileCacheEntry> g_files;
+FileTable g_files;
 ChainedTable<ShapeEntry> g_shapes;
 ChainedTable<HierarchyEntry> g_hierarchies;
-
-ChainedTable<ChunkFileCacheEntry>& Files() { return g_files; }
 
 // Shapes and hierarchies stay until the program ends; the holds are given
 // back by ShapeCache::FreeAll, which the shell calls at exit.
@@ -96,12 +100,12 @@ Entry* FindPair(ChainedTable<Entry>& table, std::string_view file, std::string_v
 
 uint32_t FileNameHash(std::string_view file)
 {
-    return SumOf(file, std::tolower) & (kCacheBuckets - 1);
+    return static_cast<uint32_t>(HashName(file)) & (kCacheBuckets - 1);
 }
 
 uint32_t NamePairKey::Hash(std::string_view file, std::string_view name)
 {
-    return (SumOf(file, std::tolower) ^ SumOf(name, std::toupper)) & (kCacheBuckets - 1);
+    return static_cast<uint32_t>(HashName(file) ^ NameHashUpper(name)) & (kCacheBuckets - 1);
 }
 
 bool NamePairKey::Matches(std::string_view otherFile, std::string_view otherName) const
@@ -131,26 +135,29 @@ std::optional<std::filesystem::path> Folder()
     return FolderSourceNow() ? FolderSourceNow()() : std::nullopt;
 }
 
-ChunkFileCacheEntry* Find(std::string_view file)
+Table::ChainNode* Find(const ChunkFileCacheEntry& key)
 {
-    return Files().Find(FileNameHash(file),
-                        [&](const ChunkFileCacheEntry& e) { return trevok::SameNameIgnoringCase(e.file, file); });
+    return g_files.table.Find(&key);
 }
 
-ChunkFileCacheEntry& Insert(std::string_view file)
+ChunkFileCacheEntry& Insert(std::unique_ptr<ChunkFileCacheEntry> entry)
 {
-    return Files().Insert(FileNameHash(file), ChunkFileCacheEntry{std::string(file), nullptr});
+    ChunkFileCacheEntry* filed = entry.release();
+    g_files.table.Insert(filed);
+    return *filed;
 }
 
 trevok::EnvironmentRecord* Get(std::string_view file)
 {
-    ChunkFileCacheEntry* entry = Find(file);
-    return (entry ? *entry : Insert(file)).Load();
+    ChunkFileCacheEntry key{std::string(file), nullptr};
+    if (Table::ChainNode* node = Find(key))
+        return node->element->Load();
+    return Insert(std::make_unique<ChunkFileCacheEntry>(std::move(key))).Load();
 }
 
 void FreeAll()
 {
-    Files().Clear([](ChunkFileCacheEntry& e) { trevok::FreeEnvironmentRecord(e.record); });
+    g_files.FreeEntries();
 }
 
 void ListHierarchies(std::string_view file, std::vector<const std::string*>& list)
@@ -162,7 +169,7 @@ void ListHierarchies(std::string_view file, std::vector<const std::string*>& lis
 
 size_t Count()
 {
-    return Files().count;
+    return static_cast<size_t>(g_files.table.Count());
 }
 
 } // namespace ChunkFileCache

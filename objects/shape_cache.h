@@ -6,6 +6,7 @@
 // game thread only, so no lock.
 #pragma once
 
+#include "app/hash_table.h"
 #include "loaders/environment_loader.h"
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <forward_list>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,7 @@ struct NamePairKey {
 struct ChunkFileCacheEntry {
     std::string file;
     trevok::EnvironmentRecordPtr record;  // none until loaded, or after a failed load
+    std::string_view Name() const { return file; }
     trevok::EnvironmentRecord* Load();
 };
 
@@ -52,11 +55,18 @@ void SetFolderSource(FolderSource source);
 // The folder file names are resolved in now; none when no file loads.
 std::optional<std::filesystem::path> Folder();
 
+// Loaded files by name: 64 buckets of the lower-cased name sum, names equal
+// in any letter case.
+using Table = NameHashTable<ChunkFileCacheEntry>;
+
 // The file's loaded record, loading it when it is not loaded; none when it
 // cannot be read (the entry stays filed and the next request tries again).
 trevok::EnvironmentRecord* Get(std::string_view file);
-ChunkFileCacheEntry* Find(std::string_view file);
-ChunkFileCacheEntry& Insert(std::string_view file);
+// The node of the entry filed under `key`'s file name; none when that file
+// was not asked for since the last FreeAll.
+Table::ChainNode* Find(const ChunkFileCacheEntry& key);
+// Files `entry`, which the cache owns from now on, at the head of its chain.
+ChunkFileCacheEntry& Insert(std::unique_ptr<ChunkFileCacheEntry> entry);
 // Frees every loaded file; cached shapes and hierarchies stay.
 void FreeAll();
 // Empties `list`, then fills it with the file's named hierarchies (none

@@ -712,8 +712,10 @@ int32_t NetSession::Impl::StartService(ENetHost* created)
         return NetCode::kGeneric;
     host = created;
     host->maximumPacketSize = kNetMaxFrame;
-    // A damaged datagram, or one forged with a peer's address, must fail
-    // here rather than be taken as that peer's: every packet carries a CRC.
+    // Every packet carries a CRC-32 seeded with its connection's number, so a
+    // damaged datagram, or one sent blind with a peer's address, fails here
+    // rather than be taken as that peer's. It authenticates nothing: a sender
+    // that reads the traffic learns the number and passes.
     host->checksum = enet_crc32;
     host->intercept = AnswerSearch;
     stop = false;

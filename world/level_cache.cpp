@@ -129,6 +129,8 @@ std::vector<uint8_t> Encode(const LevelCacheKey& key, const Vec3& vector, const 
     std::vector<uint8_t> payload;
     trevok::ByteWriter p(payload);
     p.U32(key.vertexLimit);
+    p.U32(kFormat);
+    p.U32(key.buildOptions);
     Shape::WriteMeshData(p, tree);
     p.U32(static_cast<uint32_t>(collision.points.size()));
     for (const Vec3& v : collision.points)
@@ -222,6 +224,10 @@ std::optional<LevelCacheContent> Decode(std::span<const uint8_t> image, const Le
     }
     if (in.U32() != key.vertexLimit || !in.Ok())
         return Miss(why, "cache cut with another vertex limit");
+    if (in.U32() != kFormat || !in.Ok())
+        return Miss(why, "cache written in another format");
+    if (in.U32() != key.buildOptions || !in.Ok())
+        return Miss(why, "cache cut with other build options");
     std::string error;
     content.tree.reset(MeshData::ReadMeshData(in, &error));
     if (!content.tree)

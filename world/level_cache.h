@@ -3,9 +3,12 @@
 // the cutting. The file is a time stamp (the level file's last-write time),
 // a 12-byte marker of three float maxima saying the rest is Huffman
 // compressed (else the placement vector itself), then the payload: vector,
-// the vertex limit it was cut with, the mesh records, the collision points,
-// triangles and quads, and a CRC-32 of everything before it. Any
-// inconsistency makes the cache a miss, never a partly read level.
+// the vertex limit it was cut with, the cache's format number, the shape-build
+// options the level was cut under, the mesh records, the collision points,
+// triangles and quads, and a CRC-32 of everything before it. A cache made
+// under another key, by another format or with any inconsistency is a miss,
+// never a partly read level: polygon numbers travel in messages and saves,
+// so every machine must cut the same level the same way.
 #pragma once
 
 #include "app/maths.h"
@@ -24,6 +27,7 @@ class ShapeInstance;
 struct LevelCacheKey {
     uint64_t fileTime = 0;  // 100 ns units since 1601
     uint32_t vertexLimit = 0;
+    uint32_t buildOptions = 0;  // ShapeBuild options of the level's shape
 };
 
 struct LevelCacheContent {
@@ -39,6 +43,10 @@ struct LevelCacheContent {
 namespace LevelCache {
 
 inline constexpr size_t kHeaderBytes = 20;
+// Raised whenever what a cut level holds changes: the layout, the cutting,
+// the collision polygons. Caches from before the number was stored carry a
+// box corner's float there, never this small a value.
+inline constexpr uint32_t kFormat = 2;
 
 // Where the cache of a level file lies: its three-letter extension replaced
 // by "cut" (".cut" appended when it has none). Never the level file itself

@@ -55,12 +55,16 @@ bool Given(const char* text)
     return text && *text;
 }
 
+// The level's triangle pairs join into quads where its shape's merge table
+// says so: fewer, larger collision polygons.
+constexpr uint32_t kLevelBuildOptions = ShapeBuild::kMergeTrianglePairs;
+
 // The level from its cache, or cut from the chunk file and cached.
 Level* LoadLevel(LevelServices& s, trevok::EnvironmentRecord& record, const script::ScriptDefinition& map,
                  const std::filesystem::path& levelFile)
 {
     const LevelCacheKey key{LevelCache::FileTime(levelFile),
-                            static_cast<uint32_t>(std::max(map.IntValue(kMaxVertices), 1))};
+                            static_cast<uint32_t>(std::max(map.IntValue(kMaxVertices), 1)), kLevelBuildOptions};
     const auto cachePath = LevelCache::PathFor(levelFile, s.scriptPath);
     if (auto content = LevelCache::Read(cachePath, key)) {
         auto* level = new Level(std::move(content->tree), content->vector, &content->collision);
@@ -70,10 +74,8 @@ Level* LoadLevel(LevelServices& s, trevok::EnvironmentRecord& record, const scri
     }
     Vec3 position{0, 0, 0};
     Quaternion rotation{0, 0, 0, 1};
-    // The level's triangle pairs join into quads where its shape's merge
-    // table says so: fewer, larger collision polygons.
     VeShape* shape = trevok::LoadObjectFromChunks(record, map.FieldText(kName), &position, &rotation,
-                                                  ShapeBuild::kMergeTrianglePairs);
+                                                  key.buildOptions);
     if (!shape) {
         s.NoLevel(std::string("map: no level object '") + map.FieldText(kName) + "' in " + map.FieldText(kFile));
         return nullptr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,8 +23,10 @@ void Check(std::span<const uint8_t> image)
         trevok::ByteReader head(image.first(8));
         key.fileTime = head.U64();
     }
-    for (uint32_t limit : {700u, 4096u}) {
+    // The seeds' limits, and a level cut with or without its pairs merged.
+    for (const auto& [limit, options] : {std::pair{700u, 0u}, std::pair{700u, 1u}, std::pair{4096u, 1u}}) {
         key.vertexLimit = limit;
+        key.buildOptions = options;
         auto content = LevelCache::Decode(image, key);
         if (!content)
             continue;

@@ -5,6 +5,8 @@
 #include "camera_fixture.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 namespace {
 
@@ -184,6 +186,54 @@ TEST_F(RenderMaterials, RestorableBufferIsRefilledWhenTheDeviceComesBack)
     buffer->Release();
     Display::ReleaseDeviceObjects();  // a released buffer is off the list
     Display::RestoreDeviceObjects();
+}
+
+// A material whose storage stays after its end, filled with a mark: a walk
+// over the materials that still reached it would write into the mark, or
+// follow the mark's bytes as links.
+struct KeptMaterial : RenderMaterial {
+    static constexpr unsigned char kMark = 0xA5;
+    static inline std::span<unsigned char> kept;
+    static void* operator new(std::size_t size)
+    {
+        void* storage = ::operator new(size);
+        kept = {static_cast<unsigned char*>(storage), size};
+        return storage;
+    }
+    static void operator delete(void* storage, std::size_t size) { std::memset(storage, kMark, size); }
+    static bool StillMarked()
+    {
+        return std::all_of(kept.begin(), kept.end(), [](unsigned char b) { return b == kMark; });
+    }
+};
+
+// A device loss deletes every live material's state block and the restore
+// records each again, whenever the material was made; one that ended before
+// is walked by neither.
+TEST_F(RenderMaterials, ADeviceLossRecompilesEveryLiveMaterialAndNoEndedOne)
+{
+    RenderMaterial* made[] = {new RenderMaterial(*DefaultMaterial::Get(DefaultMaterial::Opaque)), new KeptMaterial,
+                              new RenderMaterial};
+    for (RenderMaterial* m : made)
+        ASSERT_TRUE(m->Compile());
+    EXPECT_EQ(made[1]->Release(), 0);
+    ASSERT_TRUE(KeptMaterial::StillMarked());
+    std::vector<const RenderMaterial*> live = {made[0], made[2]};
+    for (int i = 0; i < DefaultMaterial::Count; ++i)
+        live.push_back(DefaultMaterial::Get(i));
+
+    Display::ReleaseDeviceObjects();
+    gfx::SimulateSurfaceLoss();
+    for (const RenderMaterial* m : live)
+        EXPECT_EQ(m->StateBlock(), 0u) << "a lost device keeps no block";
+    Display::RestoreDeviceObjects();
+    for (const RenderMaterial* m : live)
+        EXPECT_NE(m->StateBlock(), 0u) << "compiled again at the restore";
+    EXPECT_TRUE(KeptMaterial::StillMarked()) << "the ended material was walked";
+
+    made[0]->Release();
+    made[2]->Release();
+    ::operator delete(KeptMaterial::kept.data());
 }
 
 } // namespace

@@ -164,6 +164,7 @@ struct Object {
     uint32_t id;
     std::string name;
     uint32_t HashKey() const { return id; }
+    std::string_view Name() const { return name; }
 };
 
 // A key of its own makes a table type whose chain nodes record where they
@@ -302,6 +303,45 @@ TEST(NameHashes, SumLetterCaseFoldedBytes)
     EXPECT_EQ(HashName("\xE9"), -23) << "bytes above 127 count as signed";
     EXPECT_TRUE(CompareName("Door_01", "DOOR_01"));
     EXPECT_FALSE(CompareName("Door_01", "Door_1"));
+}
+
+// Lookups by a stand-in element that carries only the name, as the model
+// cache looks a file up before it files it.
+TEST(NameHashTable, FindsTheNodeOfANameInAnyLetterCase)
+{
+    Object texture{0, "Bitmaps\\Particles.RIM"}, font{0, "font1"}, anagram{0, "1tnof"}, utf8{0, "Caf\xC3\xA9.rif"};
+    ASSERT_EQ(HashName(font.name), HashName(anagram.name)) << "the fixture needs two names in one bucket";
+    NameHashTable<Object> table;
+    for (Object* o : {&texture, &font, &anagram, &utf8})
+        table.Insert(o);
+    const struct {
+        const char* key;
+        const Object* found;  // null: no node
+    } cases[] = {
+        {"Bitmaps\\Particles.RIM", &texture},
+        {"bitmaps\\particles.rim", &texture},
+        {"BITMAPS\\PARTICLES.RIM", &texture},
+        {"FONT1", &font},        // its bucket also holds 1tnof
+        {"1TnOf", &anagram},     // told apart from font1 by the compare
+        {"1fnot", nullptr},      // the same sum, filed under no such name
+        {"font", nullptr},       // a prefix is another name
+        {"font1 ", nullptr},
+        {"CAF\xC3\xA9.RIF", &utf8},  // the multi-byte letter kept as it is
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Object key{0, c.key};
+        NameHashTable<Object>::ChainNode* node = table.Find(&key);
+        EXPECT_EQ(node ? node->element : nullptr, c.found);
+    }
+    // Two elements of one name: the one filed last is at its chain's head.
+    Object again{0, "Font1"};
+    table.Insert(&again);
+    const Object key{0, "FONT1"};
+    ASSERT_NE(table.Find(&key), nullptr);
+    EXPECT_EQ(table.Find(&key)->element, &again);
+    EXPECT_EQ(table.Count(), 5);
 }
 
 struct Counted : RefCounted {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 
 using namespace trevok;
@@ -244,6 +246,61 @@ TEST(ChunkTree, ChunksTakenFromALoadOutliveTheTree)
         delete kept[k];
     churn.clear();
     EXPECT_EQ(ChunkArena::BlocksAlive(), blocks);
+}
+
+// Large unknown chunks read from a file keep their payloads in the file's
+// image, which they keep alive, rather than in copies: such a chunk is in
+// memory once, plain or expanded, and two neighbours' payloads lie a chunk
+// header apart. A small payload is copied, as is any read from an image only
+// the caller keeps.
+TEST(ChunkTree, LargeUnknownPayloadsStayInTheFileImage)
+{
+    const size_t large = UnregisteredChunk::kHeldPayloadBytes;
+    const std::vector<uint8_t> payloads[] = {std::vector<uint8_t>(large, 1), std::vector<uint8_t>(large, 2),
+                                             Bytes().I32(7).b, std::vector<uint8_t>(large, 3)};
+    std::vector<std::vector<uint8_t>> chunks;
+    for (const auto& p : payloads)
+        chunks.push_back(MakeChunk("TSTKEEP", p));
+    const std::vector<uint8_t> image = PlainFile(chunks);
+    auto dir = TempDir("unknown_payloads");
+    WriteBytes(dir / "plain.rif", image);
+    ASSERT_TRUE(ChunkFile::FromFileImage(image)->Save(dir / "packed.rif"));
+    ASSERT_LT(ReadBytes(dir / "packed.rif").size(), image.size() / 2) << "the saved file is compressed";
+    std::vector<uint8_t> callers = image;
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ChunkFile>()> load;
+        bool inImage;
+    } cases[] = {
+        {"plain file", [&] { return ChunkFile::Open(dir / "plain.rif"); }, true},
+        {"compressed file", [&] { return ChunkFile::Open(dir / "packed.rif"); }, true},
+        {"the caller's image", [&] { return ChunkFile::FromFileImage(callers); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto file = c.load();
+        ASSERT_EQ(file->ErrorCode(), kChunkOk) << file->ErrorMessage();
+        std::vector<const UnregisteredChunk*> read;
+        for (const Chunk* chunk = file->FirstChild(); chunk; chunk = chunk->Next())
+            read.push_back(dynamic_cast<const UnregisteredChunk*>(chunk));
+        ASSERT_EQ(read.size(), 4u);
+        ASSERT_TRUE(std::all_of(read.begin(), read.end(), [](auto* u) { return u != nullptr; }));
+        const auto follows = [](const UnregisteredChunk* a, const UnregisteredChunk* b) {
+            return b->Payload().data() == a->Payload().data() + a->Payload().size() + kChunkHeaderSize;
+        };
+        EXPECT_EQ(follows(read[0], read[1]), c.inImage);
+        EXPECT_FALSE(follows(read[1], read[2])) << "a small payload is copied";
+        if (!c.inImage) {
+            for (const UnregisteredChunk* u : read)
+                EXPECT_TRUE(u->Payload().data() < callers.data() || u->Payload().data() >= callers.data() + callers.size());
+            std::fill(callers.begin(), callers.end(), uint8_t(0xEE));  // the caller reuses its buffer
+        }
+        for (size_t i = 0; i < read.size(); ++i)
+            EXPECT_TRUE(std::equal(read[i]->Payload().begin(), read[i]->Payload().end(), payloads[i].begin(),
+                                   payloads[i].end())) << i;
+        EXPECT_EQ(file->PlainImage(), image);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // Tearing down trees of nested chunks (whole files, a subtree on its own, a

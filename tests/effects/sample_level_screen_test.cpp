@@ -159,23 +159,27 @@ protected:
     int pitch_ = 0;
 };
 
+// A squad robot once the replicas have come with the server's first
+// messages, as in the game's first frames: the squad's side sees where it
+// stands.
+WorldObject* SquadRobot()
+{
+    for (int frame = 0; frame < 20 && Client::IsRunning(); ++frame)
+        Client::ReceiveServerMessages();
+    for (WorldObject* object : WorldObjectTable::Snapshot())
+        if (object->Shape() && object->Side() == ClientServices::Get().OwnSide())
+            return object;
+    ADD_FAILURE() << "the sample level places objects with models (" << WorldObjectTable::Count()
+                  << " replicas, client " << (Client::IsRunning() ? "running" : "not running") << ")";
+    return nullptr;
+}
+
 TEST_F(SampleLevelScreen, FloorIsLitUnderACameraLookingDownOnASquadMember)
 {
     ASSERT_TRUE(StartSession(true)) << Session::LastError();
     ASSERT_NE(Level::Current(), nullptr);
-    // The replicas come with the server's first messages, as in the game's
-    // first frames.
-    for (int frame = 0; frame < 20 && Client::IsRunning(); ++frame)
-        Client::ReceiveServerMessages();
-    // A squad robot: the squad's side sees where it stands.
-    WorldObject* shown = nullptr;
-    for (WorldObject* object : WorldObjectTable::Snapshot())
-        if (object->Shape() && object->Side() == ClientServices::Get().OwnSide()) {
-            shown = object;
-            break;
-        }
-    ASSERT_NE(shown, nullptr) << "the sample level places objects with models (" << WorldObjectTable::Count()
-                              << " replicas, client " << (Client::IsRunning() ? "running" : "not running") << ")";
+    WorldObject* shown = SquadRobot();
+    ASSERT_NE(shown, nullptr);
 
     // Looking down on it from four metres behind and above, so its sides
     // face the camera (world y grows downwards).
@@ -200,6 +204,56 @@ TEST_F(SampleLevelScreen, FloorIsLitUnderACameraLookingDownOnASquadMember)
             floorPixels += p.r + p.g + p.b > 30;
         }
     EXPECT_GT(floorPixels, kWidth * kHeight / 2) << "most of the view is lit floor";
+}
+
+// The window losing the focus and getting it back, as the game handles it:
+// the device's objects go and come back, every material's state block is
+// recorded again, the fog's among them, and the level looks as it did. When
+// the level stops its fog materials end, and a later loss walks only the
+// materials that are left.
+TEST_F(SampleLevelScreen, TheLevelLooksTheSameAfterADeviceLoss)
+{
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    WorldObject* shown = SquadRobot();
+    ASSERT_NE(shown, nullptr);
+    const Vec3 at = shown->Position();
+    ASSERT_NO_FATAL_FAILURE(LookAt({at.x, at.y - 4.0f, at.z - 3.0f}, {at.x, at.y - 1.0f, at.z}));
+    FogOfWar* fog = FogOfWar::Global();
+    ASSERT_NE(fog, nullptr);
+    const RenderMaterial* fogMaterials[] = {fog->LevelMaterial(), fog->EffectMaterial()};
+    for (const RenderMaterial* m : fogMaterials) {
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(m->StateBlock(), 0u);
+    }
+    Frame("device_loss_before");
+    const std::vector<uint8_t> before = Screen();
+
+    Display::ReleaseDeviceObjects();
+    gfx::SimulateSurfaceLoss();
+    for (const RenderMaterial* m : fogMaterials)
+        EXPECT_EQ(m->StateBlock(), 0u) << "the lost device's blocks are deleted";
+    Display::RestoreDeviceObjects();
+    FogOfWar::Restore(fog);
+    for (const RenderMaterial* m : fogMaterials)
+        EXPECT_NE(m->StateBlock(), 0u) << "recorded again at the restore";
+    Frame("device_loss_after");
+    const std::vector<uint8_t> after = Screen();
+    ASSERT_EQ(after.size(), before.size());
+    int changed = 0;
+    for (size_t i = 0; i + 3 < before.size(); i += 4)
+        for (size_t c = 0; c < 3; ++c)
+            if (std::abs(int(after[i + c]) - int(before[i + c])) > 8) {
+                ++changed;
+                break;
+            }
+    EXPECT_EQ(changed, 0) << "pixels that changed across the loss";
+
+    support::EndLevelSession();
+    EXPECT_EQ(FogOfWar::Global(), nullptr);
+    Display::ReleaseDeviceObjects();
+    gfx::SimulateSurfaceLoss();
+    Display::RestoreDeviceObjects();
+    EXPECT_NE(DefaultMaterial::Get(DefaultMaterial::Opaque)->StateBlock(), 0u);
 }
 
 // The second mission places one object of every kind the client makes from a

@@ -116,9 +116,15 @@ TEST_F(ShapeCacheTest, RequestsShareOneShapePerPairIgnoringCase)
         EXPECT_EQ(ShapeCache::Count(), c.shapes);
         EXPECT_EQ(ChunkFileCache::Count(), c.files);
     }
-    ASSERT_NE(ChunkFileCache::Find("models.RIF"), nullptr);
-    EXPECT_NE(ChunkFileCache::Find("models.RIF")->record, nullptr);
-    EXPECT_EQ(ChunkFileCache::Find("absent.rif")->record, nullptr);
+    const auto filed = [](const char* file) {
+        ChunkFileCache::Table::ChainNode* node = ChunkFileCache::Find(ChunkFileCacheEntry{file, nullptr});
+        return node ? node->element : nullptr;
+    };
+    ASSERT_NE(filed("models.RIF"), nullptr);
+    EXPECT_NE(filed("models.RIF")->record, nullptr);
+    ASSERT_NE(filed("ABSENT.rif"), nullptr);
+    EXPECT_EQ(filed("ABSENT.rif")->record, nullptr);
+    EXPECT_EQ(filed("never.rif"), nullptr);
     first->Release();
     first->Release();
 }

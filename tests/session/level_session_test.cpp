@@ -54,7 +54,13 @@ protected:
         hooks.levelStopped = [this] { ++stopped; };
         hooks.print = [this](const std::string& text) { printed.push_back(text); };
         hooks.setVariable = [this](const std::string& name, float value) { variables.emplace_back(name, value); };
-        hooks.drawLoading = [this](const std::string& text, float progress) { frames.emplace_back(text, progress); };
+        hooks.drawLoading = [this](const std::string& text, float progress) {
+            frames.emplace_back(text, progress);
+            // The model files the definitions have read so far, one entry a file.
+            filesWhileLoading = std::max(filesWhileLoading, ChunkFileCache::Count());
+            if (ChunkFileCache::Table::ChainNode* props = ChunkFileCache::Find(ChunkFileCacheEntry{"PROPS.rif", nullptr}))
+                propsLoaded = propsLoaded || props->element->record != nullptr;
+        };
         Session::SetHooks(std::move(hooks));
         Session::Names() = {};
     }
@@ -67,6 +73,8 @@ protected:
         SetAppState(AppState::None);
     }
     int registered = 0, removed = 0, stopped = 0;
+    size_t filesWhileLoading = 0;
+    bool propsLoaded = false;
     std::vector<std::string> printed;
     std::vector<std::pair<std::string, float>> frames, variables;
 };
@@ -255,6 +263,8 @@ TEST_F(LevelSessionTest, TheSampleLevelLoadsAndStopsLeavingNothing)
     EXPECT_EQ(std::vector<int>(cutting.begin(), cutting.begin() + 4), (std::vector<int>{0, 33, 66, 99}));
     EXPECT_EQ(AiPlayerSlots::All(), std::vector<int32_t>{2}) << "alone, the level's own side thinks";
     EXPECT_EQ(ObjectPreview::SuspendCount(), 0) << "resumed once the level runs";
+    EXPECT_TRUE(propsLoaded) << "the props' model file is filed under its name in any letter case";
+    EXPECT_GT(filesWhileLoading, 0u);
     EXPECT_EQ(ChunkFileCache::Count(), 0u) << "the model files the definitions read are freed";
     EXPECT_GT(HierarchyCache::Count(), 0u) << "the squad's model is kept for the next level";
     // Plans per server pass, from the clock's rate when the navigation was prepared.

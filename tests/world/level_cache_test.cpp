@@ -6,6 +6,7 @@
 
 #include "Veapi/bounding_box.h"
 #include "Veapi/mesh_data.h"
+#include "Veapi/shape_builder.h"
 #include "Veapi/texture_manager.h"
 #include "Veapi/ve_object.h"
 #include "Veapi/ve_shape.h"
@@ -71,7 +72,7 @@ CollisionSource Polygons()
     return c;
 }
 
-const LevelCacheKey kKey{0x8000'0000'1234'5678ull, 700};
+const LevelCacheKey kKey{0x8000'0000'1234'5678ull, 700, ShapeBuild::kMergeTrianglePairs};
 const Vec3 kVector{1, 2, 3};
 
 void ExpectSameNode(ShapeInstance& a, ShapeInstance& b)
@@ -155,9 +156,11 @@ TEST(LevelCacheTest, DamagedOrForeignCachesAreMisses)
     std::vector<Case> cases = {
         {"empty", {}, kKey},
         {"header only", {good.begin(), good.begin() + 20}, kKey},
-        {"stale time", good, {kKey.fileTime + 1, kKey.vertexLimit}},
-        {"other vertex limit", good, {kKey.fileTime, 701}},
-        {"plain, other vertex limit", plain, {kKey.fileTime, 701}},
+        {"stale time", good, {kKey.fileTime + 1, kKey.vertexLimit, kKey.buildOptions}},
+        {"other vertex limit", good, {kKey.fileTime, 701, kKey.buildOptions}},
+        {"plain, other vertex limit", plain, {kKey.fileTime, 701, kKey.buildOptions}},
+        {"other build options", good, {kKey.fileTime, kKey.vertexLimit, 0}},
+        {"plain, other build options", plain, {kKey.fileTime, kKey.vertexLimit, 0}},
     };
     for (size_t cut : {good.size() - 1, good.size() / 2, size_t(21)})
         cases.push_back({"truncated", {good.begin(), good.begin() + static_cast<long>(cut)}, kKey});
@@ -278,12 +281,17 @@ TEST(LevelCacheTest, WriteReplacesWholeAndLeavesNoTemporary)
 
 namespace {
 
-// A cache laid out by hand from the documented layout, not by the writer.
+// A cache laid out by hand from the documented layout, not by the writer;
+// the same cache laid out before the format number and build options were
+// stored is a miss, whatever it holds.
 TEST(LevelCacheTest, HandMadePlainCacheReads)
 {
-    const fs::path file = fs::path(TREVOK_FIXTURES_DIR) / "world" / "level_cache" / "plain_700.cut";
+    const fs::path folder = fs::path(TREVOK_FIXTURES_DIR) / "world" / "level_cache";
+    const fs::path file = folder / "plain_700.cut";
     std::string why;
-    auto content = LevelCache::Read(file, {0x8000'0000'1234'5678ull, 700}, &why);
+    EXPECT_FALSE(LevelCache::Read(folder / "earlier_format_700.cut", kKey, &why));
+    EXPECT_EQ(why, "cache written in another format");
+    auto content = LevelCache::Read(file, kKey, &why);
     ASSERT_TRUE(content) << why;
     EXPECT_EQ(content->vector.y, 2);
     ASSERT_TRUE(content->tree->slots_[0]);
@@ -293,7 +301,9 @@ TEST(LevelCacheTest, HandMadePlainCacheReads)
     EXPECT_EQ(mesh->indices, (std::vector<uint16_t>{0, 1, 2}));
     ASSERT_EQ(content->collision.triangles.size(), 1u);
     EXPECT_EQ(content->collision.triangles[0].flags, 4);
-    EXPECT_FALSE(LevelCache::Read(file, {0x8000'0000'1234'5678ull, 4096}));
+    EXPECT_FALSE(LevelCache::Read(file, {kKey.fileTime, 4096, kKey.buildOptions}));
+    EXPECT_FALSE(LevelCache::Read(file, {kKey.fileTime, 700, 0}, &why));
+    EXPECT_EQ(why, "cache cut with other build options");
 }
 
 } // namespace

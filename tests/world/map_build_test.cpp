@@ -7,6 +7,7 @@
 #include "loaders/hierarchy_loader.h"
 
 #include "Veapi/sequence_player.h"
+#include "Veapi/shape_builder.h"
 #include "Veapi/ve_object.h"
 #include "Veapi/ve_shape.h"
 #include "app/string_table.h"
@@ -15,6 +16,7 @@
 #include "script/compiler.h"
 #include "world/collision_polygon.h"
 #include "world/level.h"
+#include "world/level_cache.h"
 #include "world/line_of_sight.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <numbers>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -295,30 +298,106 @@ TEST_F(MapBuildTest, MissingLevelFileBuildsNothing)
 // The level's shape joins its triangle pairs as its merge table says: the
 // 6 x 6 terrain of the sample's model file becomes 36 quads, built or read
 // back from the cache, and a point over each quad's centre stands on it.
-TEST_F(MapBuildTest, TheLevelsTrianglePairsJoinIntoQuads)
+// A map of the sample's 6 x 6 terrain, its model file beside the level's.
+std::string GroundMap(const fs::path& folder)
 {
     const fs::path models = fs::path(std::getenv("TREVOK_SAMPLE_DATA")) / "rifs" / "models.rif";
-    fs::copy_file(models, dir_ / "models.rif", fs::copy_options::overwrite_existing);
+    fs::copy_file(models, folder / "models.rif", fs::copy_options::overwrite_existing);
     std::string text = Map("");
     const std::string panel = "\"Panel\" file \"loader_level.rif\"";
     text.replace(text.find(panel), panel.size(), "\"ground\" file \"models.rif\"");
+    return text;
+}
+
+// The current level's polygons by corner count; each also found under a
+// point over its centre.
+void ExpectQuadsOnly(int quads)
+{
+    Level* level = Level::Current();
+    ASSERT_NE(level, nullptr);
+    level->BuildCellGrid(8, 1, 8);  // as the navigation's preparation does
+    int corners[5] = {}, found = 0;
+    for (uint32_t i = 0; i < level->PolygonCount(); ++i) {
+        const CollisionPolygon* polygon = level->PolygonAt(i);
+        ASSERT_NE(polygon, nullptr);
+        ++corners[polygon->VertexCount()];
+        found += level->FindPolygonAt(*polygon->Centre() + Vec3{0, -1, 0}) == polygon;
+    }
+    EXPECT_EQ(corners[4], quads);
+    EXPECT_EQ(corners[3], 0);
+    EXPECT_EQ(found, quads) << "a point over a quad's centre stands on another polygon";
+}
+
+TEST_F(MapBuildTest, TheLevelsTrianglePairsJoinIntoQuads)
+{
+    const std::string text = GroundMap(dir_);
     for (const bool cached : {false, true}) {
         SCOPED_TRACE(cached ? "read from the cache" : "built");
         StopLevel();
         ASSERT_EQ(Start(text).cacheRead, cached);
-        Level* level = Level::Current();
-        ASSERT_NE(level, nullptr);
-        level->BuildCellGrid(8, 1, 8);  // as the navigation's preparation does
-        int corners[5] = {}, found = 0;
-        for (uint32_t i = 0; i < level->PolygonCount(); ++i) {
-            const CollisionPolygon* polygon = level->PolygonAt(i);
-            ASSERT_NE(polygon, nullptr);
-            ++corners[polygon->VertexCount()];
-            found += level->FindPolygonAt(*polygon->Centre() + Vec3{0, -1, 0}) == polygon;
+        ExpectQuadsOnly(36);
+    }
+}
+
+// A cache that an earlier build of the game left beside the level: cut
+// without the pairs merged, laid out before the cache stored its format, or
+// of an older format. Each holds the terrain as triangles; the level load
+// cuts the level again, its quads come back, and the new cache serves the
+// next start.
+TEST_F(MapBuildTest, ACacheOfOtherBuildOptionsOrAnEarlierFormatIsCutAgain)
+{
+    const std::string text = GroundMap(dir_);
+    Start(text);
+    ASSERT_NE(Level::Current(), nullptr);
+    StopLevel();
+    const fs::path cache = dir_ / "models.cut";
+    const LevelCacheKey key{LevelCache::FileTime(dir_ / "models.rif"), 700, ShapeBuild::kMergeTrianglePairs};
+    auto content = LevelCache::Read(cache, key);
+    ASSERT_TRUE(content) << "the level load caches under its build options";
+    // What a cut without the merge holds: each quad's two triangles.
+    for (const GeometryQuad& q : content->collision.quads)
+        for (const auto& [a, b, c] : {std::array{0, 1, 2}, std::array{0, 2, 3}}) {
+            GeometryTriangle t;
+            t.corners[0] = q.corners[a], t.corners[1] = q.corners[b], t.corners[2] = q.corners[c];
+            t.normal = q.normal;
+            t.flags = q.flags;
+            content->collision.triangles.push_back(t);
         }
-        EXPECT_EQ(corners[4], 36);
-        EXPECT_EQ(corners[3], 0);
-        EXPECT_EQ(found, 36) << "a point over a quad's centre stands on another polygon";
+    content->collision.quads.clear();
+    const auto triangles = [&](const LevelCacheKey& under) {
+        return LevelCache::Encode(under, content->vector, *content->tree, content->collision, false);
+    };
+    const auto sealed = [](std::vector<uint8_t> image) {
+        const uint32_t crc = LevelCache::Crc32({image.data(), image.size() - 4});
+        for (int i = 0; i < 4; ++i)
+            image[image.size() - 4 + size_t(i)] = uint8_t(crc >> (8 * i));
+        return image;
+    };
+    // The plain payload starts after the 20-byte header: the vertex limit,
+    // the format number, the build options.
+    std::vector<uint8_t> unnumbered = triangles(key);
+    unnumbered.erase(unnumbered.begin() + 24, unnumbered.begin() + 32);
+    std::vector<uint8_t> older = triangles(key);
+    older[24] = uint8_t(LevelCache::kFormat - 1);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> image;
+    } cases[] = {
+        {"cut without the pairs merged", triangles({key.fileTime, key.vertexLimit, 0})},
+        {"laid out before the format was stored", sealed(unnumbered)},
+        {"of an older format", sealed(older)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(LevelCache::Write(cache, c.image));
+        LevelServices& s = Start(text);
+        EXPECT_FALSE(s.cacheRead);
+        EXPECT_TRUE(s.cacheWritten);
+        ExpectQuadsOnly(36);
+        StopLevel();
+        EXPECT_TRUE(Start(text).cacheRead);
+        ExpectQuadsOnly(36);
+        StopLevel();
     }
 }
 
