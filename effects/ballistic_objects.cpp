@@ -121,10 +121,20 @@ void UpdatePart(BallisticObject& r, float dt)
         if (VeObject* instance = r.owner->Instance())
             ownerY = instance->placement_.Position().y;
     const float limit = r.floorHeight - ownerY - LowestExtent(node);
+    // The speed it reaches the floor with, falling from where the step
+    // began: a whole step's gravity added to a piece that lay on the floor
+    // would keep it bouncing for ever once a step's gravity outgrows the
+    // bounce speed.
+    const float above = limit - node.local_.Position().y;
+    const float setOff = r.velocity.y - dt * g_gravity;
+    const float landing =
+        above >= 0 ? std::sqrt(std::max(0.0f, setOff * setOff + 2.0f * g_gravity * above)) : r.velocity.y;
     if (position.y > limit && r.velocity.y >= 0) {
-        if (r.velocity.y > kBounceSpeed) {
-            r.velocity.y = -0.5f * r.velocity.y;
-            position.y = limit;
+        // Whether it bounces or comes to rest, it does so on the floor, not
+        // as far through it as its spin carried it this step.
+        position.y = limit;
+        if (landing > kBounceSpeed) {
+            r.velocity.y = -0.5f * landing;
         } else {
             ParticleEffects::SpawnBigExplosion(position + Vec3{0, ownerY, 0}, Effects::Now());
             r.lifetime = 0;

@@ -167,10 +167,12 @@ TEST_F(DebrisTest, PartsBounceAboveAFifthAndExplodeAtOrBelowIt)
 }
 
 // A part dropped from a metre settles on the floor (explodes there) before
-// its lifetime ends, at a smooth frame rate and at a slow one alike.
+// its lifetime ends, at a smooth frame rate and at a slow one alike. Around
+// 50 frames a second a step's gravity outgrows the bounce speed, so a piece
+// at rest must not be taken for one still bouncing.
 TEST_F(DebrisTest, ADroppedPartSettlesWhateverTheFrameRate)
 {
-    for (double frame : {0.02, 0.2, 0.5}) {
+    for (double frame : {0.0125, 0.016, 0.019, 0.0199, 0.02, 0.0201, 0.021, 0.025, 0.033, 0.2, 0.5}) {
         SCOPED_TRACE(frame);
         FakeObject* o = FakeObject::Make(1);
         o->floor_ = 0.0f;
