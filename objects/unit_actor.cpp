@@ -544,7 +544,7 @@ void UnitActor::Update(uint64_t now, float seconds)
         StartSweep(seconds);
     }
     // 2. The units' own orders.
-    if (!orders_.empty() && !walking_ && pathState_ == 0 && !attacking_ && !ServerFlags::Paused() &&
+    if (!orders_.empty() && !OnRoute() && pathState_ == 0 && !attacking_ && !ServerFlags::Paused() &&
         !ServerFlags::CutScenePlaying()) {
         const OrderRecord order = orders_.front();
         bool own = true;
@@ -575,24 +575,37 @@ void UnitActor::Update(uint64_t now, float seconds)
     const float range = projectileRole && projectileRole->projectile ? projectileRole->projectile->maxRange : 0;
     // Out of range the unit stops aiming, after setting off toward the
     // target when it may; a dead target is not measured.
+    const bool mayApproach = attacking_ && IsAlive() && !holdPosition_ && !walking_ && pathState_ == 0 && !busy_ &&
+                             target_ && target_->IsAlive() && target_->GetPolygon() &&
+                             !ServerFlags::CutScenePlaying();
+    // Sets off toward the target. With the pass's searches spent the attack
+    // stays first in the list and is taken up again in a later pass. Either
+    // way the clients put it first too (27), or the 94 that ends it would pop
+    // one of their own orders instead.
+    const auto approach = [&] {
+        GameObjectRef hold(target_);
+        const Approach answer = ApproachTarget(*target_, range, seconds);
+        if (answer != Approach::kNoRoute) {
+            PushOrderFront({OrderKind::kAttackTarget, static_cast<int32_t>(target_->GetId())});
+            OutMessage(27).U32(GetId()).F32(seconds).U32(target_->GetId()).Send(false);
+        }
+        return answer;
+    };
     if (attacking_ && IsAlive() && (!target_ || target_->IsAlive()) && !ServerFlags::CutScenePlaying() &&
         (aimPoint_ - Position()).LengthSquared() > range) {
-        if (GameObject* target = target_;
-            !holdPosition_ && !walking_ && pathState_ == 0 && target && target->GetPolygon() && !busy_) {
-            GameObjectRef hold(target);
-            const Approach approach = Actor::ApproachTarget(*target, range, seconds);
-            // With the pass's searches spent the attack stays first in the
-            // list and is taken up again in a later pass. Either way the
-            // clients put it first too (27), or the 94 that ends it would pop
-            // one of their own orders instead.
-            if (approach != Approach::kNoRoute) {
-                PushOrderFront({OrderKind::kAttackTarget, static_cast<int32_t>(target->GetId())});
-                OutMessage(27).U32(GetId()).F32(seconds).U32(target->GetId()).Send(false);
-            }
-        }
+        if (mayApproach)
+            approach();
         if (attacking_)
             StopAiming(seconds);
     }
+    // In range, with a straight shot's line blocked by something that is
+    // nobody's (a shut door, a crate), a unit that may walk sets off to
+    // where the line is clear; where it finds no such place, it fires at
+    // what is in the way.
+    const bool ballistic = projectileRole && projectileRole->projectile && projectileRole->projectile->gravity;
+    if (mayApproach && attacking_ && !ballistic && !ClearShot(GetAimPoint(), *target_, ShotBlockers(*target_)) &&
+        approach() != Approach::kNoRoute)
+        StopAiming(seconds);
     // 7. Aiming.
     mayFire_ = attacking_ && Aim(now, elapsed);
     // 8. The actor.
