@@ -514,7 +514,9 @@ void Actor::Replan()
 
 void Actor::AwaitDestination(bool outOfReach)
 {
-    if (!outOfReach || !destination_) {
+    // The squad's units wait where the player sent them; the AI picks its
+    // own destinations anew.
+    if (!outOfReach || !destination_ || !TeamTable::IsSquadSide(Side())) {
         awaiting_ = false;
         return;
     }
@@ -615,8 +617,6 @@ std::vector<GameObject*> Actor::ShotBlockers(const GameObject& target) const
 bool Actor::ClearShot(const Vec3& from, const GameObject& target, std::span<GameObject* const> blockers) const
 {
     const Vec3 line = target.GetAimPoint() - from;
-    if (!LineOfSight(from, from + line, nullptr))
-        return false;
     const float across = std::sqrt(line.x * line.x + line.z * line.z);
     const float halfWidth = mover_ && mover_->body ? mover_->body->radius : 0.0f;
     const Vec3 side = across > 0 ? Vec3{line.z, 0, -line.x} * (halfWidth / across) : Vec3{0, 0, 0};
@@ -628,7 +628,7 @@ bool Actor::ClearShot(const Vec3& from, const GameObject& target, std::span<Game
                 return false;
         }
     }
-    return true;
+    return LineOfSight(from, from + line, nullptr);
 }
 
 void Actor::ReplanNow(const Vec3& point, float time)
@@ -679,7 +679,8 @@ void Actor::WalkStep(float seconds)
         if (exact) {
             position.x = moveTarget_.x;
             position.z = moveTarget_.z;
-            SetPosition(position);
+            bool covered = false;
+            SetPosition(KeepClearOfBodies(Position(), position, covered));
         }
         walking_ = false;
         changed_ = true;
@@ -739,10 +740,13 @@ void Actor::WalkStep(float seconds)
     SetOrientation(HeadingRotation(heading));
     bool pointCovered = false;
     const Vec3 clear = KeepClearOfBodies(Position(), position, pointCovered);
-    if (clear.x != position.x || clear.z != position.z)
+    const bool deflected = clear.x != position.x || clear.z != position.z;
+    if (deflected)
         changed_ = true;
     SetPosition(clear);
-    if (pointCovered)
+    // Turned aside by a body near a point on the way, the walker takes that
+    // point as passed rather than turning back round the body for it.
+    if (pointCovered || (deflected && !EndsRoute(moveTarget_) && DistanceMeasure(moveTarget_, clear) < kWaypointReach))
         EndLegHere();
 }
 
@@ -795,7 +799,9 @@ Vec3 Actor::KeepClearOfBodies(const Vec3& from, const Vec3& to, bool& pointCover
     if (!intrudes(to, blocker, reach))
         return to;
     const Vec3 centre = blocker->Position();
-    pointCovered = DistanceXZ(moveTarget_, centre) < reach;
+    // Only a body standing on it keeps the leg from its point; one passing
+    // by is walked round.
+    pointCovered = !blocker->IsWalking() && DistanceXZ(moveTarget_, centre) < reach;
     // The step slides round the body's rim. Met head on, it goes round by
     // the walker's right, so two walkers meeting each keep right and pass.
     const Vec3 direction = step * (1.0f / stepLength);

@@ -151,7 +151,7 @@ public:
     void PlanPath();
     void Replan();
     // A destination no route reaches for now (a lift's deck at the other
-    // landing): once the unit has walked as near as the route went, with
+    // landing): once a squad unit has walked as near as the route went, with
     // nothing queued, the full search runs again every kAwaitSearchSeconds
     // for up to kAwaitSeconds, and the unit goes on when a route reaches it.
     static constexpr float kAwaitSearchSeconds = 1.0f;
@@ -336,7 +336,6 @@ protected:
     // Where and when the walker last got stuck and planned anew.
     Vec3 stuckAt_{0, 0, 0};
     float stuckSeconds_ = -1e9f;
-    int32_t approachFailures_ = 0;
     bool pickUpPlaying_ = false;
     bool restored_ = false;  // loaded from a saved game and not yet activated
     uint8_t pickUpDone_ = 0;  // the pick-up sequence's completion flag

@@ -573,8 +573,6 @@ void UnitActor::Update(uint64_t now, float seconds)
     // 5, 6. Range.
     const script::Role* projectileRole = ProjectileRole();
     const float range = projectileRole && projectileRole->projectile ? projectileRole->projectile->maxRange : 0;
-    // Out of range the unit stops aiming, after setting off toward the
-    // target when it may; a dead target is not measured.
     const bool mayApproach = attacking_ && IsAlive() && !holdPosition_ && !walking_ && pathState_ == 0 && !busy_ &&
                              target_ && target_->IsAlive() && target_->GetPolygon() &&
                              !ServerFlags::CutScenePlaying();
@@ -591,6 +589,8 @@ void UnitActor::Update(uint64_t now, float seconds)
         }
         return answer;
     };
+    // Out of range the unit stops aiming, after setting off toward the
+    // target when it may; a dead target is not measured.
     if (attacking_ && IsAlive() && (!target_ || target_->IsAlive()) && !ServerFlags::CutScenePlaying() &&
         (aimPoint_ - Position()).LengthSquared() > range) {
         if (mayApproach)
@@ -599,7 +599,7 @@ void UnitActor::Update(uint64_t now, float seconds)
             StopAiming(seconds);
     }
     // In range, with a straight shot's line blocked by something that is
-    // nobody's (a shut door, a crate), a unit that may walk sets off to
+    // nobody's (a shut door, a lift), a unit that may walk sets off to
     // where the line is clear; where it finds no such place, it fires at
     // what is in the way.
     const bool ballistic = projectileRole && projectileRole->projectile && projectileRole->projectile->gravity;

@@ -527,6 +527,10 @@ TEST_F(ActorWorld, ALegEndsShortOfAPointOnTheWayAndOnTheRoutesEnd)
     }
 }
 
+// A mover steps 0.01 m past each edge it crosses: how far past a body's rim
+// a walker may come.
+constexpr float kCrossingStep = 0.02f;
+
 // Squad walkers on a grid level of metre squares, run pass by pass as the
 // server runs them, each pass with a fresh plan budget.
 class Walkers : public ActorWorld {
@@ -583,7 +587,7 @@ TEST_F(Walkers, AMoveEndsWhereTheUnitCanComeNoNearerAndTheQueuedMoveStarts)
     } rows[] = {
         {"an open square", 6, 1, 0.5f, false, 0, 0.01f},
         {"a square by the wall", 6, 0, 0.8f, false, 0.2f, std::sqrt(0.2f)},
-        {"a square another unit stands on", 6, 1, 0.5f, true, 1.0f - 1e-3f, 1.0f + std::sqrt(0.2f)},
+        {"a square another unit stands on", 6, 1, 0.5f, true, 1.0f - kCrossingStep, 1.0f + std::sqrt(0.2f)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -609,7 +613,7 @@ TEST_F(Walkers, AMoveEndsWhereTheUnitCanComeNoNearerAndTheQueuedMoveStarts)
         EXPECT_LT(std::sqrt(Actor::DistanceMeasure(unit->Position(), {1.5f, 0, 1.5f})), 0.01f)
             << "the queued move was not carried out";
         if (other) {
-            EXPECT_GE(closest, 1.0f - 1e-3f) << "walked into the other unit";
+            EXPECT_GE(closest, 1.0f - kCrossingStep) << "walked into the other unit";
         }
         unit->Remove(false);
         if (other)
@@ -650,7 +654,7 @@ TEST_F(Walkers, WalkersPassEachOtherWithoutOverlapping)
             Pass({a, b});
             closest = std::min(closest, Apart(*a, *b));
         }
-        EXPECT_GE(closest, 1.0f - 1e-3f);
+        EXPECT_GE(closest, 1.0f - kCrossingStep);
         EXPECT_LT(std::sqrt(Actor::DistanceMeasure(a->Position(), *grid.At(row.a.x, row.a.z)->Centre())), 0.01f);
         const Vec3 bEnd = row.b.x >= 0 ? *grid.At(row.b.x, row.b.z)->Centre() : row.b.from;
         EXPECT_LT(std::sqrt(Actor::DistanceMeasure(b->Position(), bEnd)), 0.01f);

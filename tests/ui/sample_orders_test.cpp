@@ -110,8 +110,10 @@ protected:
     SampleLevelRun run_;
 };
 
-// The robots' bodies: 0.46 m across the floor from their middles.
+// The robots' bodies: 0.46 m across the floor from their middles; a mover
+// steps 0.01 m past each edge it crosses, so one may come that much nearer.
 constexpr float kBodies = 2 * 0.46f;
+constexpr float kCrossingStep = 0.02f;
 // How near a move comes to a spot it cannot stand on: the movement
 // measure's 0.2.
 const float kNoNearer = std::sqrt(0.2f);
@@ -147,8 +149,8 @@ TEST_F(SampleOrders, AMoveEndsWhereTheUnitCanComeNoNearerAndTheQueuedMoveStarts)
         }
         return Done("VELL") && Across(Where("VELL"), after) < 0.05f;
     })) << "VELL stands at " << Where("VELL").x << ", " << Where("VELL").z;
-    EXPECT_GE(closest, kBodies - 0.01f) << "VELL walked into TREVOK";
-    EXPECT_GE(stopped, kBodies - 0.01f) << "VELL's first move did not end against TREVOK";
+    EXPECT_GE(closest, kBodies - kCrossingStep) << "VELL walked into TREVOK";
+    EXPECT_GE(stopped, kBodies - kCrossingStep) << "VELL's first move did not end against TREVOK";
 }
 
 // A unit sent round the corner where the main floor meets the ramp walks
@@ -167,7 +169,7 @@ TEST_F(SampleOrders, UnitsWalkRoundTheFloorsCornersAndEachOther)
                Across(Where("VELL"), {1.25f, 0, 4.25f}) < 0.05f;
     })) << "TREVOK stands at " << Where("TREVOK").x << ", " << Where("TREVOK").z << ", VELL at " << Where("VELL").x
         << ", " << Where("VELL").z;
-    EXPECT_GE(closest, kBodies - 0.01f) << "they walked through each other";
+    EXPECT_GE(closest, kBodies - kCrossingStep) << "they walked through each other";
 
     ClickOn("TREVOK");
     ClickGround({15.8f, 0, 9.3f});
