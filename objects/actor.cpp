@@ -277,6 +277,7 @@ bool Actor::SetMoveTarget(CollisionPolygon* polygon, float time)
     pathState_ = 2;
     orderTime_ = legTime_ = time;
     awaiting_ = false;
+    approachedId_ = 0;
     return true;
 }
 
@@ -598,6 +599,7 @@ Actor::Approach Actor::ApproachTarget(GameObject& target, float rangeSquared, fl
         return Approach::kNoRoute;
     }
     unreachableUntil_ = -1;
+    approachedId_ = target.GetId();
     for (auto it = route.rbegin(); it != route.rend(); ++it)
         AppendWaypoint(*(*it)->Centre(), 0);
     return Approach::kRouted;

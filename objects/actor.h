@@ -343,4 +343,6 @@ protected:
     // searched again.
     uint32_t unreachableId_ = 0;
     float unreachableUntil_ = -1;
+    // The target the route walked now approaches (0: none).
+    uint32_t approachedId_ = 0;
 };

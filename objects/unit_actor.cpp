@@ -543,6 +543,21 @@ void UnitActor::Update(uint64_t now, float seconds)
         OutMessage(77).U32(GetId()).F32(seconds).Send(true);
         StartSweep(seconds);
     }
+    // An approach ends as soon as its target is within range and a shot
+    // reaches it (it may have come nearer meanwhile): the attack waiting
+    // first in the list takes up again at once.
+    if (approachedId_ != 0 && OnRoute() && !orders_.empty() && orders_.front().kind == OrderKind::kAttackTarget &&
+        orders_.front().targetId == static_cast<int32_t>(approachedId_)) {
+        GameObject* target = ObjectRegistry::Global().Find(approachedId_);
+        const script::Role* shot = ProjectileRole();
+        const bool lobbed = shot && shot->projectile && shot->projectile->gravity;
+        const float reach = shot && shot->projectile ? shot->projectile->maxRange : 0;
+        if (target && target->IsAlive() && (target->GetAimPoint() - Position()).LengthSquared() <= reach &&
+            (lobbed || ClearShot(GetAimPoint(), *target, ShotBlockers(*target)))) {
+            approachedId_ = 0;
+            Stop(seconds);
+        }
+    }
     // 2. The units' own orders.
     if (!orders_.empty() && !OnRoute() && pathState_ == 0 && !attacking_ && !ServerFlags::Paused() &&
         !ServerFlags::CutScenePlaying()) {

@@ -1800,6 +1800,33 @@ TEST_F(Approaches, AnAttackFiresFromWhereItsShotsReach)
     }
 }
 
+// An attacker walking into range of a target that comes toward it stops and
+// fires as soon as the target is in range, not at the end of its walk.
+TEST_F(Approaches, AnApproachEndsOnceTheTargetComesInRange)
+{
+    navtest::GridLevel grid = navtest::MakeGridLevel({std::string(30, '.')});
+    Level::Current() = grid.level.get();
+    UnitActor* target = Unit(Character(1000), 2, {25.5f, 0, 0.5f});
+    script::Role& role = Character();
+    role.character->weapon = 3;
+    role.character->secondaryWeapon = 2147483647;  // no weapon cycling
+    role.character->elevationAngle = 1024;
+    UnitActor* unit = Unit(role, 1, {1.5f, 0, 0.5f});
+    unit->QueueAttackTarget(target->GetId(), false);
+    Pass({unit, target});
+    ASSERT_FALSE(unit->Waypoints().empty()) << "no approach";
+    target->WalkTo({10.5f, 0, 0.5f});
+    bool fired = false;
+    for (int pass = 0; pass < 300 && !fired; ++pass) {
+        Pass({unit, target});
+        const std::vector<SentMessage> shots = Sent(49);
+        fired = std::any_of(shots.begin(), shots.end(), [&](const SentMessage& m) { return m.Word(1) == unit->GetId(); });
+    }
+    ASSERT_TRUE(fired);
+    EXPECT_LT(unit->Position().x, target->Position().x - 2.0f) << "walked on up to the target";
+    EXPECT_LE((target->GetAimPoint() - unit->Position()).LengthSquared(), 9.0f);
+}
+
 // A destination that no route reaches for now (a lift's deck at its other
 // landing) is walked toward as far as the floor goes and waited for: once
 // joined, the unit walks on to it. A move queued behind starts at once
