@@ -578,7 +578,7 @@ Actor::Approach Actor::ApproachTarget(GameObject& target, float rangeSquared, fl
     const Vec3 aim = target.GetAimPoint();
     const std::vector<GameObject*> blockers = ShotBlockers(target);
     const auto canShoot = [&](const CollisionPolygon& polygon) {
-        return ClearShot(*polygon.Centre() + centreOffset_, target, blockers);
+        return ClearShot(*polygon.Centre() + ShotOffset(), target, blockers);
     };
     if (level && start) {
         LockGuard guard(level->lock_, false);

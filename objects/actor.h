@@ -167,6 +167,9 @@ public:
     // searched again before kApproachRetrySeconds after `time` (kNoRoute).
     static constexpr float kApproachRetrySeconds = 1.0f;
     Approach ApproachTarget(GameObject& target, float rangeSquared, float time) override;
+    // Where its shots leave from, above its feet: the body's middle; a
+    // unit's muzzle height.
+    virtual Vec3 ShotOffset() const { return centreOffset_; }
     // What a straight shot at `target` could strike on its way that is
     // nobody's side (a door, a lift): enemies in the way are fair game.
     std::vector<GameObject*> ShotBlockers(const GameObject& target) const;

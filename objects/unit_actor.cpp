@@ -553,7 +553,7 @@ void UnitActor::Update(uint64_t now, float seconds)
         const bool lobbed = shot && shot->projectile && shot->projectile->gravity;
         const float reach = shot && shot->projectile ? shot->projectile->maxRange : 0;
         if (target && target->IsAlive() && (target->GetAimPoint() - Position()).LengthSquared() <= reach &&
-            (lobbed || ClearShot(GetAimPoint(), *target, ShotBlockers(*target)))) {
+            (lobbed || ClearShot(Position() + ShotOffset(), *target, ShotBlockers(*target)))) {
             approachedId_ = 0;
             Stop(seconds);
         }
@@ -618,7 +618,7 @@ void UnitActor::Update(uint64_t now, float seconds)
     // where the line is clear; where it finds no such place, it fires at
     // what is in the way.
     const bool ballistic = projectileRole && projectileRole->projectile && projectileRole->projectile->gravity;
-    if (mayApproach && attacking_ && !ballistic && !ClearShot(GetAimPoint(), *target_, ShotBlockers(*target_)) &&
+    if (mayApproach && attacking_ && !ballistic && !ClearShot(Position() + ShotOffset(), *target_, ShotBlockers(*target_)) &&
         approach() != Approach::kNoRoute)
         StopAiming(seconds);
     // 7. Aiming.
