@@ -40,6 +40,9 @@ constexpr float kWaypointReach = 1.5f;
 constexpr float kLegEnd = 0.2f;
 constexpr float kArrival = 0.02f;
 constexpr int32_t kCrouchSequence = 19;
+// How far above and below its line a shot is kept clear of what is in the
+// way, metres.
+constexpr float kShotSpread = 0.2f;
 
 Quaternion HeadingRotation(float steps)
 {
@@ -622,8 +625,10 @@ bool Actor::ClearShot(const Vec3& from, const GameObject& target, std::span<Game
     const float across = std::sqrt(line.x * line.x + line.z * line.z);
     const float halfWidth = mover_ && mover_->body ? mover_->body->radius : 0.0f;
     const Vec3 side = across > 0 ? Vec3{line.z, 0, -line.x} * (halfWidth / across) : Vec3{0, 0, 0};
+    // A shot spreads a little about its line, up and down too.
+    const Vec3 up{0, -kShotSpread, 0};
     for (GameObject* object : blockers) {
-        for (const Vec3& start : {from, from + side, from - side}) {
+        for (const Vec3& start : {from, from + side, from - side, from + up, from - up}) {
             CollisionHit hit;
             hit.fraction = 1.0f;
             if (object->HitTestSegment(hit, start, line, 1.0f) && hit.fraction <= 1.0f)

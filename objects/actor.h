@@ -174,8 +174,9 @@ public:
     // nobody's side (a door, a lift): enemies in the way are fair game.
     std::vector<GameObject*> ShotBlockers(const GameObject& target) const;
     // Whether a straight shot from `from` reaches the target's aim point past
-    // the level and the blockers, the blockers across the body's width too
-    // (the muzzles sit off its middle). Also what the approach looks for.
+    // the level and the blockers, the blockers across the body's width (the
+    // muzzles sit off its middle) and a little above and below too. Also what
+    // the approach looks for.
     bool ClearShot(const Vec3& from, const GameObject& target, std::span<GameObject* const> blockers) const;
     void ReplanNow(const Vec3& point, float time);
     // One walking step of `seconds` toward the move target (busy actors
