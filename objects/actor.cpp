@@ -39,9 +39,10 @@ constexpr float kStepsPerRadian = 4096.0f / (2.0f * std::numbers::pi_v<float>);
 constexpr float kWaypointReach = 1.5f;
 constexpr float kLegEnd = 0.2f;
 constexpr float kArrival = 0.02f;
-// An approach that finds no route this often in a row is given up.
-constexpr int32_t kApproachTries = 3;
 constexpr int32_t kCrouchSequence = 19;
+// How far above and below its line a shot is kept clear of what is in the
+// way, metres.
+constexpr float kShotSpread = 0.2f;
 
 Quaternion HeadingRotation(float steps)
 {
@@ -278,6 +279,8 @@ bool Actor::SetMoveTarget(CollisionPolygon* polygon, float time)
     destination_ = polygon;
     pathState_ = 2;
     orderTime_ = legTime_ = time;
+    awaiting_ = false;
+    approachedId_ = 0;
     return true;
 }
 
@@ -324,24 +327,54 @@ void Actor::WalkTo(const Vec3& point)
         return;
     moveTarget_ = point;
     walking_ = true;
+    exactLeg_ = false;
     const Vec3 next = cursor_ + 1 < waypoints_.size() ? waypoints_[cursor_ + 1].point : point;
     OutMessage message(40);
     MotionHead(message).Point(point).Point(next).Send(false);
+}
+
+bool Actor::OnRoute() const
+{
+    return walking_ || (!waypoints_.empty() && character_ && character_->canTurn && HitPoints() > 0);
 }
 
 bool Actor::NextWaypoint()
 {
     if (waypoints_.empty())
         return false;
+    // A leg under way runs to its end, and the points after it are judged
+    // from there; the route's end passed on a leg to elsewhere is done with
+    // (a leg to it ends on it).
+    if (walking_) {
+        const Waypoint& last = waypoints_.back();
+        if (waypoints_.size() == 1 && last.keep == 0 && !(last.point == moveTarget_) &&
+            DistanceMeasure(last.point, Position()) < kArrival)
+            ClearWaypoints();
+        return !waypoints_.empty();
+    }
     // Every waypoint may be kept and reached: one round over the list at most.
     for (size_t tries = waypoints_.size(); tries > 0 && !waypoints_.empty(); --tries) {
         if (cursor_ >= waypoints_.size())
             cursor_ = 0;
         const Waypoint& waypoint = waypoints_[cursor_];
-        const bool end = waypoint.keep == 0 && cursor_ + 1 == waypoints_.size();
-        if (DistanceMeasure(waypoint.point, Position()) >= (end ? kArrival : kWaypointReach)) {
-            if (!walking_)
-                WalkTo(waypoint.point);
+        const bool last = cursor_ + 1 == waypoints_.size();
+        const bool end = waypoint.keep == 0 && last;
+        // A near point on the way is passed when the walk on to the next one
+        // is clear. Where it is not (the floor turns a corner there), the
+        // unit walks onto the point first, unless it cannot walk straight to
+        // that either.
+        const float measure = DistanceMeasure(waypoint.point, Position());
+        const bool corner = waypoint.keep == 0 && !last && measure >= kArrival && measure < kWaypointReach &&
+                            !CanWalkStraightTo(waypoints_[cursor_ + 1].point) && CanWalkStraightTo(waypoint.point);
+        if (corner || measure >= (end ? kArrival : kWaypointReach)) {
+            // A step the walk cannot take straight (past the corner of a
+            // missing square) goes by a polygon beside both ends.
+            Vec3 via;
+            const bool detour = waypoint.keep == 0 && !CanWalkStraightTo(waypoint.point) && FindDetour(waypoint.point, via);
+            if (detour)
+                waypoints_.insert(waypoints_.begin() + static_cast<std::ptrdiff_t>(cursor_), Waypoint{via, 0});
+            WalkTo(waypoints_[cursor_].point);
+            exactLeg_ = corner || detour;
             return true;
         }
         if (waypoint.keep == 0)
@@ -350,6 +383,43 @@ bool Actor::NextWaypoint()
             ++cursor_;
     }
     return !waypoints_.empty();
+}
+
+bool Actor::CanWalkStraightTo(const Vec3& point) const
+{
+    Level* level = Level::Current();
+    if (!level || !mover_ || !mover_->body)
+        return true;
+    LockGuard guard(level->lock_, false);
+    return level->CanWalkStraight(mover_->surface, mover_->position, point, mover_->body->radius,
+                                  mover_->barrierFlags);
+}
+
+bool Actor::FindDetour(const Vec3& point, Vec3& via) const
+{
+    Level* level = Level::Current();
+    if (!level || !mover_ || !mover_->body || !mover_->surface)
+        return false;
+    LockGuard guard(level->lock_, false);
+    CollisionPolygon* to = level->FindPolygonAt(point);
+    const CollisionPolygon& here = *mover_->surface;
+    for (uint32_t i = 0; to && i < here.LinkCount(); ++i) {
+        CollisionPolygon* beside = here.LinkAt(i);
+        if (!beside || beside == to || (beside->flags_ & mover_->barrierFlags))
+            continue;
+        bool linked = false;
+        for (uint32_t k = 0; k < beside->LinkCount(); ++k)
+            linked = linked || beside->LinkAt(k) == to;
+        const Vec3& centre = *beside->Centre();
+        const float radius = mover_->body->radius;
+        if (linked &&
+            level->CanWalkStraight(mover_->surface, mover_->position, centre, radius, mover_->barrierFlags) &&
+            level->CanWalkStraight(beside, centre, point, radius, mover_->barrierFlags)) {
+            via = centre;
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -407,8 +477,13 @@ void Actor::PlanPath()
     Stop(lastUpdate_);
     ClearWaypoints();
     pathState_ = 1;
+    awaiting_ = false;
+    // The first step is dropped when near, unless the floor turns a corner
+    // there (the walk on would cut across an edge).
     size_t first = 0;
-    if (DistanceMeasure(*route.front()->Centre(), Position()) < (route.size() == 1 ? kArrival : kWaypointReach))
+    const float measure = DistanceMeasure(*route.front()->Centre(), Position());
+    if (route.size() == 1 ? measure < kArrival
+                          : measure < kWaypointReach && CanWalkStraightTo(*route[1]->Centre()))
         first = 1;
     if (first >= route.size()) {
         pathState_ = 3;
@@ -426,10 +501,12 @@ void Actor::Replan()
         return;
     ClearWaypoints();
     std::vector<CollisionPolygon*> route;
-    SearchRoute(start, route, false);
+    const bool reached = SearchRoute(start, route, false);
+    if (!route.empty())
+        Stop(lastUpdate_);
+    AwaitDestination(!reached);
     if (route.empty())
         return;
-    Stop(lastUpdate_);
     // The list starts at the route's end: dropped only when the unit stands
     // on it, and then the near steps before it too.
     for (float reach = kArrival; !route.empty() && DistanceMeasure(*route.front()->Centre(), Position()) < reach;
@@ -437,6 +514,50 @@ void Actor::Replan()
         route.erase(route.begin());
     for (auto it = route.rbegin(); it != route.rend(); ++it)
         AppendWaypoint(*(*it)->Centre(), 0);
+}
+
+void Actor::AwaitDestination(bool outOfReach)
+{
+    // The squad's units wait where the player sent them; the AI picks its
+    // own destinations anew.
+    if (!outOfReach || !destination_ || !TeamTable::IsSquadSide(Side())) {
+        awaiting_ = false;
+        return;
+    }
+    if (!awaiting_ || destination_->tableIndex_ != awaitedPolygon_) {
+        awaitedPolygon_ = destination_->tableIndex_;
+        awaitSince_ = lastUpdate_;
+    }
+    awaiting_ = true;
+    awaitOrderTime_ = orderTime_;
+    nextAwaitSearch_ = lastUpdate_ + kAwaitSearchSeconds;
+}
+
+void Actor::SearchAgainForDestination(float seconds)
+{
+    // Any order since, or one queued behind, ends the wait; so do time,
+    // crouching and death.
+    if (orderTime_ != awaitOrderTime_ || !orders_.empty() || seconds - awaitSince_ > kAwaitSeconds || crouching_ ||
+        HitPoints() <= 0) {
+        awaiting_ = false;
+        return;
+    }
+    if (OnRoute() || pathState_ != 0 || seconds < nextAwaitSearch_)
+        return;
+    // The polygon is looked up again: geometry may have gone since.
+    Level* level = Level::Current();
+    CollisionPolygon* polygon = nullptr;
+    if (level) {
+        LockGuard guard(level->lock_, false);
+        polygon = awaitedPolygon_ < level->PolygonCount() ? level->PolygonAt(awaitedPolygon_) : nullptr;
+    }
+    if (!polygon) {
+        awaiting_ = false;
+        return;
+    }
+    destination_ = polygon;
+    pathState_ = 3;
+    nextAwaitSearch_ = seconds + kAwaitSearchSeconds;
 }
 
 Actor::Approach Actor::ApproachTarget(GameObject& target, float rangeSquared, float time)
@@ -452,36 +573,69 @@ Actor::Approach Actor::ApproachTarget(GameObject& target, float rangeSquared, fl
     Level* level = Level::Current();
     CollisionPolygon* start = GetPolygon();
     std::vector<CollisionPolygon*> route;
+    // The place is judged at its polygon's centre, where a leg ends up to
+    // the leg's end short: far enough inside the range, the unit is within
+    // it wherever it stops. From there a shot must reach the target.
+    const float range = std::sqrt(std::max(rangeSquared, 0.0f));
+    const float inside = std::max(range - std::sqrt(kLegEnd), range * 0.5f);
+    const Vec3 aim = target.GetAimPoint();
+    const std::vector<GameObject*> blockers = ShotBlockers(target);
+    const auto canShoot = [&](const CollisionPolygon& polygon) {
+        return ClearShot(*polygon.Centre() + ShotOffset(), target, blockers);
+    };
     if (level && start) {
         LockGuard guard(level->lock_, false);
-        PathSearch::FindPathToRange(*level, start, target.GetAimPoint(), route, mover_ ? mover_->barrierFlags : 0,
-                                    rangeSquared);
+        PathSearch::FindPathToRange(*level, start, aim, route, mover_ ? mover_->barrierFlags : 0, inside * inside,
+                                    0, nullptr, canShoot);
     }
     ClearWaypoints();
     walking_ = false;
-    // The unit's own polygon may lie within range while the unit, off its
-    // centre, does not: the search finds nothing to walk, and the order
-    // would be given up beside its target. The centre is the step left.
-    if (route.empty() && start &&
-        (*start->Centre() - target.GetAimPoint()).LengthSquared() < rangeSquared &&
-        (*start->Centre() - Position()).LengthSquared() > 0.0f)
+    // The unit's own polygon may be the place while the unit, off its
+    // centre, is not there yet: the centre is the step left. A unit already
+    // on it has nowhere better to go.
+    if (route.empty() && start && DistanceMeasure(*start->Centre(), Position()) >= kArrival &&
+        (*start->Centre() - aim).LengthSquared() < inside * inside)
         route.push_back(start);
-    // No route: after a few tries the target is given up, so an unreachable
-    // one does not cost a search and a message every pass.
     if (route.empty()) {
         unreachableId_ = target.GetId();
         unreachableUntil_ = time + kApproachRetrySeconds;
-        if (++approachFailures_ >= kApproachTries) {
-            approachFailures_ = 0;
-            StopAiming(lastUpdate_);
-        }
         return Approach::kNoRoute;
     }
-    approachFailures_ = 0;
     unreachableUntil_ = -1;
+    approachedId_ = target.GetId();
     for (auto it = route.rbegin(); it != route.rend(); ++it)
         AppendWaypoint(*(*it)->Centre(), 0);
     return Approach::kRouted;
+}
+
+std::vector<GameObject*> Actor::ShotBlockers(const GameObject& target) const
+{
+    std::vector<GameObject*> blockers;
+    for (GameObject* object : ObjectRegistry::Global().Snapshot()) {
+        if (object != &target && object != this && TeamTable::IsNeutral(object->Side()) && object->IsAlive() &&
+            !object->IsProjectile() && object->Shape())
+            blockers.push_back(object);
+    }
+    return blockers;
+}
+
+bool Actor::ClearShot(const Vec3& from, const GameObject& target, std::span<GameObject* const> blockers) const
+{
+    const Vec3 line = target.GetAimPoint() - from;
+    const float across = std::sqrt(line.x * line.x + line.z * line.z);
+    const float halfWidth = mover_ && mover_->body ? mover_->body->radius : 0.0f;
+    const Vec3 side = across > 0 ? Vec3{line.z, 0, -line.x} * (halfWidth / across) : Vec3{0, 0, 0};
+    // A shot spreads a little about its line, up and down too.
+    const Vec3 up{0, -kShotSpread, 0};
+    for (GameObject* object : blockers) {
+        for (const Vec3& start : {from, from + side, from - side, from + up, from - up}) {
+            CollisionHit hit;
+            hit.fraction = 1.0f;
+            if (object->HitTestSegment(hit, start, line, 1.0f) && hit.fraction <= 1.0f)
+                return false;
+        }
+    }
+    return LineOfSight(from, from + line, nullptr);
 }
 
 void Actor::ReplanNow(const Vec3& point, float time)
@@ -510,6 +664,14 @@ bool Actor::EndsRoute(const Vec3& point) const
     return !waypoints_.empty() && waypoints_.back().keep == 0 && waypoints_.back().point == point;
 }
 
+void Actor::EndLegHere()
+{
+    walking_ = false;
+    changed_ = true;
+    if (cursor_ < waypoints_.size() && waypoints_[cursor_].keep == 0 && waypoints_[cursor_].point == moveTarget_)
+        waypoints_.erase(waypoints_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+}
+
 void Actor::WalkStep(float seconds)
 {
     float d = seconds * stepLength_;
@@ -519,12 +681,13 @@ void Actor::WalkStep(float seconds)
             SetPosition(position + mover_->velocity.Normalised() * d);
         return;
     }
-    const bool routeEnd = EndsRoute(moveTarget_);
-    if (DistanceMeasure(moveTarget_, position) < (routeEnd ? kArrival : kLegEnd)) {
-        if (routeEnd) {
+    const bool exact = exactLeg_ || EndsRoute(moveTarget_);
+    if (DistanceMeasure(moveTarget_, position) < (exact ? kArrival : kLegEnd)) {
+        if (exact) {
             position.x = moveTarget_.x;
             position.z = moveTarget_.z;
-            SetPosition(position);
+            bool covered = false;
+            SetPosition(KeepClearOfBodies(Position(), position, covered));
         }
         walking_ = false;
         changed_ = true;
@@ -582,7 +745,94 @@ void Actor::WalkStep(float seconds)
         position.z += d * std::cos(h);
     }
     SetOrientation(HeadingRotation(heading));
-    SetPosition(position);
+    bool pointCovered = false;
+    const Vec3 clear = KeepClearOfBodies(Position(), position, pointCovered);
+    const bool deflected = clear.x != position.x || clear.z != position.z;
+    if (deflected)
+        changed_ = true;
+    SetPosition(clear);
+    // Turned aside by a body near a point on the way, the walker takes that
+    // point as passed rather than turning back round the body for it.
+    if (pointCovered || (deflected && !EndsRoute(moveTarget_) && DistanceMeasure(moveTarget_, clear) < kWaypointReach))
+        EndLegHere();
+}
+
+namespace {
+// The radius of another walker's body that this one keeps out of; 0 for
+// what is no body: no actor, dead, without a mover, a creature's segment.
+float BodyRadius(GameObject& other)
+{
+    if (!other.IsActor() || !other.IsAlive() || other.IsKind(Kind13Actor::kAiType))
+        return 0;
+    const Mover* mover = other.GetMover();
+    return mover && mover->body ? mover->body->radius : 0;
+}
+
+float DistanceXZ(const Vec3& a, const Vec3& b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.z - b.z) * (a.z - b.z)); }
+} // namespace
+
+Vec3 Actor::KeepClearOfBodies(const Vec3& from, const Vec3& to, bool& pointCovered)
+{
+    pointCovered = false;
+    const float radius = mover_ && mover_->body ? mover_->body->radius : 0;
+    const float height = mover_ && mover_->body ? mover_->body->height : 0;
+    if (radius <= 0 || IsKind(Kind13Actor::kAiType))
+        return to;
+    const Vec3 step{to.x - from.x, 0, to.z - from.z};
+    const float stepLength = std::sqrt(step.x * step.x + step.z * step.z);
+    if (stepLength <= 0)
+        return to;
+    // Whether `at` lies inside a body it was not inside at `from`, or
+    // deeper; the body is left in `blocker`.
+    const auto intrudes = [&](const Vec3& at, GameObject*& blocker, float& reach) {
+        for (int32_t side = 0; side < SideLists::kSides; ++side) {
+            for (GameObject* other : SideLists::Global().Side(side)) {
+                const float otherRadius = other == this ? 0 : BodyRadius(*other);
+                const Mover* mover = otherRadius > 0 ? other->GetMover() : nullptr;
+                if (!mover || std::fabs(other->Position().y - at.y) >= std::max(height, mover->body->height))
+                    continue;
+                reach = radius + otherRadius;
+                const float after = DistanceXZ(at, other->Position());
+                if (after < reach && after < DistanceXZ(from, other->Position())) {
+                    blocker = other;
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    GameObject* blocker = nullptr;
+    float reach = 0;
+    if (!intrudes(to, blocker, reach))
+        return to;
+    const Vec3 centre = blocker->Position();
+    // Only a body standing on it keeps the leg from its point; one passing
+    // by is walked round.
+    pointCovered = !blocker->IsWalking() && DistanceXZ(moveTarget_, centre) < reach;
+    // The step slides round the body's rim. Met head on, it goes round by
+    // the walker's right, so two walkers meeting each keep right and pass.
+    const Vec3 direction = step * (1.0f / stepLength);
+    Vec3 away{from.x - centre.x, 0, from.z - centre.z};
+    const float gap = std::sqrt(away.x * away.x + away.z * away.z);
+    away = gap > 1e-4f ? away * (1.0f / gap) : direction * -1.0f;
+    Vec3 along = step - away * step.Dot(away);
+    if (std::sqrt(along.x * along.x + along.z * along.z) < 0.5f * stepLength) {
+        const Vec3 right{direction.z, 0, -direction.x};
+        along = right - away * right.Dot(away);
+    }
+    const float alongLength = std::sqrt(along.x * along.x + along.z * along.z);
+    if (alongLength <= 1e-6f)
+        return from;
+    Vec3 at = from + along * (stepLength / alongLength);
+    const float out = DistanceXZ(at, centre);
+    if (out < reach && out > 0) {
+        at.x = centre.x + (at.x - centre.x) * (reach / out);
+        at.z = centre.z + (at.z - centre.z) * (reach / out);
+    }
+    at.y = to.y;
+    // Into another body on the way round: it stands this pass.
+    GameObject* second = nullptr;
+    return intrudes(at, second, reach) ? from : at;
 }
 
 float Actor::ElapsedSeconds(uint64_t now) const
@@ -703,7 +953,10 @@ void Actor::Update(uint64_t now, float seconds)
                 CaptureFlag();
         }
     }
+    if (awaiting_)
+        SearchAgainForDestination(seconds);
     // 3. Walking.
+    const bool walked = walking_;
     if (walking_ && HitPoints() > 0)
         WalkStep(dt);
     // 4. The mover follows.
@@ -726,13 +979,24 @@ void Actor::Update(uint64_t now, float seconds)
                 }
                 SetPositionQuiet(target);
             }
-            // Stuck for a second past the last order, walking or only
-            // pushed: the next waypoint is planned anew, else it stops.
-            if (!moved && seconds > orderTime_ + 1.0f) {
-                if (!waypoints_.empty())
+            // Stopped at an edge within the leg's end of its point (or as
+            // the leg ended there): the unit can come no nearer, and the
+            // point counts as reached. Stuck for a second past the last
+            // order otherwise, walking or only pushed: the next waypoint is
+            // planned anew, else it stops. One stuck again where the last
+            // plan left it stops too: planning anew would only bring it back.
+            if (!moved && (walking_ || walked) && DistanceMeasure(moveTarget_, Position()) < kLegEnd) {
+                EndLegHere();
+            } else if (!moved && seconds > orderTime_ + 1.0f) {
+                const bool again = seconds - stuckSeconds_ < kStuckAgainSeconds &&
+                                   DistanceMeasure(Position(), stuckAt_) < kLegEnd;
+                if (!waypoints_.empty() && !again) {
+                    stuckAt_ = Position();
+                    stuckSeconds_ = seconds;
                     SetDestination(waypoints_[cursor_ < waypoints_.size() ? cursor_ : 0].point, seconds);
-                else if (seconds >= orderTime_ && HitPoints() != 0 && !crouching_)
+                } else if (seconds >= orderTime_ && HitPoints() != 0 && !crouching_) {
                     StopWalking(seconds);
+                }
             }
         }
     }
@@ -759,7 +1023,7 @@ void Actor::Update(uint64_t now, float seconds)
     if (pickUpPlaying_ && pickUpDone_)
         orderFinished_ = true;
     // 8. Orders.
-    if (!orders_.empty() && !walking_ && pathState_ == 0 && !pickUpPending_ && !ServerFlags::Paused())
+    if (!orders_.empty() && !OnRoute() && pathState_ == 0 && !pickUpPending_ && !ServerFlags::Paused())
         RunActorOrder();
     // 9. A finished order.
     if (orderFinished_) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ public:
     const script::CharacterRecord* GetCharacter() const override { return character_; }
     CollisionPolygon* GetPolygon() const override;
     bool IsWalking() const override { return walking_; }
+    // On a leg, or with a route left that it walks on: the queued orders
+    // wait until the route is done, not only the leg.
+    bool OnRoute() const;
     Inventory* GetInventory() override { return inventory_.get(); }
     bool HasCustomisation() const override;
     Mover* GetMover() override { return mover_; }
@@ -90,7 +94,6 @@ public:
     bool IsCrouching() const override { return crouching_; }
     int32_t Activate(uint64_t now, float seconds) override;
     bool Place(const Vec3& position, const Quaternion& orientation, float seconds) override;
-    void ApproachTarget() override {}
     void TakeDamage(int32_t amount) override;
     // Without a shape the body's box (radius, height above the feet) is hit.
     bool HitTestSegment(CollisionHit& result, const Vec3& start, const Vec3& vector, float maximum) override;
@@ -132,6 +135,12 @@ public:
     void Stop(float time);
     void WalkTo(const Vec3& point);
     bool NextWaypoint();
+    // Whether the mover could walk straight on from here to the point with
+    // no edge stopping it (true without a level or a mover).
+    bool CanWalkStraightTo(const Vec3& point) const;
+    // The centre of a polygon beside both the one the unit stands on and
+    // the point's, walkable straight from here and on to the point.
+    bool FindDetour(const Vec3& point, Vec3& via) const;
     // The point is the last waypoint of a route (not a patrol's): a leg to
     // it ends on it.
     bool EndsRoute(const Vec3& point) const;
@@ -141,19 +150,52 @@ public:
     const std::vector<Waypoint>& Waypoints() const { return waypoints_; }
     void PlanPath();
     void Replan();
+    // A destination no route reaches for now (a lift's deck at the other
+    // landing): once a squad unit has walked as near as the route went, with
+    // nothing queued, the full search runs again every kAwaitSearchSeconds
+    // for up to kAwaitSeconds, and the unit goes on when a route reaches it.
+    static constexpr float kAwaitSearchSeconds = 1.0f;
+    static constexpr float kAwaitSeconds = 30.0f;
+    bool AwaitsDestination() const { return awaiting_; }
     // A route toward `target` until a polygon within `range` (squared, like
-    // every range here); walking stops and the route's centres are the new
-    // waypoints. The search spends one plan of the pass's budget: with none
-    // left nothing is searched (kDeferred, try again next pass). A target
-    // that had no route a moment ago is not searched again before
-    // kApproachRetrySeconds after `time` (kNoRoute).
-    enum class Approach { kRouted, kNoRoute, kDeferred };
+    // every range here) whose centre lies far enough inside it that the unit
+    // is within range wherever its leg there ends, and from which a straight
+    // shot reaches the target; walking stops and the route's centres are the
+    // new waypoints. The search spends one plan of the pass's budget: with
+    // none left nothing is searched (kDeferred, try again next pass). A
+    // target with no route (or none but the spot the unit stands on) is not
+    // searched again before kApproachRetrySeconds after `time` (kNoRoute).
     static constexpr float kApproachRetrySeconds = 1.0f;
-    Approach ApproachTarget(GameObject& target, float rangeSquared, float time);
+    Approach ApproachTarget(GameObject& target, float rangeSquared, float time) override;
+    // Where its shots leave from, above its feet: the body's middle; a
+    // unit's muzzle height.
+    virtual Vec3 ShotOffset() const { return centreOffset_; }
+    // What a straight shot at `target` could strike on its way that is
+    // nobody's side (a door, a lift): enemies in the way are fair game.
+    std::vector<GameObject*> ShotBlockers(const GameObject& target) const;
+    // Whether a straight shot from `from` reaches the target's aim point past
+    // the level and the blockers, the blockers across the body's width (the
+    // muzzles sit off its middle) and a little above and below too. Also what
+    // the approach looks for.
+    bool ClearShot(const Vec3& from, const GameObject& target, std::span<GameObject* const> blockers) const;
     void ReplanNow(const Vec3& point, float time);
     // One walking step of `seconds` toward the move target (busy actors
     // slide along the mover's velocity instead).
     void WalkStep(float seconds);
+    // The leg ends where the unit stands, its point of the route reached
+    // (the route's end too: the orders queued behind it start). For a unit
+    // that can come no nearer: stopped at an edge within the leg's end of
+    // the point, or the point inside another walker's body.
+    void EndLegHere();
+    // Where a step from `from` to `to` may go without entering another
+    // walker's body: a step into one slides round its rim (by the walker's
+    // right when it meets it head on), and stands when that leads into
+    // another. `pointCovered`: the body met covers the leg's point, which
+    // the unit can then come no nearer to.
+    Vec3 KeepClearOfBodies(const Vec3& from, const Vec3& to, bool& pointCovered);
+    // Seconds within which a walker stuck again where its last new plan
+    // found it stops instead of planning again.
+    static constexpr float kStuckAgainSeconds = 3.0f;
 
     // Orders.
     const std::deque<OrderRecord>& Orders() const { return orders_; }
@@ -287,7 +329,16 @@ protected:
     template <typename Self, typename Field>
     static void VisitActorImage(Self& self, Field&& field);
     size_t cursor_ = 0;
-    int32_t approachFailures_ = 0;
+    bool exactLeg_ = false;
+    // The destination out of reach that the unit waits for, and since when.
+    void AwaitDestination(bool outOfReach);
+    void SearchAgainForDestination(float seconds);
+    bool awaiting_ = false;
+    uint32_t awaitedPolygon_ = 0;
+    float awaitSince_ = 0, awaitOrderTime_ = 0, nextAwaitSearch_ = 0;  // the leg turns a corner at its point: it ends on it
+    // Where and when the walker last got stuck and planned anew.
+    Vec3 stuckAt_{0, 0, 0};
+    float stuckSeconds_ = -1e9f;
     bool pickUpPlaying_ = false;
     bool restored_ = false;  // loaded from a saved game and not yet activated
     uint8_t pickUpDone_ = 0;  // the pick-up sequence's completion flag
@@ -295,4 +346,6 @@ protected:
     // searched again.
     uint32_t unreachableId_ = 0;
     float unreachableUntil_ = -1;
+    // The target the route walked now approaches (0: none).
+    uint32_t approachedId_ = 0;
 };

@@ -128,7 +128,11 @@ public:
     virtual void ReleaseLinks();
     virtual bool Place(const Vec3& position, const Quaternion& orientation, float seconds);
     virtual void MoveAndHit(uint64_t, float) {}
-    virtual void ApproachTarget() {}
+    // Sets off toward a place within `rangeSquared` of the target from which
+    // it can be shot at (actors); objects that cannot walk answer kNoRoute.
+    // kDeferred: nothing searched in this pass, try again in the next.
+    enum class Approach { kRouted, kNoRoute, kDeferred };
+    virtual Approach ApproachTarget(GameObject&, float, float) { return Approach::kNoRoute; }
     virtual void ApplyRoleValue(int32_t) {}
     virtual void Associate(const char*, bool) {}
     // What an item requires before it can be used (a role name; null: none).

@@ -356,12 +356,15 @@ bool FindPath(LevelGrid& level, CollisionPolygon* start, CollisionPolygon* desti
 
 bool FindPathToRange(LevelGrid& level, CollisionPolygon* start, const Vec3& target,
                      std::vector<CollisionPolygon*>& route, uint32_t blockingMask, float rangeSquared,
-                     int32_t nodeBudget, PathSearchTrace* trace)
+                     int32_t nodeBudget, PathSearchTrace* trace,
+                     const std::function<bool(const CollisionPolygon&)>& accepts)
 {
     return BestFirst(
         level, start, target,
-        [&](const CollisionPolygon& p) { return DistanceSquared(CentreOf(p), target) < rangeSquared; }, route,
-        blockingMask, nodeBudget, trace);
+        [&](const CollisionPolygon& p) {
+            return DistanceSquared(CentreOf(p), target) < rangeSquared && (!accepts || accepts(p));
+        },
+        route, blockingMask, nodeBudget, trace);
 }
 
 } // namespace PathSearch

@@ -10,6 +10,7 @@
 #include "app/maths.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CollisionPolygon;
@@ -124,9 +125,10 @@ bool FindPath(LevelGrid& level, CollisionPolygon* start, CollisionPolygon* desti
               PathSearchTrace* trace = nullptr);
 
 // The same toward a point, ending at the first popped polygon whose centre
-// lies within the squared range of it.
+// lies within the squared range of it (and that `accepts`, when given).
 bool FindPathToRange(LevelGrid& level, CollisionPolygon* start, const Vec3& target,
                      std::vector<CollisionPolygon*>& route, uint32_t blockingMask, float rangeSquared,
-                     int32_t nodeBudget = 0, PathSearchTrace* trace = nullptr);
+                     int32_t nodeBudget = 0, PathSearchTrace* trace = nullptr,
+                     const std::function<bool(const CollisionPolygon&)>& accepts = {});
 
 } // namespace PathSearch

@@ -543,8 +543,23 @@ void UnitActor::Update(uint64_t now, float seconds)
         OutMessage(77).U32(GetId()).F32(seconds).Send(true);
         StartSweep(seconds);
     }
+    // An approach ends as soon as its target is within range and a shot
+    // reaches it (it may have come nearer meanwhile): the attack waiting
+    // first in the list takes up again at once.
+    if (approachedId_ != 0 && OnRoute() && !orders_.empty() && orders_.front().kind == OrderKind::kAttackTarget &&
+        orders_.front().targetId == static_cast<int32_t>(approachedId_)) {
+        GameObject* target = ObjectRegistry::Global().Find(approachedId_);
+        const script::Role* shot = ProjectileRole();
+        const bool lobbed = shot && shot->projectile && shot->projectile->gravity;
+        const float reach = shot && shot->projectile ? shot->projectile->maxRange : 0;
+        if (target && target->IsAlive() && (target->GetAimPoint() - Position()).LengthSquared() <= reach &&
+            (lobbed || ClearShot(Position() + ShotOffset(), *target, ShotBlockers(*target)))) {
+            approachedId_ = 0;
+            Stop(seconds);
+        }
+    }
     // 2. The units' own orders.
-    if (!orders_.empty() && !walking_ && pathState_ == 0 && !attacking_ && !ServerFlags::Paused() &&
+    if (!orders_.empty() && !OnRoute() && pathState_ == 0 && !attacking_ && !ServerFlags::Paused() &&
         !ServerFlags::CutScenePlaying()) {
         const OrderRecord order = orders_.front();
         bool own = true;
@@ -573,26 +588,39 @@ void UnitActor::Update(uint64_t now, float seconds)
     // 5, 6. Range.
     const script::Role* projectileRole = ProjectileRole();
     const float range = projectileRole && projectileRole->projectile ? projectileRole->projectile->maxRange : 0;
+    const bool mayApproach = attacking_ && IsAlive() && !holdPosition_ && !walking_ && pathState_ == 0 && !busy_ &&
+                             target_ && target_->IsAlive() && target_->GetPolygon() &&
+                             !ServerFlags::CutScenePlaying();
+    // Sets off toward the target. With the pass's searches spent the attack
+    // stays first in the list and is taken up again in a later pass. Either
+    // way the clients put it first too (27), or the 94 that ends it would pop
+    // one of their own orders instead.
+    const auto approach = [&] {
+        GameObjectRef hold(target_);
+        const Approach answer = ApproachTarget(*target_, range, seconds);
+        if (answer != Approach::kNoRoute) {
+            PushOrderFront({OrderKind::kAttackTarget, static_cast<int32_t>(target_->GetId())});
+            OutMessage(27).U32(GetId()).F32(seconds).U32(target_->GetId()).Send(false);
+        }
+        return answer;
+    };
     // Out of range the unit stops aiming, after setting off toward the
     // target when it may; a dead target is not measured.
     if (attacking_ && IsAlive() && (!target_ || target_->IsAlive()) && !ServerFlags::CutScenePlaying() &&
         (aimPoint_ - Position()).LengthSquared() > range) {
-        if (GameObject* target = target_;
-            !holdPosition_ && !walking_ && pathState_ == 0 && target && target->GetPolygon() && !busy_) {
-            GameObjectRef hold(target);
-            const Approach approach = Actor::ApproachTarget(*target, range, seconds);
-            // With the pass's searches spent the attack stays first in the
-            // list and is taken up again in a later pass. Either way the
-            // clients put it first too (27), or the 94 that ends it would pop
-            // one of their own orders instead.
-            if (approach != Approach::kNoRoute) {
-                PushOrderFront({OrderKind::kAttackTarget, static_cast<int32_t>(target->GetId())});
-                OutMessage(27).U32(GetId()).F32(seconds).U32(target->GetId()).Send(false);
-            }
-        }
+        if (mayApproach)
+            approach();
         if (attacking_)
             StopAiming(seconds);
     }
+    // In range, with a straight shot's line blocked by something that is
+    // nobody's (a shut door, a lift), a unit that may walk sets off to
+    // where the line is clear; where it finds no such place, it fires at
+    // what is in the way.
+    const bool ballistic = projectileRole && projectileRole->projectile && projectileRole->projectile->gravity;
+    if (mayApproach && attacking_ && !ballistic && !ClearShot(Position() + ShotOffset(), *target_, ShotBlockers(*target_)) &&
+        approach() != Approach::kNoRoute)
+        StopAiming(seconds);
     // 7. Aiming.
     mayFire_ = attacking_ && Aim(now, elapsed);
     // 8. The actor.

@@ -83,6 +83,7 @@ public:
     // Both aim poses arrived: the gun points where the unit aims.
     bool AimPosesReached() const { return yawReached_ && pitchReached_; }
     const Vec3& FirePoint(int i) const { return firePoints_[i]; }
+    Vec3 ShotOffset() const override { return {0, firePoints_[0].y, 0}; }
     // The unit's own character values that weapon cycling swaps (kept per
     // unit: the character record is shared by every unit of that character).
     int32_t CycleWeapon() const { return cycleWeapon_; }

@@ -455,6 +455,31 @@ bool Level::Fall(Mover& mover, uint32_t remaining)
     return true;
 }
 
+bool Level::CanWalkStraight(CollisionPolygon* surface, const Vec3& from, const Vec3& to, float radius,
+                            uint32_t barrierFlags)
+{
+    if (!surface)
+        return true;
+    // A copy walks the line in steps of a tenth of a millimetre a time unit,
+    // fine enough for the edge times, which are whole units.
+    constexpr float kUnitsPerMetre = 10000.0f;
+    const float dx = to.x - from.x, dz = to.z - from.z;
+    const float units = std::ceil(std::sqrt(dx * dx + dz * dz) * kUnitsPerMetre);
+    if (!(units >= 1.0f))
+        return true;
+    Mover probe;
+    probe.position = from;
+    probe.surface = surface;
+    probe.barrierFlags = barrierFlags;
+    probe.body = std::make_unique<MoverBody>(0.0f, radius);
+    Vec3 target = to;
+    if (AdvanceMover(target, probe, static_cast<uint32_t>(std::min(units, 1e9f))))
+        return true;
+    // Stopped just as it got there (the point lies a radius from an edge).
+    const float leftX = to.x - target.x, leftZ = to.z - target.z;
+    return leftX * leftX + leftZ * leftZ < 1e-6f;
+}
+
 bool Level::AdvanceMover(Vec3& target, Mover& mover, uint32_t time)
 {
     const int32_t elapsed = static_cast<int32_t>(time - mover.time);

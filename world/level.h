@@ -129,6 +129,12 @@ public:
     // it got into `target`. False when it was stopped at an edge it cannot
     // cross (or gave up after too many polygon crossings in one call).
     bool AdvanceMover(Vec3& target, Mover& mover, uint32_t time);
+    // Whether a mover of the given radius and barriers, standing at `from` on
+    // `surface`, could walk straight on to `to`'s x and z without an edge
+    // stopping it; a copy walks it. True with no surface. Callers hold the
+    // lock shared.
+    bool CanWalkStraight(CollisionPolygon* surface, const Vec3& from, const Vec3& to, float radius,
+                         uint32_t barrierFlags);
     void RemoveMover(Mover* mover);
     // Callers hold the lock shared.
     LevelMoveRecord FillMoveRecord(const Vec3& start, const Vec3& end, uint32_t polygonIndex, uint32_t value) const;

@@ -10,6 +10,7 @@
 #include "Veapi/ve_object.h"
 #include "Veapi/ve_shape.h"
 #include "tests/objects/navigation_fixture.h"
+#include "world/collision_query.h"
 #include "tests/objects/server_fixture.h"
 #include "tests/Veapi/model_support.h"
 
@@ -322,7 +323,9 @@ TEST_F(ActorWorld, AStuckMoverRetargetsOrStops)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         now = 0;
-        UnitActor* unit = Unit(Character(), 2, {0.5f, 0, 0.5f});
+        // The mover stays a metre from the leg's point: stopped there, the
+        // unit is no leg's end away from it.
+        UnitActor* unit = Unit(Character(), 2, {1.5f, 0, 0.5f});
         if (c.waypoint)
             unit->AppendWaypoint({4.5f, 0, 0.5f}, 0);
         if (c.walking)
@@ -520,6 +523,169 @@ TEST_F(ActorWorld, ALegEndsShortOfAPointOnTheWayAndOnTheRoutesEnd)
             unit->WalkStep(0.02f); // 4 cm a step
         EXPECT_FALSE(unit->IsWalking());
         EXPECT_NEAR(3 - unit->Position().z, c.shortBy, 0.03f);
+        unit->Remove(false);
+    }
+}
+
+// A mover steps 0.01 m past each edge it crosses: how far past a body's rim
+// a walker may come.
+constexpr float kCrossingStep = 0.02f;
+
+// Squad walkers on a grid level of metre squares, run pass by pass as the
+// server runs them, each pass with a fresh plan budget.
+class Walkers : public ActorWorld {
+protected:
+    void TearDown() override
+    {
+        Level::Current() = nullptr;
+        ActorWorld::TearDown();
+    }
+    // A squad robot of the given body radius, 2 m a second, turning fast.
+    UnitActor* Walker(const Vec3& at, float radius = 0.5f)
+    {
+        script::Role& role = Character(100, 2 * 65536, 4096);
+        role.character->radius = radius;
+        return Unit(role, 1, at);
+    }
+    void Pass(std::initializer_list<UnitActor*> units)
+    {
+        ServerCounters::PlanBudget() = 2;
+        now += 50000;
+        for (UnitActor* unit : units)
+            unit->Update(now, Seconds());
+    }
+    float Seconds() const { return static_cast<float>(now) / 1e6f; }
+    static bool Idle(const UnitActor& unit)
+    {
+        return !unit.IsWalking() && unit.PathState() == 0 && unit.Waypoints().empty();
+    }
+    static float Apart(const GameObject& a, const GameObject& b)
+    {
+        const Vec3 d = a.Position() - b.Position();
+        return std::sqrt(d.x * d.x + d.z * d.z);
+    }
+};
+
+// A move whose square the unit cannot stand in the middle of (a wall's
+// edge keeps its body out, another unit stands there) ends once it can come
+// no nearer: within the leg's end of the square's centre by the wall,
+// touching the unit in the way, and the move queued behind it starts. A
+// square it can reach, it ends on.
+TEST_F(Walkers, AMoveEndsWhereTheUnitCanComeNoNearerAndTheQueuedMoveStarts)
+{
+    navtest::GridLevel grid = navtest::MakeGridLevel(std::vector<std::string>(3, std::string(9, '.')));
+    Level::Current() = grid.level.get();
+    // Each walks from (6.5, 2.5) straight toward its square, and is then to
+    // walk back to (1.5, 1.5).
+    const struct {
+        const char* name;
+        int x, z;           // the square sent to
+        float radius;       // the walker's body
+        bool occupied;      // another unit stands on the square's centre
+        float nearest;      // how near the square's centre the move ends
+        float farthest;
+    } rows[] = {
+        {"an open square", 6, 1, 0.5f, false, 0, 0.01f},
+        {"a square by the wall", 6, 0, 0.8f, false, 0.2f, std::sqrt(0.2f)},
+        {"a square another unit stands on", 6, 1, 0.5f, true, 1.0f - kCrossingStep, 1.0f + std::sqrt(0.2f)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        now = 0;
+        UnitActor* unit = Walker({6.5f, 0, 2.5f}, row.radius);
+        UnitActor* other = row.occupied ? Walker({6.5f, 0, 1.5f}) : nullptr;
+        ASSERT_TRUE(unit->SetMoveTarget(grid.At(row.x, row.z), Seconds()));
+        unit->AppendMoveOrder(grid.At(1, 1), 0xFFFFFFFFu);
+        const Vec3 centre = *grid.At(row.x, row.z)->Centre();
+        float ended = -1;
+        float closest = 1e9f;
+        for (int pass = 0; pass < 400 && !(unit->Orders().empty() && Idle(*unit)); ++pass) {
+            Pass({unit});
+            if (other)
+                closest = std::min(closest, Apart(*unit, *other));
+            if (ended < 0 && unit->Orders().empty())
+                ended = std::sqrt(Actor::DistanceMeasure(unit->Position(), centre));
+        }
+        ASSERT_GE(ended, 0) << "the queued move never started";
+        EXPECT_GE(ended, row.nearest);
+        EXPECT_LE(ended, row.farthest);
+        EXPECT_TRUE(Idle(*unit));
+        EXPECT_LT(std::sqrt(Actor::DistanceMeasure(unit->Position(), {1.5f, 0, 1.5f})), 0.01f)
+            << "the queued move was not carried out";
+        if (other) {
+            EXPECT_GE(closest, 1.0f - kCrossingStep) << "walked into the other unit";
+        }
+        unit->Remove(false);
+        if (other)
+            other->Remove(false);
+    }
+}
+
+// Walkers keep out of each other's bodies: two meeting head on each keep
+// to their right and pass, two crossing slip past, and one walks round a
+// unit that stands in its way; each reaches its square.
+TEST_F(Walkers, WalkersPassEachOtherWithoutOverlapping)
+{
+    navtest::GridLevel grid = navtest::MakeGridLevel(std::vector<std::string>(11, std::string(11, '.')));
+    Level::Current() = grid.level.get();
+    struct Walk {
+        Vec3 from;
+        int x, z;  // -1: stands
+    };
+    const struct {
+        const char* name;
+        Walk a, b;
+    } rows[] = {
+        {"head on", {{1.5f, 0, 5.5f}, 9, 5}, {{9.5f, 0, 5.5f}, 1, 5}},
+        {"crossing", {{1.5f, 0, 5.5f}, 9, 5}, {{5.5f, 0, 1.5f}, 5, 9}},
+        {"one standing in the way", {{1.5f, 0, 5.5f}, 9, 5}, {{5.5f, 0, 5.5f}, -1, -1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        now = 0;
+        UnitActor* a = Walker(row.a.from);
+        UnitActor* b = Walker(row.b.from);
+        ASSERT_TRUE(a->SetMoveTarget(grid.At(row.a.x, row.a.z), Seconds()));
+        if (row.b.x >= 0) {
+            ASSERT_TRUE(b->SetMoveTarget(grid.At(row.b.x, row.b.z), Seconds()));
+        }
+        float closest = 1e9f;
+        for (int pass = 0; pass < 400 && !(pass > 0 && Idle(*a) && Idle(*b)); ++pass) {
+            Pass({a, b});
+            closest = std::min(closest, Apart(*a, *b));
+        }
+        EXPECT_GE(closest, 1.0f - kCrossingStep);
+        EXPECT_LT(std::sqrt(Actor::DistanceMeasure(a->Position(), *grid.At(row.a.x, row.a.z)->Centre())), 0.01f);
+        const Vec3 bEnd = row.b.x >= 0 ? *grid.At(row.b.x, row.b.z)->Centre() : row.b.from;
+        EXPECT_LT(std::sqrt(Actor::DistanceMeasure(b->Position(), bEnd)), 0.01f);
+        a->Remove(false);
+        b->Remove(false);
+    }
+}
+
+// Where the floor turns a corner, a point on the way is walked onto rather
+// than passed while the straight walk on would cut across the edge: the
+// unit gets round, where cutting the corner left it stopped there.
+TEST_F(Walkers, ARouteRoundACornerIsWalkedRoundIt)
+{
+    // Squares x >= 4 with z >= 3 are missing: the floor turns round (4, 3).
+    navtest::GridLevel grid = navtest::MakeGridLevel(
+        {"........", "........", "........", "....####", "....####", "....####", "....####"});
+    Level::Current() = grid.level.get();
+    const struct {
+        Vec3 from;
+        int x, z;
+    } rows[] = {
+        {{3.5f, 0, 3.5f}, 5, 2}, {{3.5f, 0, 3.5f}, 7, 2}, {{0.5f, 0, 6.5f}, 7, 0}, {{7.5f, 0, 0.5f}, 1, 5},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "from " << row.from.x << ", " << row.from.z);
+        now = 0;
+        UnitActor* unit = Walker(row.from, 0.45f);
+        ASSERT_TRUE(unit->SetMoveTarget(grid.At(row.x, row.z), Seconds()));
+        for (int pass = 0; pass < 300 && !(pass > 0 && Idle(*unit)); ++pass)
+            Pass({unit});
+        EXPECT_LT(std::sqrt(Actor::DistanceMeasure(unit->Position(), *grid.At(row.x, row.z)->Centre())), 0.01f);
         unit->Remove(false);
     }
 }
@@ -1566,6 +1732,145 @@ TEST_F(Approaches, AnUnreachableTargetWaitsBeforeItIsSearchedAgain)
         EXPECT_EQ(ServerCounters::PlanBudget(), row.searched ? 0 : 1);
         EXPECT_FALSE(unit->IsAttacking()) << "no route: the attack stops";
         EXPECT_TRUE(Sent(27).empty());
+    }
+}
+
+// An attack ends with shots that reach the target. In range with a clear
+// line the unit fires where it stands; one whose square's centre is in
+// range while it stands just off it, out of range, walks in until it is
+// within range; one whose line a neutral object (a shut door) blocks walks
+// to where the line is clear. Its shots then all leave from there.
+TEST_F(Approaches, AnAttackFiresFromWhereItsShotsReach)
+{
+    // The box stands over a gap in the floor, as a shut door does.
+    navtest::GridLevel grid = navtest::MakeGridLevel({".....", ".....", ".#...", ".....", ".....", "....."});
+    Level::Current() = grid.level.get();
+    // The range is 3 m to the target's middle, 0.9 m above the feet: 2.86 m
+    // across the floor.
+    const struct {
+        const char* name;
+        Vec3 from, target;
+        bool blocked;  // a neutral box stands between them
+        bool walks;
+    } rows[] = {
+        {"in range, nothing in the way", {1.5f, 0, 1.5f}, {1.5f, 0, 3.5f}, false, false},
+        {"out of range off its square's centre", {1.5f, 0, 1.4f}, {1.5f, 0, 4.35f}, false, true},
+        {"a box in the line", {1.5f, 0, 1.5f}, {1.5f, 0, 3.5f}, true, true},
+    };
+    script::Role& box = NewRole();
+    box.character.reset();
+    GiveBoxShape(box, {-0.5f, -2.0f, -0.2f}, {0.5f, 0, 0.2f});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        sent.clear();
+        UnitActor* target = Unit(Character(1000), 2, row.target);
+        GameObject* door = nullptr;
+        if (row.blocked) {
+            door = new GameObject(0, &box, (row.from + row.target) * 0.5f, Quaternion::Identity(),
+                                  kCreateQuiet | kCreateNoGeometry, ObjectRegistry::Global().TakeNextId());
+        }
+        script::Role& role = Character();
+        role.character->weapon = 3;
+        role.character->secondaryWeapon = 2147483647;  // no weapon cycling
+        role.character->elevationAngle = 1024;
+        UnitActor* unit = Unit(role, 1, row.from);
+        unit->QueueAttackTarget(target->GetId(), false);
+        const auto shots = [&] {
+            const std::vector<SentMessage> fired = Sent(49);
+            return std::count_if(fired.begin(), fired.end(), [&](const SentMessage& m) { return m.Word(1) == unit->GetId(); });
+        };
+        Vec3 firedFrom{0, 0, 0};
+        for (int pass = 0; pass < 200 && shots() == 0; ++pass) {
+            Pass({unit, target});
+            firedFrom = unit->Position();
+        }
+        ASSERT_GT(shots(), 0) << "never fired";
+        EXPECT_EQ(!Sent(27).empty(), row.walks);
+        EXPECT_EQ(std::sqrt(Actor::DistanceMeasure(firedFrom, row.from)) > 0.05f, row.walks);
+        EXPECT_LE((target->GetAimPoint() - firedFrom).LengthSquared(), 9.0f) << "fired from out of range";
+        if (door) {
+            CollisionHit hit;
+            hit.fraction = 1.0f;
+            const Vec3 from = unit->GetAimPoint();
+            EXPECT_FALSE(door->HitTestSegment(hit, from, target->GetAimPoint() - from, 1.0f)) << "shot at the box";
+            door->Remove(false);
+        }
+        unit->Remove(false);
+        target->Remove(false);
+    }
+}
+
+// An attacker walking into range of a target that comes toward it stops and
+// fires as soon as the target is in range, not at the end of its walk.
+TEST_F(Approaches, AnApproachEndsOnceTheTargetComesInRange)
+{
+    navtest::GridLevel grid = navtest::MakeGridLevel({std::string(30, '.')});
+    Level::Current() = grid.level.get();
+    UnitActor* target = Unit(Character(1000), 2, {25.5f, 0, 0.5f});
+    script::Role& role = Character();
+    role.character->weapon = 3;
+    role.character->secondaryWeapon = 2147483647;  // no weapon cycling
+    role.character->elevationAngle = 1024;
+    UnitActor* unit = Unit(role, 1, {1.5f, 0, 0.5f});
+    unit->QueueAttackTarget(target->GetId(), false);
+    Pass({unit, target});
+    ASSERT_FALSE(unit->Waypoints().empty()) << "no approach";
+    target->WalkTo({10.5f, 0, 0.5f});
+    bool fired = false;
+    for (int pass = 0; pass < 300 && !fired; ++pass) {
+        Pass({unit, target});
+        const std::vector<SentMessage> shots = Sent(49);
+        fired = std::any_of(shots.begin(), shots.end(), [&](const SentMessage& m) { return m.Word(1) == unit->GetId(); });
+    }
+    ASSERT_TRUE(fired);
+    EXPECT_LT(unit->Position().x, target->Position().x - 2.0f) << "walked on up to the target";
+    EXPECT_LE((target->GetAimPoint() - unit->Position()).LengthSquared(), 9.0f);
+}
+
+// A destination that no route reaches for now (a lift's deck at its other
+// landing) is walked toward as far as the floor goes and waited for: once
+// joined, the unit walks on to it. A move queued behind starts at once
+// instead, and a destination never joined is given up in the end.
+TEST_F(Walkers, ADestinationOutOfReachIsWaitedForUntilARouteReachesIt)
+{
+    navtest::GridLevel grid = navtest::MakeGridLevel(std::vector<std::string>(3, std::string(8, '.')));
+    Level::Current() = grid.level.get();
+    const auto cut = [&](bool on) {
+        for (int z = 0; z < 3; ++z)
+            if (CollisionPolygon* wall = grid.At(4, z))
+                wall->flags_ = on ? 0x100u : 0u;  // steep: no walker enters
+    };
+    const struct {
+        const char* name;
+        bool joined;   // the cut closes after a while
+        bool queued;   // a move to (1, 1) waits behind
+        Vec3 end;
+    } rows[] = {
+        {"joined later", true, false, {6.5f, 0, 1.5f}},
+        {"a move queued behind", false, true, {1.5f, 0, 1.5f}},
+        {"never joined", false, false, {3.5f, 0, 1.5f}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        now = 0;
+        cut(true);
+        UnitActor* unit = Walker({0.5f, 0, 1.5f});
+        ASSERT_TRUE(unit->SetMoveTarget(grid.At(6, 1), Seconds()));
+        if (row.queued)
+            unit->AppendMoveOrder(grid.At(1, 1), 0xFFFFFFFFu);
+        for (int pass = 0; pass < 100; ++pass)
+            Pass({unit});
+        EXPECT_EQ(unit->AwaitsDestination(), !row.queued);
+        EXPECT_LT(unit->Position().x, 4.0f);
+        if (row.joined)
+            cut(false);
+        // Longer than any wait.
+        for (int pass = 0; pass < 1000 && !(unit->Orders().empty() && Idle(*unit) && !unit->AwaitsDestination());
+             ++pass)
+            Pass({unit});
+        EXPECT_FALSE(unit->AwaitsDestination());
+        EXPECT_LT(std::sqrt(Actor::DistanceMeasure(unit->Position(), row.end)), 0.5f);
+        unit->Remove(false);
     }
 }
 

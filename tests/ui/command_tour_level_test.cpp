@@ -74,6 +74,7 @@
 #include "ui/upgrade_screen.h"
 #include "world/level.h"
 #include "support/headless_game.h"
+#include "sample_level_run.h"
 
 #include <gtest/gtest.h>
 
@@ -155,81 +156,20 @@ struct Difficulty {
     int32_t level;
 };
 
-// A copy of the sample data and the game's start-up without a display; Start
-// loads a level with its companion file.
-class SampleLevelRun {
-public:
-    // False when the sample data is not generated.
-    bool Prepare()
-    {
-        const fs::path sample = TREVOK_SAMPLE_DATA_DIR;
-        if (!fs::exists(sample / "scripts" / "command_tour.tcs"))
-            return false;
-        root_ = fs::temp_directory_path() / ("command_tour_level_" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        EXPECT_TRUE(support::CopyGeneratedSet(sample, root_)) << "the generated files";
-        EXPECT_TRUE(script::LoadDataDirectories(root_)) << "the copied sample's directory list";
-        platform::ClearDataPathCache();
-        // The game's start-up, without a display.
-        Session::SetHooks({});
-        support::InstallHeadlessGame();
-        // The player's pointer rests on the squad leader.
-        WorldCommands::Client().objectUnderCursor = [] {
-            float id = -1;
-            return NamedValueList::Global().Get("TREVOK", id) ? int32_t(id) : -1;
-        };
-        g_printed.clear();
-        g_received.clear();
-        g_refused.clear();
-        g_named.clear();
-        TextConsole::SetPrintObserver(Printed);
-        Client::SetReceivedObserver(Received);
-        Session::DataRoot() = root_;
-        return true;
-    }
-    static bool Start(const char* script, const char* companion, int32_t difficulty = 0)
-    {
-        WorldCommands::difficulty = difficulty;
-        Session::Names() = {script, companion};
-        return StartSession(true);
-    }
-    ~SampleLevelRun()
-    {
-        if (root_.empty())
-            return;
-        EndSession();
-        ShapeCache::FreeAll();  // the cache's own holds on the interface's shapes
-        Client::SetReceivedObserver(nullptr);
-        TextConsole::SetPrintObserver(nullptr);
-        Effects::ClearAll();
-        TextConsole::Shutdown();
-        Session::SetHooks({});
-        script::RecordTables::Global().SetRoleFiler(nullptr);
-        Session::Names() = {};
-        Session::DataRoot().clear();
-        WorldCommands::difficulty = 0;
-        SetAppState(AppState::None);
-        app::DataDirectories::Global().Clear();
-        fs::remove_all(root_);
-    }
-
-    // The game's frames: the client drains and applies what the server sent.
-    static void Frames(int count)
-    {
-        for (int frame = 0; frame < count && Client::IsRunning(); ++frame)
-            Client::ReceiveServerMessages();
-    }
-
-private:
-    fs::path root_;
-};
+using sampletest::FramesUntil;
+using sampletest::NamedReplica;
+using sampletest::SampleLevelRun;
 
 class SampleLevels : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        g_printed.clear();
+        g_received.clear();
+        g_refused.clear();
+        g_named.clear();
         run_ = std::make_unique<SampleLevelRun>();
-        if (!run_->Prepare())
+        if (!run_->Prepare("command_tour_level", Printed, Received))
             GTEST_SKIP() << "sample data not generated";
     }
     void TearDown() override { run_.reset(); }
@@ -293,15 +233,6 @@ void PrintTo(const Difficulty& d, std::ostream* os) { *os << d.name; }
 INSTANTIATE_TEST_SUITE_P(Difficulties, CommandTourInLevel,
                          ::testing::Values(Difficulty{"Easy", 0}, Difficulty{"Medium", 1}, Difficulty{"Hard", 2}),
                          [](const auto& row) { return std::string(row.param.name); });
-
-// The replica of the named value's object, or none.
-const WorldObject* NamedReplica(const char* name)
-{
-    float id = -1;
-    if (!NamedValueList::Global().Get(name, id) || id < 0)
-        return nullptr;
-    return WorldObjectTable::FindById(uint32_t(id));
-}
 
 // The second mission places one object of every kind the client makes from a
 // role; each arrives as a replica of its kind with a model to draw.
@@ -860,23 +791,6 @@ TEST_F(SampleLevels, TheIntroTrackFadesTheScreenAndStopsItsRobot)
 
     frameAt(7.0);
     EXPECT_EQ(trevok::CutScene::Current(), nullptr) << "the scene did not end";
-}
-
-} // namespace
-
-namespace {
-
-// Frames until the test holds, at most `seconds` of the wall's time: each
-// runs the triggers' command files as the game's frame does.
-bool FramesUntil(float seconds, const std::function<bool()>& test)
-{
-    for (int step = 0; step < int(seconds * 50) && !test(); ++step) {
-        SampleLevelRun::Frames(1);
-        RunQueuedCommandFile();
-        CommandScript::RunAll();
-        platform::SleepMilliseconds(20);
-    }
-    return test();
 }
 
 } // namespace

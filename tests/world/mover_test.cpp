@@ -156,4 +156,35 @@ TEST(Mover, StopsAfterABoundedNumberOfCrossings)
     EXPECT_LE(near.x, 2.0f + 40 * 0.0101f);
 }
 
+// Whether a walk straight on would be stopped is the mover's own answer,
+// without the mover moving: a line that leaves the floor is stopped, one to
+// a point a radius from an edge is not, one over a barrier is.
+TEST(Mover, AWalkStraightOnIsJudgedWithoutMoving)
+{
+    const CollisionSource source = MoverLevel();
+    auto level = MakeLevel(source, 8, 2, 8);
+    const struct {
+        const char* name;
+        Vec3 from, to;
+        bool clear;
+    } cases[] = {
+        {"across several polygons", {1, 0, 1}, {9, 0, 9}, true},
+        {"off the floor's far edge", {5, 0, 9}, {5, 0, 12}, false},
+        {"to a radius short of that edge", {5, 0, 5}, {5, 0, 10 - kRadius}, true},
+        {"into the barrier", {1, 0, 1}, {1, 0, -1}, false},
+        {"up the ramp", {9, 0, 1}, {13, 0, 1}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec3 at = c.from;
+        Mover* mover = level->AddMover(at, Body(), kStart);
+        mover->position = c.from;
+        EXPECT_EQ(level->CanWalkStraight(mover->surface, c.from, c.to, kRadius, mover->barrierFlags), c.clear);
+        EXPECT_EQ(mover->position, c.from);
+        EXPECT_EQ(mover->time, kStart);
+        level->RemoveMover(mover);
+    }
+    EXPECT_TRUE(level->CanWalkStraight(nullptr, {50, 0, 50}, {60, 0, 60}, kRadius, 0)) << "no ground to judge";
+}
+
 } // namespace
