@@ -137,6 +137,11 @@ void PlaceMainCamera()
 void BeginScene() { Display::BeginScene(); }
 int64_t LastFrameTicks() { return g_started ? int64_t(Display::FrameDelta()) : 0; }
 
+void DrawScene(void (*overlay)())
+{
+    Display::DrawScene(nullptr, overlay);
+}
+
 void EndFrame(void (*overlay)())
 {
     Display::EndFrame(nullptr, overlay);

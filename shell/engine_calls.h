@@ -37,6 +37,9 @@ void BeginFramePrologue();  // main camera current, clear, restore lost surfaces
 void FollowMainCameraFocus();
 void PlaceMainCamera();
 void BeginScene();
+// The world queued so far, its particles and `overlay`, drawn before the
+// interface that lies over them.
+void DrawScene(void (*overlay)());
 void EndFrame(void (*overlay)() = nullptr);            // presents; paces the loop like a vertical sync
 int64_t LastFrameTicks();   // the last frame's length in real-time ticks (the frame rate's base)
 // Drops the cursor's preview object and camera while the display still
