@@ -61,8 +61,9 @@ Cases:
               robot's pixels on the X screen change as it crouches and come
               back as it stands. Then the level left for the main menu, the
               shadows set one step up in the options (blobs) and the
-              mission started again: blob shadows lie round TREVOK, and
-              SUNANGLE typed in the console moves them along the sun
+              mission started again: blob shadows lie round TREVOK,
+              SUNANGLE typed in the console moves them along the sun, and
+              the lift's deck shows no dark streak across it
     debris    FRAG on the crate CRATE1 with the camera over it: its boards
               fly off and come to rest on the floor round where it stood
               (they show there, and a second later in the same places); on
@@ -929,16 +930,17 @@ def blob_centre(game, view, shot):
 def blob_problems(game, view):
     """Blob shadows round TREVOK, and SUNANGLE moving them: a lower sun
     carries them farther along its way over the ground, (-0.5, 0.87) in
-    (x, z) for the second angle of 120 degrees the level keeps. The blobs
-    that show beside the body are its fire parts', 0.2 m up: from a sun 80
-    degrees high to one 40 degrees high they move about 0.2 m."""
+    (x, z) for the second angle of 120 degrees the level keeps. Each part's
+    blob lies where the sun casts the part's middle: under a sun 80 degrees
+    high the robot covers them; from one 60 degrees high to one 30 degrees
+    high they come out from under it by about 0.3 m."""
     blobs = {}
-    for angle in (80, 40):
+    for angle in (60, 30):
         console_line(game, "SUNANGLE %d" % angle)
         blobs[angle] = blob_centre(game, view, x_screen(game, "blobs_%d_screen" % angle))
-    (high_count, high), (low_count, low) = blobs[80], blobs[40]
+    (high_count, high), (low_count, low) = blobs[60], blobs[30]
     moved = (low[0] - high[0]) * -0.5 + (low[1] - high[1]) * 0.866
-    if min(high_count, low_count) < 25 or moved < 0.12:
+    if min(high_count, low_count) < 25 or moved < 0.15:
         return ["the X screen: %d and %d blob pixels round TREVOK, moved %.2f m along the sun"
                 % (high_count, low_count, moved)]
     return []
@@ -985,11 +987,30 @@ def case_shadow(game):
     leave_for_the_main_menu(game)
     next_shadow_mode(game, 2)
     start_the_first_mission(game)
-    problems = blob_problems(game, zoom_in_on_trevok(game, 10))
+    problems = blob_problems(game, zoom_in_on_trevok(game, 10)) + deck_problems(game)
     if problems:
         raise play.Failure("; ".join(problems))
     game.keys("shift+q")
     return None
+
+
+# The lift's deck (x, z in metres), 3 m square.
+LIFT_DECK = (31.5, 2.5)
+
+
+def deck_problems(game):
+    """Blob shadows leave the lift's white deck clear, with nothing standing
+    on it: no dark streak across it (its own slab casting over itself)."""
+    view = look_down_on(game, (31, 2), 20)
+    park_pointer(game)
+    shot, _ = frame_shot(game, "blobs_lift_deck")
+    # Inside its edges wherever the lift rides, nearer the camera or farther.
+    centre, r = around(shot, view, LIFT_DECK, 1.0)
+    values, deck = disc(shot, centre, r)
+    streak = sum(1 for v in values if v < 50)
+    if deck < 150 or streak > 10:
+        return ["the X screen: %d shadow-dark pixels across the lift's deck (%d bright)" % (streak, deck)]
+    return []
 
 
 # The training level's crates (x, y, z in metres).
