@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Veapi/camera.h"
 #include "Veapi/render_queue.h"
@@ -46,6 +47,8 @@ struct DisplayState {
     uint32_t open = 0;
     bool ready = false;
     bool inScene = false;
+    // The scene of this frame was drawn ahead of its end (DrawScene).
+    bool sceneDrawn = false;
     bool screenCleared = false;
     std::string selection = "DEFAULT";
     int width = 640, height = 480, depth = 16, pitch = 0;
@@ -672,10 +675,35 @@ void Display::UpdateFrameTime()
     ++d.frames;
 }
 
+namespace {
+// The render queue, the particles, then the overlay's passes.
+void DrawQueuedScene(DisplayState& d, Camera* camera, void (*overlay)(), bool particles)
+{
+    RenderQueue::Flush();
+    d.device->SetTransform(gfx::TransformType::World, gfx::Matrix{});
+    if (d.hooks.makeCameraCurrent)
+        d.hooks.makeCameraCurrent(camera);
+    if (particles)
+        Call(d.hooks.drawParticles);
+    if (overlay)
+        overlay();
+}
+} // namespace
+
+void Display::DrawScene(Camera* camera, void (*overlay)())
+{
+    DisplayState& d = D();
+    if (!d.ready || !d.device || d.sceneDrawn)
+        return;
+    DrawQueuedScene(d, camera, overlay, true);
+    d.sceneDrawn = true;
+}
+
 void Display::EndFrame(Camera* camera, void (*overlay)())
 {
     DisplayState& d = D();
     Timed frame(d.profile.frame);
+    const bool sceneDrawn = std::exchange(d.sceneDrawn, false);
     if (!d.ready || !d.device) {
         // Nothing can draw: the frame's requests go, or they would pile up
         // (and keep their objects) for as long as the device is away.
@@ -684,13 +712,9 @@ void Display::EndFrame(Camera* camera, void (*overlay)())
         return;
     }
     Call(d.hooks.previewFrame);
-    RenderQueue::Flush();
-    d.device->SetTransform(gfx::TransformType::World, gfx::Matrix{});
-    if (d.hooks.makeCameraCurrent)
-        d.hooks.makeCameraCurrent(camera);
-    Call(d.hooks.drawParticles);
-    if (overlay)
-        overlay();
+    // After DrawScene the queue holds what was drawn over the scene (the
+    // interface, the cursor): its particles are on the screen already.
+    DrawQueuedScene(d, camera, overlay, !sceneDrawn);
     Call(d.hooks.flushText);
     {
         Timed t(d.profile.endScene);

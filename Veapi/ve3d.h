@@ -165,6 +165,11 @@ public:
     static const ColourPacking& Packing();
 
     static bool BeginScene();
+    // Draws the frame's world ahead of its end: the render queue, the
+    // particles, then `overlay`. What is drawn after it (the interface)
+    // lies over the world; the end of the frame then draws only what was
+    // queued since, the text, and presents. Once a frame.
+    static void DrawScene(Camera* camera, void (*overlay)());
     static void EndFrame(Camera* camera, void (*overlay)());
     static void UpdateFrameTime();
     static void Clear();

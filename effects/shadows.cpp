@@ -49,6 +49,12 @@ Shadows::VolumeGeometry gGeometry;
 
 constexpr uint32_t kQuadDiffuse = 0x7F000000u;
 constexpr float kBlobLift = 0.03f;
+// Blobs are half again as large as what casts them; a part without a box
+// counts as 0.7 m wide; one whose middle is not this far above its floor
+// casts none.
+constexpr float kBlobScale = 1.5f;
+constexpr float kBlobSizeWithoutBox = 0.7f;
+constexpr float kBlobLowest = 0.01f;
 constexpr float kFootprintLift = 0.01f;
 constexpr float kFootprintHalf = 0.1f;
 constexpr uint32_t kBlobSortFlags = 0x4000000u;
@@ -477,11 +483,42 @@ bool BlobPoint(const Vec3& part, const Vec3& sun, const Vec3& planePoint, const 
     return true;
 }
 
+std::optional<BlobPlacement> PlaceBlob(const Vec3& middle, float size, const Vec3& sun, const Vec3& planePoint,
+                                       const Vec3& planeNormal)
+{
+    // A part not above the plane it stands on (a lift's slab under its own
+    // deck, a part sunk into the floor) would lay its shadow over itself; a
+    // part with no width over the ground (a wall's leaf seen edge on) casts
+    // a line, not a blob.
+    if (!((middle - planePoint).Dot(planeNormal) > kBlobLowest) || !(size > 0.0f))
+        return std::nullopt;
+    BlobPlacement blob;
+    if (!BlobPoint(middle, sun, planePoint, planeNormal, blob.position))
+        return std::nullopt;
+    // Across the sun the part's width; along it the farther of that and how
+    // far the shadow falls from under the part. Measured from the object's
+    // place instead, a part out to its side (an arm's muzzle) would be drawn
+    // as a streak as long as that, and one right over it as a line.
+    const float reach = std::hypot(blob.position.x - middle.x, blob.position.z - middle.z);
+    blob.across = kBlobScale * size;
+    blob.along = kBlobScale * std::max(size, reach);
+    // The sprite's z axis along the sun's way over the ground; a sun
+    // straight overhead keeps the fixed quarter-diagonal turn, which is the
+    // same line for the default sun.
+    const float flat = std::sqrt(sun.x * sun.x + sun.z * sun.z);
+    if (flat > 1e-4f) {
+        const float half = 0.5f * std::atan2(sun.x, sun.z);
+        blob.turn = {0.0f, std::sin(half), 0.0f, std::cos(half)};
+    } else {
+        blob.turn = {0.0f, std::sin(-float(M_PI) / 8.0f), 0.0f, std::cos(-float(M_PI) / 8.0f)};
+    }
+    return blob;
+}
+
 void DrawPartShadows()
 {
     Level* level = Level::Current();
     const uint64_t time = uint64_t(gGameTime());
-    static const Quaternion kTurn{0.0f, std::sin(-float(M_PI) / 8.0f), 0.0f, std::cos(-float(M_PI) / 8.0f)};
     for (ShadowCaster* c : gCasters) {
         if (c->blobs_.empty() || !c->HasRole() || !c->Visible())
             continue;
@@ -504,20 +541,25 @@ void DrawPartShadows()
         const float length = std::sqrt(tilt.Dot(tilt));
         tilt = length > 1e-6f ? Quaternion{tilt.x / length, tilt.y / length, tilt.z / length, tilt.w / length}
                               : Quaternion::Identity();
-        const Quaternion orientation = tilt * kTurn;
         for (BlobEntry& b : c->blobs_) {
-            Vec3 point;
-            if (!b.sprite || !BlobPoint(Translation(b.part->nodeMatrix_), SunDirection(), planePoint, normal, point))
+            if (!b.sprite)
                 continue;
-            float size = 0.7f;
-            if (b.part->box_) {
-                const Vec3 extent = b.part->box_->Corner(7) - b.part->box_->Corner(0);
-                size = std::max(std::fabs(extent.x), std::fabs(extent.z));
+            // The part's middle and its narrower width over the ground; a
+            // part without a box stands at its origin.
+            Vec3 middle = Translation(b.part->nodeMatrix_);
+            float size = kBlobSizeWithoutBox;
+            if (const BoundingBox* box = b.part->box_.get()) {
+                // Corners 0 and 5 are the box's opposite ends.
+                const Vec3 low = box->Corner(0), high = box->Corner(5);
+                middle = TransformPoint(b.part->nodeMatrix_.m.data(), (low + high) * 0.5f);
+                size = std::min(std::fabs(high.x - low.x), std::fabs(high.z - low.z));
             }
-            const float reach = std::sqrt((position - point).LengthSquared());
-            b.sprite->placement_.SetPosition(point);
-            b.sprite->placement_.SetOrientation(orientation);
-            b.sprite->placement_.SetScale({1.5f * reach, 1.0f, 1.5f * size});
+            const std::optional<BlobPlacement> blob = PlaceBlob(middle, size, SunDirection(), planePoint, normal);
+            if (!blob)
+                continue;
+            b.sprite->placement_.SetPosition(blob->position);
+            b.sprite->placement_.SetOrientation(tilt * blob->turn);
+            b.sprite->placement_.SetScale({blob->across, 1.0f, blob->along});
             b.sprite->QueueDraw(time, &MainCamera::Get(), gLights, nullptr, 0, kBlobSortFlags, nullptr, nullptr,
                                 nullptr);
         }

@@ -139,6 +139,20 @@ FootprintQuad Footprint(const Vec3& foot, float floorY, float heading);
 // Where the sun ray through `part` meets the plane (point, normal), lifted
 // by 0.03; false when the ray runs parallel to the plane.
 bool BlobPoint(const Vec3& part, const Vec3& sun, const Vec3& planePoint, const Vec3& planeNormal, Vec3& out);
+// A part's blob on the floor plane (point, up-facing normal): where the sun
+// ray through the part's middle meets it, turned about the vertical so its
+// sprite's z axis runs along the sun's way over the ground, `along` that
+// way (as far as the shadow falls from under the part, at least its width)
+// and `across` it (the sprite's z and x scales). None when the middle
+// is not above the plane, the part has no width (`size`, its narrower
+// extent over the ground) or the sun runs along the plane.
+struct BlobPlacement {
+    Vec3 position;
+    Quaternion turn;
+    float along = 0, across = 0;
+};
+std::optional<BlobPlacement> PlaceBlob(const Vec3& middle, float size, const Vec3& sun, const Vec3& planePoint,
+                                       const Vec3& planeNormal);
 // One frame's volume quads, four corners each (V1, V2, V2', V1'), sorted by
 // whether they face the camera.
 struct VolumeGeometry {

@@ -328,9 +328,14 @@ void Actor::WalkTo(const Vec3& point)
     moveTarget_ = point;
     walking_ = true;
     exactLeg_ = false;
-    const Vec3 next = cursor_ + 1 < waypoints_.size() ? waypoints_[cursor_ + 1].point : point;
+    // The replicas show the move marker where the walk ends: a route's last
+    // point (its legs are a metre or two each); along a patrol's kept
+    // points, which never end, the next one.
+    Vec3 end = cursor_ + 1 < waypoints_.size() ? waypoints_[cursor_ + 1].point : point;
+    if (!waypoints_.empty() && waypoints_.back().keep == 0)
+        end = waypoints_.back().point;
     OutMessage message(40);
-    MotionHead(message).Point(point).Point(next).Send(false);
+    MotionHead(message).Point(point).Point(end).Send(false);
 }
 
 bool Actor::OnRoute() const

@@ -493,8 +493,11 @@ bool Present()
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    // A mode drawn a whole number of times its size keeps each of its
+    // pixels a sharp square of screen pixels; other sizes are smoothed.
+    const bool whole = w % sc.width == 0 && h % sc.height == 0 && w / sc.width == h / sc.height;
     glBlitFramebuffer(0, sc.height, sc.width, 0, x, y, x + w, y + h, GL_COLOR_BUFFER_BIT,
-                      (w == sc.width && h == sc.height) ? GL_NEAREST : GL_LINEAR);
+                      whole ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(s.window);
     detail::BindBackBuffer();
     ++g_frontVersion;

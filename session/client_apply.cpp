@@ -78,14 +78,14 @@ Applied Motion(const Words& w)
     } else if (type == 42) {
         // The mover's velocity points along the path: steer a second ahead.
         // Standing still on its way (turning on the spot), it walks on to the
-        // point it had, and reports walking until a 43.
-        if (record.velocity.LengthSquared() > 0.0f) {
-            const Vec3 next = record.position + record.velocity;
-            mover->ApplyMoving(next, record, next);
-        } else {
-            const Vec3 next = mover->IsWalking() ? mover->NextPoint() : record.position;
-            mover->ApplyMoving(next, record, mover->IsWalking() ? mover->FinalDestination() : next);
-        }
+        // point it had, and reports walking until a 43. Only a leg's start
+        // (40) says where the walk ends: a replica on its way keeps that end,
+        // and its move marker with it.
+        const bool walking = mover->IsWalking();
+        Vec3 next = walking ? mover->NextPoint() : record.position;
+        if (record.velocity.LengthSquared() > 0.0f)
+            next = record.position + record.velocity;
+        mover->ApplyMoving(next, record, walking ? mover->FinalDestination() : record.position);
     } else {
         mover->ApplyStopped(record);
     }

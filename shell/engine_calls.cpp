@@ -1,4 +1,5 @@
 #include "shell/engine_calls.h"
+#include "shell/frame_pacer.h"
 
 #include "Veapi/VertBuff.h"
 #include "Veapi/camera.h"
@@ -15,7 +16,9 @@
 #include "app/display_mode.h"
 #include "app/fatal.h"
 #include "media/sound_system.h"
+#include "platform/gfx.h"
 #include "platform/message_box.h"
+#include "platform/time.h"
 #include "platform/window.h"
 
 #include <algorithm>
@@ -137,12 +140,25 @@ void PlaceMainCamera()
 void BeginScene() { Display::BeginScene(); }
 int64_t LastFrameTicks() { return g_started ? int64_t(Display::FrameDelta()) : 0; }
 
+void DrawScene(void (*overlay)())
+{
+    Display::DrawScene(nullptr, overlay);
+}
+
 void EndFrame(void (*overlay)())
 {
     Display::EndFrame(nullptr, overlay);
-    // Presenting does not wait for the screen here: keep to about 100 frames
-    // a second so a software renderer leaves the processor to others.
-    std::this_thread::sleep_for(std::chrono::milliseconds(Display::DeviceReady() ? 5 : 10));
+    if (!Display::DeviceReady()) {
+        // Nothing shows: rest rather than spin.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    // Presenting does not wait for the screen: a frame ready early rests
+    // until the display could show the next, so an idle menu costs little.
+    static FramePacer pacer;
+    const uint64_t period = FramePacer::PeriodNanoseconds(gfx::DesktopMode().refreshRate);
+    if (const uint64_t rest = pacer.RestAfterFrame(platform::MonotonicNanoseconds(), period))
+        std::this_thread::sleep_for(std::chrono::nanoseconds(rest));
 }
 
 void PreviewShutdown()

@@ -37,7 +37,10 @@ void BeginFramePrologue();  // main camera current, clear, restore lost surfaces
 void FollowMainCameraFocus();
 void PlaceMainCamera();
 void BeginScene();
-void EndFrame(void (*overlay)() = nullptr);            // presents; paces the loop like a vertical sync
+// The world queued so far, its particles and `overlay`, drawn before the
+// interface that lies over them.
+void DrawScene(void (*overlay)());
+void EndFrame(void (*overlay)() = nullptr);  // presents; holds frames to the display's refresh
 int64_t LastFrameTicks();   // the last frame's length in real-time ticks (the frame rate's base)
 // Drops the cursor's preview object and camera while the display still
 // stands; the display closes itself from its own exit handler after this.

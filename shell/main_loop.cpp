@@ -288,8 +288,6 @@ void InGameFrame()
     PointerRecord::Current().Set(Input::CursorX(), Input::CursorY());
     PlayerInput::UpdateFrame();
     BallisticObjects::UpdateAll(now);
-    // The HUD, the menus and the wheel queue their quads through the screen
-    // camera on the display's one render queue, drawn at the frame's end.
     bool hudDue = false;
     if (!UpgradeScreen::IsOpen() || CommandWheel::IsOpen()) {
         Effects::UpdateAndDrawAll(now);
@@ -301,6 +299,11 @@ void InGameFrame()
     } else {
         UpgradeScreen::UpdateAndDraw();
     }
+    // The world is drawn before the interface, which lies over it: the
+    // queued objects, the particles and the frame pass (shadows, late
+    // effects, overlays). The HUD, the menus and the wheel draw their own
+    // quads or queue them through the screen camera for the frame's end.
+    EngineCalls::DrawScene(Effects::FramePass());
     const bool consoleDue = (WidescreenBorderFlags & 3u) != 3u;
     if (hudDue)
         Hud::DrawUnitInfoAndOrders();
@@ -326,7 +329,7 @@ void InGameFrame()
         if (StatusWindowFlag)
             StatusWindow::Draw();
     }
-    EndFrame(Effects::FramePass());
+    EndFrame();
     GameCursor::Update();
     TraceSceneAndFade();
 

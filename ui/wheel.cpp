@@ -12,9 +12,13 @@
 
 namespace {
 
-// Labels go through the small font at half size with the screen messages'
-// colour and look (outlined, the newest character standing out until the
-// whole text shows); the width is measured with the same font.
+// Labels go through the small font with the screen messages' colour and
+// look (outlined, the newest character standing out until the whole text
+// shows); the width is measured with the same font. They keep the font's
+// own size, a pixel for every texel: the font's letters are only a few
+// pixels high, and any smaller they blur into each other.
+constexpr float kLabelScale = 1.0f;
+
 WheelServices DefaultServices()
 {
     WheelServices s;
@@ -26,11 +30,11 @@ WheelServices DefaultServices()
         for (unsigned char c : text)
             if (c < font->Widths().size())
                 pixels += font->Widths()[c];
-        return 0.5f * float(pixels) / std::max(1.0f, HudView::Current().ScreenWidth());
+        return kLabelScale * float(pixels) / std::max(1.0f, HudView::Current().ScreenWidth());
     };
     s.drawLabel = [](const std::string& text, int characters, float x, float y) {
         const bool whole = characters >= int(text.size());
-        Text::DrawSmallScaled(text, characters, x, y, 0.5f, TextConsole::Get().textColour,
+        Text::DrawSmallScaled(text, characters, x, y, kLabelScale, TextConsole::Get().textColour,
                               whole ? Text::kRevealedFlags : Text::kRevealingFlags);
     };
     return s;

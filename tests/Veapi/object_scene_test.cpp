@@ -1,13 +1,16 @@
 // 3-D objects drawn through the render queue and read back from the screen:
 // the sample robot turns as its walk sequence says, and a translucent
-// texture under a material with a blended alternate shows what lies behind.
+// texture under a material with a blended alternate shows what lies behind;
+// the world drawn ahead of the frame's end lies under the interface.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "Veapi/VertBuff.h"
 #include "Veapi/primitives.h"
 #include "Veapi/render_queue.h"
+#include "Veapi/ve3d.h"
 #include "camera_fixture.h"
 #include "loaders/environment_loader.h"
 #include "model_support.h"
@@ -273,6 +276,74 @@ TEST_F(ObjectScene, OnlyTheTenShapeSlotsDraw)
         EXPECT_EQ(Lit(Pixel(160, 120)), c.drawn) << "slot " << c.slot;
     }
     unlit->Release();
+}
+
+} // namespace
+
+namespace {
+
+int g_passes = 0;  // the frame passes run (the overlay callback)
+
+// The world drawn ahead of the frame's end (the queue, the particles, the
+// frame pass) lies under an interface drawn after it without depth, as the
+// squad bar is, and the end of the frame does not draw the particles or
+// run the pass again. Left queued to the frame's end, the world covers it.
+TEST_F(ObjectScene, TheSceneDrawnAheadLiesUnderTheInterfaceDrawnAfterIt)
+{
+    displaytest::TempDir dir;
+    std::filesystem::create_directories(dir.Path() / "graphics");
+    std::ofstream(dir.Path() / "graphics" / "ff00ff00.bmp") << "x";
+    TextureManager::SetGraphicsDirectory(dir.Path() / "graphics");
+    TextureManager::SetLoader(OneColourLoader());
+    StartScene(320, 240);
+    TextureEntry* green = TextureManager::Find("ff00ff00.bmp");
+    TextureManager::LoadPending();
+    VeShape* shape = VeShape::FromPrimitive({1, 1024, 1024, 0, green});
+    ObjectRef world(VeObject::FromShape(shape, false));
+    shape->Release();
+    world->placement_.SetScale({4, 4, 1});
+    world->placement_.SetPosition({-2, -2, 5});
+    LightSet* lights = FrontLight();
+    const DisplayHooks saved = Display::Hooks();
+    int particles = 0;
+    Display::Hooks().drawParticles = [&particles] { ++particles; };
+    struct V {
+        float x, y, z, rhw;
+        uint32_t diffuse, specular;
+        float u, v;
+    };
+    const V bar[] = {{140, 100, 0, 1, 0xFFFF0000u, 0, 0, 0}, {180, 100, 0, 1, 0xFFFF0000u, 0, 0, 0},
+                     {180, 140, 0, 1, 0xFFFF0000u, 0, 0, 0}, {140, 140, 0, 1, 0xFFFF0000u, 0, 0, 0}};
+    const struct {
+        const char* name;
+        bool sceneAhead;
+        bool interfaceShows;
+    } rows[] = {{"the scene drawn ahead", true, true}, {"the scene left to the frame's end", false, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        particles = g_passes = 0;
+        BeginFrame(0);
+        world->QueueDraw(0, camera_.get(), lights, nullptr, 0, DrawFlag::kNoBoxTests, nullptr, nullptr, nullptr);
+        void (*pass)() = [] { ++g_passes; };
+        if (row.sceneAhead)
+            Display::DrawScene(nullptr, pass);
+        RenderMaterial::Apply(DefaultMaterial::Get(DefaultMaterial::kText));
+        ASSERT_TRUE(Display::Device()->DrawPrimitive(gfx::Primitive::TriangleFan, gfx::kFvfTLVertex, bar, 4));
+        Display::EndFrame(nullptr, row.sceneAhead ? nullptr : pass);
+        const Rgb p = Pixel(160, 120);
+        if (row.interfaceShows) {
+            EXPECT_GT(p.r, 230);
+            EXPECT_LT(p.g, 20);
+        } else {
+            EXPECT_LT(p.r, 20);
+            EXPECT_GT(p.g, 100);
+        }
+        EXPECT_GT(Pixel(125, 85).g, 100) << "the world round the interface";
+        EXPECT_EQ(particles, 1);
+        EXPECT_EQ(g_passes, 1);
+    }
+    Display::Hooks() = saved;
+    lights->Release();
 }
 
 } // namespace

@@ -604,6 +604,52 @@ TEST_F(SampleLevelPlay, TheSampleRobotsCastInEveryShadowMode)
     Shadows::ApplyMode();
 }
 
+// Blob shadows (the options' medium) of everything the training level
+// holds, under the sun its commands set, are blobs under their parts: none
+// thinner across the sun than a fifth of its length, and none from the
+// lift's slab on its own deck or from the door's leaf, which stands edge on
+// to the floor.
+TEST_F(SampleLevelPlay, BlobShadowsAreBlobsNotStreaks)
+{
+    EndSession();
+    ShadowMode = 2;
+    Shadows::ApplyMode();
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    Drain();
+    TextConsole::ExecuteAtFullAccess("SUNANGLE 60");
+    // The whole level in view, from high above: only what is seen casts.
+    camera_->SetNearFar(0.5f, 200.0f);
+    LookAt({17.5f, -45.0f, 9.9f}, {17.5f, 0.0f, 10.0f});
+    PlayFrames(0.1f);  // the parts placed as drawing places them
+    // A sprite the pass does not place keeps a zero size.
+    for (ShadowCaster* caster : Shadows::Casters())
+        for (BlobEntry& blob : caster->blobs_)
+            blob.sprite->placement_.SetScale({0, 0, 0});
+    Shadows::ObjectCallback()();
+    RenderQueue::Clear();
+    int cast = 0;
+    for (ShadowCaster* caster : Shadows::Casters()) {
+        for (const BlobEntry& blob : caster->blobs_) {
+            const Vec3 size = blob.sprite->placement_.Scale();
+            if (size.x == 0 && size.z == 0)
+                continue;
+            ++cast;
+            EXPECT_GT(size.x * 5, size.z) << blob.part->name_ << ": " << size.x << " across, " << size.z << " along";
+        }
+    }
+    EXPECT_GT(cast, 10) << "the robots' and crates' parts cast";
+    for (const char* still : {"lift", "door leaf"}) {
+        WorldObject* object = Find(still);
+        ASSERT_NE(object, nullptr) << still;
+        ShadowCaster* caster = ReplicaShadows::CasterOf(*object);
+        ASSERT_NE(caster, nullptr) << still;
+        for (const BlobEntry& blob : caster->blobs_)
+            EXPECT_EQ(blob.sprite->placement_.Scale().x, 0.0f) << still << " casts a blob";
+    }
+    ShadowMode = 0;
+    Shadows::ApplyMode();
+}
+
 // The server's crouch and stand-up messages for TREVOK, through the
 // client's drain and the frames that follow: the robot's upper body sinks
 // into its legs and stays there as long as it crouches, and stands up again

@@ -192,6 +192,57 @@ TEST(ShadowGeometry, BlobFollowsTheSunToThePlaneAndSkipsParallelRays)
     EXPECT_FALSE(Shadows::BlobPoint({0, 0, 0}, {0, 1, 0}, {5, 0, 0}, {1, 0, 0}, out));
 }
 
+// A part's blob is a blob: as wide as the part across the sun, at least as
+// long along it, and longer the farther its shadow falls from under it,
+// wherever the part stands on its object; it runs along the sun's way over
+// the ground. A part whose middle is not
+// above its floor (a lift's slab under its deck), or that has no width,
+// casts none rather than a sliver.
+TEST(ShadowGeometry, BlobsAreAsWideAsThePartAndRunAlongTheSun)
+{
+    // The floor is y = 0 facing up (y grows downward).
+    const Vec3 floorPoint{0, 0, 0}, up{0, -1, 0};
+    const Vec3 slanting{0.6f, 0.8f, 0}, overhead{0, 1, 0}, lowAlongZ{0, 0.6f, -0.8f};
+    const struct {
+        const char* name;
+        Vec3 middle, sun;
+        float size;
+        bool casts;
+        Vec3 at;             // where it lies, 3 cm over the floor
+        float along, across;
+        Vec3 way;            // the line its sprite's z axis takes
+    } rows[] = {
+        {"a part a metre up, a slanting sun", {0, -1, 0}, slanting, 0.4f, true, {0.75f, -0.03f, 0}, 1.125f, 0.6f,
+         {1, 0, 0}},
+        {"a part over the object's place, the sun overhead", {0, -0.5f, 0}, overhead, 0.4f, true, {0, -0.03f, 0},
+         0.6f, 0.6f, {-0.70710678f, 0, 0.70710678f}},
+        {"a muzzle out to the side, the sun overhead", {0.4f, -0.2f, 0}, overhead, 0.06f, true, {0.4f, -0.03f, 0},
+         0.09f, 0.09f, {-0.70710678f, 0, 0.70710678f}},
+        {"a low sun along z", {0, -1, 0}, lowAlongZ, 0.2f, true, {0, -0.03f, -1.33333f}, 2.0f, 0.3f,
+         {0, 0, 1}},
+        {"a slab under its own deck", {0, 0.125f, 0}, slanting, 3.0f, false, {}, 0, 0, {}},
+        {"a part lying in the floor", {0, 0, 0}, overhead, 0.5f, false, {}, 0, 0, {}},
+        {"a leaf seen edge on", {0, -1.5f, 0}, slanting, 0.0f, false, {}, 0, 0, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<Shadows::BlobPlacement> blob =
+            Shadows::PlaceBlob(row.middle, row.size, row.sun, floorPoint, up);
+        ASSERT_EQ(blob.has_value(), row.casts);
+        if (!blob)
+            continue;
+        EXPECT_NEAR(blob->position.x, row.at.x, 1e-4f);
+        EXPECT_NEAR(blob->position.y, row.at.y, 1e-4f);
+        EXPECT_NEAR(blob->position.z, row.at.z, 1e-4f);
+        EXPECT_NEAR(blob->along, row.along, 1e-3f);
+        EXPECT_NEAR(blob->across, row.across, 1e-4f);
+        EXPECT_GE(blob->along, blob->across);
+        const Vec3 z = blob->turn.Rotate({0, 0, 1});
+        EXPECT_NEAR(std::fabs(z.Dot(row.way)), 1.0f, 1e-4f) << "its z axis runs along the sun's way";
+        EXPECT_NEAR(z.y, 0.0f, 1e-5f);
+    }
+}
+
 TEST(ShadowGeometry, CasterVolumesFollowThePartAndReachTheFloor)
 {
     // A box edge list moved 10 along x; sun straight down onto y = 3.

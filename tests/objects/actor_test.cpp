@@ -690,6 +690,35 @@ TEST_F(Walkers, ARouteRoundACornerIsWalkedRoundIt)
     }
 }
 
+// A leg's start (40) tells the replicas the leg's point and where the walk
+// ends, where the move marker shows: a route's last point, a patrol's next.
+TEST_F(ActorWorld, ALegsStartNamesWhereTheWalkEnds)
+{
+    const struct {
+        const char* name;
+        std::vector<Waypoint> route;  // the first leg goes to the first
+        Vec3 end;
+    } cases[] = {
+        {"a route of polygon centres", {{{0, 0, 3}, 0}, {{0, 0, 4}, 0}, {{1, 0, 5}, 0}, {{1, 0, 6}, 0}}, {1, 0, 6}},
+        {"a route of one point", {{{0, 0, 3}, 0}}, {0, 0, 3}},
+        {"a patrol", {{{0, 0, 3}, 1}, {{4, 0, 3}, 1}, {{4, 0, 0}, 1}}, {4, 0, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnitActor* unit = Unit(Character(100, 2 * 65536, 4096), 1, {0, 0, 0});
+        for (const Waypoint& w : c.route)
+            unit->AppendWaypoint(w.point, w.keep);
+        sent.clear();
+        ASSERT_TRUE(unit->NextWaypoint());
+        const std::vector<SentMessage> legs = Sent(40);
+        ASSERT_EQ(legs.size(), 1u);
+        ASSERT_EQ(legs[0].bytes.size(), 80u);
+        EXPECT_EQ(legs[0].Float(16), 3.0f) << "the leg's point";
+        EXPECT_EQ((Vec3{legs[0].Float(17), legs[0].Float(18), legs[0].Float(19)}), c.end);
+        unit->Remove(false);
+    }
+}
+
 TEST_F(ActorWorld, CrouchingActorsIgnoreMovesAndStops)
 {
     script::Role& role = Character();

@@ -262,6 +262,50 @@ TEST_F(ClientApply, AStandingMotionStateOnTheWayKeepsTheReplicaWalking)
     EXPECT_FALSE(mover->IsWalking());
 }
 
+// The move marker stands where the walk ends, which only a leg's start (40)
+// says: the motion refreshes (42) of a walking squad member keep it there,
+// however far its velocity reaches; one not on a walk shows none, wherever
+// its velocity points.
+TEST_F(ClientApply, MotionRefreshesLeaveTheMoveMarkerWhereTheWalkEnds)
+{
+    script::Role scratch;
+    GiveBoxShape(scratch, {-0.25f, -0.1f, -0.25f}, {0.25f, 0, 0.25f});
+    auto* model = new Hierarchy;
+    model->shapes_[0] = static_cast<VeShape*>(scratch.shape.shape.get());
+    model->shapes_[0]->AddRef();
+    WorldObjectTable::SetMoveMarkerModel(model);
+    model->Release();
+    script::Role& walker = NewRole(2);
+    const struct {
+        const char* name;
+        bool legStarted;
+    } rows[] = {{"on a walk to (0, 0, 12)", true}, {"pushed, on no walk", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* mover = Make<MovingObject>(walker, kOwnSide, {0, 0, 0});
+        const uint32_t id = mover->GetId();
+        if (row.legStarted) {
+            ASSERT_EQ(Apply({40, id, F(0), 0, 0, 0, 0, 0, 0, F(1), 0, 0, F(2.5f), 0xFFFFFFu, 0, 0, F(1.5f), 0, 0,
+                             F(12)}),
+                      Applied::kApplied);
+        }
+        for (int refresh = 0; refresh < 4; ++refresh) {
+            const float z = 0.5f * float(refresh), t = 0.25f * float(refresh);
+            ASSERT_EQ(Apply({42, id, F(t), 0, 0, F(z), 0, 0, 0, F(1), F(0.8f), 0, F(2.5f), 0xFFFFFFu}),
+                      Applied::kApplied);
+            mover->Update(Ticks(t), t);
+            if (row.legStarted) {
+                EXPECT_EQ(mover->FinalDestination().z, 12.0f) << "refresh " << refresh;
+                ASSERT_NE(mover->Marker(), nullptr) << "refresh " << refresh;
+                EXPECT_EQ(mover->Marker()->placement_.Position().z, 12.0f);
+            } else {
+                EXPECT_EQ(mover->Marker(), nullptr) << "refresh " << refresh;
+            }
+        }
+        mover->Remove();
+    }
+}
+
 // While an idle variation plays, the server's moves, alerts and placements
 // change nothing; once the idle has run its length they apply again, even
 // when no frame advanced the shape. A death still cuts the idle short.

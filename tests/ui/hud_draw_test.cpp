@@ -17,10 +17,12 @@
 #include "ui/status_window.h"
 #include "ui/upgrade_screen.h"
 #include "ui/vision_cones.h"
+#include "ui/wheel.h"
 #include "Veapi/camera.h"
 #include "Veapi/font.h"
 #include "Veapi/texture_loader.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace ui_test {
@@ -319,5 +321,34 @@ TEST_F(HudScene, TheSquadBarShowsAPlatePerCharacterTheSelectedOneBright)
     StatusWindow::Release();
 }
 
+
+// The command wheel's label is the small font at its own size, a pixel for
+// every texel, as wide as the wheel measures it when it centres the label:
+// solid letters, not shrunk into smeared ones half a glyph high.
+TEST_F(HudScene, TheWheelsLabelIsTheSmallFontAtItsOwnSize)
+{
+    TextConsole::Get().textColour = 0xFFFF0000u;
+    const WheelServices& wheel = WheelEnvironment();
+    EXPECT_FLOAT_EQ(wheel.measure("II"), 2.0f * kGlyph / HudView::Current().ScreenWidth());
+    BeginFrame(kBlue);
+    wheel.drawLabel("II", 2, 0.5f, 0.5f);
+    EndFrame();
+    int x0 = 320, y0 = 240, x1 = -1, y1 = -1, smeared = 0;
+    for (int y = 100; y < 140; ++y) {
+        for (int x = 140; x < 200; ++x) {
+            const scenetest::Rgb p = Pixel(x, y);
+            if (p.r > 230 && p.g < 20 && p.b < 20) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            } else if (p.r > 30) {
+                ++smeared;
+            }
+        }
+    }
+    // Two glyph boxes of 7 x 9 pixels, the second one advance (6) along.
+    EXPECT_EQ(x1 - x0 + 1, kGlyph + 1 + kGlyph);
+    EXPECT_EQ(y1 - y0 + 1, 9);
+    EXPECT_EQ(x0, 160);
+    EXPECT_EQ(smeared, 0) << "pixels between the letters' red and the background";
+}
 } // namespace
 } // namespace ui_test

@@ -16,7 +16,9 @@ Cases:
               different unit after each)
     order     clicks, a ground click, a selection box and a right click on
               the game view: the game keeps running and still answers its
-              console (the presses' picking and the orders' requests hold)
+              console (the presses' picking and the orders' requests hold);
+              the squad bar shows over the lift's white deck as it does
+              over the floor at the start, not the deck over it
     recon     V with TREVOK selected rides the camera behind it: the frame
               turns scanner green, the targeting brackets and TREVOK's
               panel are drawn (on the game's screenshot and on the X
@@ -61,8 +63,9 @@ Cases:
               robot's pixels on the X screen change as it crouches and come
               back as it stands. Then the level left for the main menu, the
               shadows set one step up in the options (blobs) and the
-              mission started again: blob shadows lie round TREVOK, and
-              SUNANGLE typed in the console moves them along the sun
+              mission started again: blob shadows lie round TREVOK,
+              SUNANGLE typed in the console moves them along the sun, and
+              the lift's deck shows no dark streak across it
     debris    FRAG on the crate CRATE1 with the camera over it: its boards
               fly off and come to rest on the floor round where it stood
               (they show there, and a second later in the same places); on
@@ -78,10 +81,12 @@ Cases:
               and crates are added and spawned and blown up at once; the
               file ends the game with its QUIT
     campaign  the training mission as a player plays it, judged on the X
-              screen: TREVOK sent to a point of open floor stops within
-              half a metre of it; he picks up the repair kit (it leaves the
-              floor), and the upgrade screen shows it in his items' row,
-              its description when clicked, and closes with its EXIT; the
+              screen: TREVOK sent to a point of open floor walks there with
+              the move marker at the point and nothing else beside him,
+              and stops within half a metre of it; he picks up the repair
+              kit (it leaves the floor), and the upgrade screen shows it in
+              his items' row, its description when clicked, and closes
+              with its EXIT; the
               pointer over the hostile sentry gun shows the attack sight,
               and a click on the gun sets TREVOK on it: shots fly, the gun
               is destroyed, blows up in a cloud and is gone from the level
@@ -205,6 +210,7 @@ def case_turn(game):
 
 def case_order(game):
     into_the_level(game)
+    over_floor = game.root_shot("order_bar_over_the_floor", frame_box(game, SQUAD_BAR))
     x, y = window_centre(game)
     game.click(x, y, settle=1.0)    # selects what stands there
     time.sleep(0.3)
@@ -215,6 +221,7 @@ def case_order(game):
     if game.process.poll() is not None:
         raise play.Failure("the game ended on the clicks")
     camera(game)  # the game view still answers its console
+    check_bar_over_the_world(game, over_floor)
     game.keys("shift+q")
     return None
 
@@ -940,16 +947,17 @@ def blob_centre(game, view, shot):
 def blob_problems(game, view):
     """Blob shadows round TREVOK, and SUNANGLE moving them: a lower sun
     carries them farther along its way over the ground, (-0.5, 0.87) in
-    (x, z) for the second angle of 120 degrees the level keeps. The blobs
-    that show beside the body are its fire parts', 0.2 m up: from a sun 80
-    degrees high to one 40 degrees high they move about 0.2 m."""
+    (x, z) for the second angle of 120 degrees the level keeps. Each part's
+    blob lies where the sun casts the part's middle: under a sun 80 degrees
+    high the robot covers them; from one 60 degrees high to one 30 degrees
+    high they come out from under it by about 0.3 m."""
     blobs = {}
-    for angle in (80, 40):
+    for angle in (60, 30):
         console_line(game, "SUNANGLE %d" % angle)
         blobs[angle] = blob_centre(game, view, x_screen(game, "blobs_%d_screen" % angle))
-    (high_count, high), (low_count, low) = blobs[80], blobs[40]
+    (high_count, high), (low_count, low) = blobs[60], blobs[30]
     moved = (low[0] - high[0]) * -0.5 + (low[1] - high[1]) * 0.866
-    if min(high_count, low_count) < 25 or moved < 0.12:
+    if min(high_count, low_count) < 25 or moved < 0.15:
         return ["the X screen: %d and %d blob pixels round TREVOK, moved %.2f m along the sun"
                 % (high_count, low_count, moved)]
     return []
@@ -996,11 +1004,30 @@ def case_shadow(game):
     leave_for_the_main_menu(game)
     next_shadow_mode(game, 2)
     start_the_first_mission(game)
-    problems = blob_problems(game, zoom_in_on_trevok(game, 10))
+    problems = blob_problems(game, zoom_in_on_trevok(game, 10)) + deck_problems(game)
     if problems:
         raise play.Failure("; ".join(problems))
     game.keys("shift+q")
     return None
+
+
+# The lift's deck (x, z in metres), 3 m square.
+LIFT_DECK = (31.5, 2.5)
+
+
+def deck_problems(game):
+    """Blob shadows leave the lift's white deck clear, with nothing standing
+    on it: no dark streak across it (its own slab casting over itself)."""
+    view = look_down_on(game, (31, 2), 20)
+    park_pointer(game)
+    shot, _ = frame_shot(game, "blobs_lift_deck")
+    # Inside its edges wherever the lift rides, nearer the camera or farther.
+    centre, r = around(shot, view, LIFT_DECK, 1.0)
+    values, deck = disc(shot, centre, r)
+    streak = sum(1 for v in values if v < 50)
+    if deck < 150 or streak > 10:
+        return ["the X screen: %d shadow-dark pixels across the lift's deck (%d bright)" % (streak, deck)]
+    return []
 
 
 # The training level's crates (x, y, z in metres).
@@ -1309,18 +1336,115 @@ def arrived_pixels(before, after, camera, at, radius):
             and not shadow_of(before[2][y][x], rows[y][x])]
 
 
+def selection_red(p):
+    """The selection ring's red."""
+    return p[0] > 150 and p[1] < 80 and p[2] < 80
+
+
+def changed_clusters(before, after, metre):
+    """[(x, y, samples, red samples)]: the groups of what changed between two
+    frame shots (shadows falling aside), each a group of every second pixel
+    of every second row lying within half a metre of each other, by its
+    middle; the red ones are of the selection ring round a unit."""
+    width, height, rows = after
+    cell = max(int(metre / 8), 2)
+    cells = {}
+    for y in range(0, height, 2):
+        row, old = rows[y], before[2][y]
+        for x in range(0, width, 2):
+            if sum(abs(a - b) for a, b in zip(row[x], old[x])) > 60 and not shadow_of(old[x], row[x]):
+                cells.setdefault((x // cell, y // cell), []).append((x, y))
+    reach = 4  # cells: half a metre
+    clusters, seen = [], set()
+    for first in cells:
+        if first in seen:
+            continue
+        seen.add(first)
+        group, todo = [], [first]
+        while todo:
+            cx, cy = todo.pop()
+            group += cells[(cx, cy)]
+            for dx in range(-reach, reach + 1):
+                for dy in range(-reach, reach + 1):
+                    near = (cx + dx, cy + dy)
+                    if near in cells and near not in seen:
+                        seen.add(near)
+                        todo.append(near)
+        if len(group) >= 12:
+            red = sum(1 for x, y in group if selection_red(rows[y][x]))
+            clusters.append((sum(p[0] for p in group) / len(group), sum(p[1] for p in group) / len(group),
+                             len(group), red))
+    return clusters
+
+
+def way_box(game, camera_now, start, target):
+    """(x, y, width, height) of the X screen: the floor a metre round the
+    way from `start` to `target` (ground points x, z)."""
+    fx, fy, fw, fh = game.frame_rect()
+    ends = [game.ground_pixel(camera_now, at) for at in (start, target)]
+    metre = int(fw / (play.VIEW_WIDTH * camera_now[2]))
+    left, top = max(min(p[0] for p in ends) - metre, fx), max(min(p[1] for p in ends) - metre, fy)
+    right = min(max(p[0] for p in ends) + metre, fx + fw)
+    bottom = min(max(p[1] for p in ends) + metre, fy + fh)
+    return left, top, right - left, bottom - top
+
+
+def check_walk_shows_the_marker_where_it_ends(game, way, before, frames, camera_now, start, target):
+    """While TREVOK walks, the frames of the floor round his way (the box
+    `way` of the X screen: `before` his walk, then `frames`) show the move
+    marker where the walk ends and nothing else that moved but TREVOK: no
+    square with a dot ahead of or beside the walking robot."""
+    metre = game.frame_rect()[2] / (play.VIEW_WIDTH * camera_now[2])
+    at_start, at_target = ((x - way[0], y - way[1]) for x, y in
+                           (game.ground_pixel(camera_now, at) for at in (start, target)))
+
+    def metres(c, point):
+        return ((c[0] - point[0]) ** 2 + (c[1] - point[1]) ** 2) ** 0.5 / metre
+
+    def off_the_way(c):
+        """Metres from the way between the start and the clicked point."""
+        sx, sy = at_start
+        tx, ty = at_target
+        length = (tx - sx) ** 2 + (ty - sy) ** 2
+        f = max(0.0, min(1.0, ((c[0] - sx) * (tx - sx) + (c[1] - sy) * (ty - sy)) / length))
+        return metres(c, (sx + f * (tx - sx), sy + f * (ty - sy)))
+    marker_seen = False
+    for path in frames:
+        # What came onto the floor near the way that is not TREVOK, whom
+        # his selection ring marks, nor the floor he left at the start.
+        things = [c for c in changed_clusters(before, play.read_bmp(path), metre)
+                  if off_the_way(c) < 0.9 and c[3] < 4 and metres(c, at_start) > 1.0]
+        stray = [c for c in things if metres(c, at_target) > 0.6]
+        if stray:
+            raise play.Failure("%s: beside the walking TREVOK, something shows %s"
+                               % (os.path.basename(path),
+                                  ", ".join("%.1f m from the clicked point" % metres(c, at_target) for c in stray)))
+        marker_seen = marker_seen or len(things) > len(stray)
+    if not marker_seen:
+        raise play.Failure("no move marker showed at the clicked point %s while TREVOK walked there" % (target,))
+
+
 def check_move(game, start):
-    """A click on open floor south-east of the start: TREVOK stops within
-    half a metre of the clicked point (the middle of what came to stand
-    there, seen from straight above the point)."""
+    """A click on open floor south-east of the start: the move marker shows
+    where the walk ends, nothing strays beside the walking robot, and
+    TREVOK stops within half a metre of the clicked point (the middle of
+    what came to stand there, seen from straight above the point)."""
     target = (start[0] + 3.3, start[1] - 1.4)
     camera_now = look_down_on(game, (round(target[0]), round(target[1])), 20)
     park_pointer(game)
     before, _ = frame_shot(game, "campaign_move_from")
+    way = way_box(game, camera_now, start, target)
+    way_before = game.root_shot("campaign_way_before", way)
     game.click(*game.ground_pixel(camera_now, target), settle=0.3)
-    time.sleep(4.0)  # 3.6 m at 2 m a second, with a turn
     park_pointer(game)
+    # Grabbed as fast as they come while the marker lasts (two seconds),
+    # looked at once the walk is over.
+    frames, until = [], time.monotonic() + 1.8
+    while time.monotonic() < until:
+        frames.append(game.grab("campaign_walking_%02d" % len(frames), way))
+    time.sleep(2.2)  # 3.6 m at 2 m a second, with a turn
     shot, _ = frame_shot(game, "campaign_moved")
+    check_walk_shows_the_marker_where_it_ends(game, way, way_before, frames, camera_now, start, target)
     body = arrived_pixels(before, shot, camera_now, target, 1.2)
     if len(body) < 200:
         raise play.Failure("no robot near the clicked point %s (%d pixels)" % (target, len(body)))
@@ -1331,6 +1455,44 @@ def check_move(game, start):
     off = ((mx - cx) ** 2 + (my - cy) ** 2) ** 0.5 / metre
     if off > 0.5:
         raise play.Failure("TREVOK stopped %.2f m from the clicked point %s" % (off, target))
+
+
+# The squad bar's portraits along the bottom of the frame, and the floor
+# above them, as fractions of the frame.
+SQUAD_BAR = (0.36, 0.9, 0.64, 0.975)
+ABOVE_THE_BAR_MIDDLE = (0.42, 0.78, 0.58, 0.86)
+
+
+def frame_box(game, box):
+    """A box of the frame (fractions) as a box of the X screen."""
+    x, y, width, height = game.frame_rect()
+    left, top = x + int(box[0] * width), y + int(box[1] * height)
+    return left, top, x + int(box[2] * width) - left, y + int(box[3] * height) - top
+
+
+def white(p):
+    return min(p) > 225
+
+
+def check_bar_over_the_world(game, over_floor):
+    """The squad bar lies over the world: with the lift's white deck under
+    it (and showing above it), it shows as it did over the floor
+    (`over_floor`, a shot of its box), not the deck through or over it."""
+    # One command file turns the camera straight down on the lift's deck
+    # (31.5, 2.5), 2.5 m north of it, 20 m up: the deck under the bar.
+    with open(os.path.join(game.data, "scripts", "lift.tcs"), "w") as f:
+        f.write("SET CAMERA ORI 0 1024 0\r\nSET CAMERA 31 0 5\r\nSET CAMERA DISTANCE 20\r\n")
+    console_line(game, "BATCH lift.tcs")
+    park_pointer(game)
+    time.sleep(2.0)  # the camera eases in
+    deck = play.count_pixels(game.root_shot("order_deck", frame_box(game, ABOVE_THE_BAR_MIDDLE)), white)
+    over_deck = game.root_shot("order_bar_over_the_lift", frame_box(game, SQUAD_BAR))
+    on_floor, on_deck = play.count_pixels(over_floor, white), play.count_pixels(over_deck, white)
+    if deck < 200:
+        raise play.Failure("the lift's deck does not show above the squad bar (%d white pixels)" % deck)
+    if on_deck > on_floor + 60:
+        raise play.Failure("the lift's deck shows over the squad bar: %d white pixels there, %d over the floor"
+                           % (on_deck, on_floor))
 
 
 def items_row(shot):

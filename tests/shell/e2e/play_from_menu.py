@@ -42,7 +42,8 @@ Cases:
     window       at 640 x 480, and then in the mode of the screen's own size
                  (through the key file), the game's window fills the X
                  server's screen and shows the game's screenshot scaled into
-                 its frame; the cursor follows the pointer over the menu;
+                 its frame, twice its size with every pixel a sharp square;
+                 the cursor follows the pointer over the menu;
                  a display mode chosen with a click draws the cursor under
                  the still pointer, and after its revert the mode list
                  lights the row under the pointer and takes a click
@@ -463,7 +464,8 @@ def check_fills_the_window(game, name):
     """The frame fills the game's window, and the window the screen: the
     window is as large as the screen, and the X server's screen shows the
     game's own screenshot scaled into the frame's rectangle (sampled on a
-    grid; a moving cursor or animation may spoil a few samples)."""
+    grid; a moving cursor or animation may spoil a few samples), each pixel
+    a sharp square when the scale is a whole number."""
     screen_w, screen_h = screen_size()
     wx, wy, ww, wh = game.window_rect()
     if (wx, wy, ww, wh) != (0, 0, screen_w, screen_h):
@@ -488,6 +490,20 @@ def check_fills_the_window(game, name):
             alike += max(abs(p[k] - q[k]) for k in range(3)) <= 48
     if alike < samples * 0.85:
         raise Failure("%s: only %d of %d points of the screen show the frame where it belongs" % (name, alike, samples))
+    # A mode shown a whole number of times its size keeps its pixels sharp:
+    # each one a square of screen pixels of one colour, its text unsmeared.
+    scale = fw // width
+    if scale > 1 and fw == scale * width and fh == scale * height:
+        blended = blocks = 0
+        for j in range(0, height, 3):
+            for i in range(0, width, 3):
+                block = [screen_rows[fy + j * scale + dy][fx + i * scale + dx]
+                         for dy in range(scale) for dx in range(scale)]
+                blocks += 1
+                blended += any(max(abs(p[k] - block[0][k]) for k in range(3)) > 8 for p in block)
+        if blended > blocks // 100:
+            raise Failure("%s: %d of %d pixels of the frame show blended on the screen, at %d times their size"
+                          % (name, blended, blocks, scale))
     # Outside the frame's rectangle the window shows black bars, if any.
     if fw < screen_w or fh < screen_h:
         bar = screen_rows[screen_h // 2][0] if fx > 0 else screen_rows[0][screen_w // 2]
