@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang-14 libclang-rt-14-dev lld-14
+  clang-14 libclang-rt-14-dev lld-14 lld
   libgtest-dev libgmock-dev libbenchmark-dev
   flex bison
   libsdl2-dev libgl-dev libgl1-mesa-dri libegl1 libegl-dev mesa-utils

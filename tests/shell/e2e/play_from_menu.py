@@ -813,7 +813,7 @@ def console_lines_typed(game, *lines):
 def win_the_second_mission(game):
     """Won by orders as the README gives them: Ctrl+A selects the squad and
     a click on the valve hall's floor walks both there; the shut door on the
-    way stops them where it opens, so the click is given again until the
+    way may stop them where it opens, so the click is given again until the
     hall's trigger ends the mission, and with it the campaign (the game's
     end lines, then the title screens)."""
     game.seen = console_lines_typed(game, "SET CAMERA ORI 0 1024 0", "SET CAMERA 18 0 10",
@@ -821,14 +821,18 @@ def win_the_second_mission(game):
     camera = game.printed_camera()
     game.keys("ctrl+a")
     for _ in range(4):
+        # A click once the mission has ended would skip the end's screen.
+        if "-> 11 (briefing)" in game.text()[game.seen:]:
+            break
         game.click(*game.ground_pixel(camera, VALVE_HALL), settle=0.3)
         try:
-            game.wait_for("briefing: shown gameover.brf", 15)
+            game.wait_for("-> 11 (briefing)", 25)
             break
         except Failure:
             pass
     else:
         raise Failure("the squad sent into the valve hall did not end the mission")
+    game.wait_for("briefing: shown gameover.brf", 15)
     game.keys("space")
 
 
