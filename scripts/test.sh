@@ -17,7 +17,9 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
   run=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 status=0
-"${run[@]}" ctest --preset "$preset" -j "$(nproc)" || status=$?
+# One slot more than the processors: the played cases keep two slots while
+# they wait on the game's frames, and many cases wait on a clock or a socket.
+"${run[@]}" ctest --preset "$preset" -j "$(( $(nproc) + 1 ))" || status=$?
 if [ "$status" -ne 0 ]; then
   # The failures' own output, at the end of the log where it is read; the
   # run still fails whatever the second run shows.

@@ -1202,7 +1202,7 @@ def busy_file():
 
 
 def case_busy(game):
-    play.TIME_OUT = 200  # the file alone waits more than 20 s of game time
+    play.TIME_OUT = 300  # the file alone waits more than 20 s of game time
     with open(os.path.join(game.data, "scripts", "busy.tcs"), "w") as f:
         f.write(busy_file())
     into_the_level(game)

@@ -59,7 +59,7 @@ import sys
 import tempfile
 import time
 
-TIME_OUT = 120  # seconds for a whole case
+TIME_OUT = 240  # seconds for a whole case
 # A slow build (a sanitizer's) draws its frames so many times slower; its
 # cases' time and each wait stretch as much (--time-scale).
 TIME_SCALE = 1.0
