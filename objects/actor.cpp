@@ -225,6 +225,23 @@ void Actor::SyncMover()
         mover_->position = Position();
 }
 
+CollisionPolygon* Actor::MovementPolygon() const { return mover_ ? mover_->surface : nullptr; }
+
+void Actor::TakeMovementPolygon(CollisionPolygon* polygon, const Vec3& position)
+{
+    Level* level = Level::Current();
+    if (!mover_ || !level)
+        return;
+    // The game thread's movers read the marks.
+    LockGuard guard(level->lock_, true);
+    if (mover_->surface)
+        mover_->surface->flags_ &= ~0x40u;
+    mover_->surface = polygon;
+    mover_->position = position;
+    if (polygon && !(flags_ & kObjectNoPolygonMark) && IsAlive())
+        polygon->flags_ |= 0x40u;
+}
+
 void Actor::SyncMotion(CollisionPolygon* polygon)
 {
     if (!mover_)

@@ -100,6 +100,11 @@ public:
     bool HitTestTrajectory(CollisionHit& result, const Vec3& start, const Vec3& velocity, const Vec3& acceleration,
                            float maximum) override;
     void SyncMover() override;
+    // A unit put elsewhere (a teleport, a displacing trigger): its mover
+    // stands there too, or the next pass would walk it back from where it
+    // stood and leave it at the first wall on the way.
+    CollisionPolygon* MovementPolygon() const override;
+    void TakeMovementPolygon(CollisionPolygon* polygon, const Vec3& position) override;
     void HoldStill(float seconds) override;
     void Update(uint64_t now, float seconds) override;
     void Detach() override;

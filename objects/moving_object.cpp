@@ -240,6 +240,17 @@ void MovingObject::AdvanceMover(uint64_t time)
         position_ = target;
 }
 
+void MovingObject::MoverToPlacement()
+{
+    if (!mover_ || Level::Current() != moverLevel_)
+        return;
+    LockGuard guard(moverLevel_->lock_, false);
+    mover_->time = static_cast<uint32_t>(time_);
+    mover_->position = position_;
+    if (CollisionPolygon* under = moverLevel_->FindPolygonAtPosition(position_))
+        mover_->surface = under;
+}
+
 bool MovingObject::SetPlacementFrom(const MotionRecord& record)
 {
     if (!SetPlacement(record.position, record.orientation, record.seconds))

@@ -132,6 +132,10 @@ public:
     void AddViewRange(float delta);
     void ChangeSpeed(int32_t delta, const MotionRecord& record);
     void SetCrouch(bool crouched, bool disguised);
+    // Put down elsewhere at once (a teleport): its mover goes along, or the
+    // next update would walk it back from where it stood to the first wall
+    // on the way.
+    void MoverToPlacement();
     // SetPlacement, and the mover refilled from the record.
     bool SetPlacementFrom(const MotionRecord& record);
     // Put down by a cut-scene: it no longer walks, and with a level its

@@ -461,7 +461,12 @@ Applied Placement(const Words& w)
     WorldObject* object = Object(w);
     if (object && object->IsBusy())
         return Applied::kApplied;
-    return Ok(object && object->SetPlacement(w.Point(3), w.Rotation(6), w.F(2)));
+    if (!object || !object->SetPlacement(w.Point(3), w.Rotation(6), w.F(2)))
+        return Ok(false);
+    // A teleport or a displacing trigger put the server's object there at once.
+    if (auto* moving = dynamic_cast<MovingObject*>(object))
+        moving->MoverToPlacement();
+    return Applied::kApplied;
 }
 
 Applied Sweep(const Words& w)

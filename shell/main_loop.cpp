@@ -19,6 +19,7 @@
 #include "effects/frame_pass.h"
 #include "effects/particle_presets.h"
 #include "console/developer_commands.h"
+#include "console/screen_message.h"
 #include "console/text_console.h"
 #include "media/cutscene.h"
 #include "media/cd_player.h"
@@ -26,6 +27,7 @@
 #include "media/video_texture.h"
 #include "media/sound_system.h"
 #include "objects/moving_object.h"
+#include "objects/typed_objects.h"
 #include "objects/world_object.h"
 #include "objects/orders.h"
 #include "platform/data_path.h"
@@ -58,9 +60,11 @@
 #include <chrono>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace MainLoop {
 namespace {
@@ -116,6 +120,54 @@ void TraceCrouching()
             Trace("unit %u: %s", unit->GetId(), seen->second ? "crouched" : "standing");
         }
     }
+}
+
+// A player from outside judges a fight and a capture by what this machine
+// shows: every shot as it leaves its unit, each unit's hit points as they
+// change, a unit gone, and each screen message as it comes and goes.
+std::unordered_map<uint32_t, int32_t> g_unitPoints;
+std::unordered_set<uint32_t> g_shotsSeen;
+// The messages shown, by place and start (a freed one's place may be taken
+// again), with their texts.
+std::map<std::pair<const ScreenMessage*, int64_t>, std::string> g_messagesSeen;
+
+void TraceFightsAndNotices()
+{
+    if (!TraceOn())
+        return;
+    std::unordered_set<uint32_t> present;
+    for (WorldObject* object : WorldObjectTable::Snapshot()) {
+        if (const auto* shot = dynamic_cast<const WorldProjectile*>(object)) {
+            if (g_shotsSeen.insert(shot->GetId()).second)
+                Trace("unit %u: fired", shot->ShooterId());
+            continue;
+        }
+        if (!object->GetCharacter())
+            continue;
+        present.insert(object->GetId());
+        const auto [seen, added] = g_unitPoints.try_emplace(object->GetId(), object->HitPoints());
+        if (!added && seen->second != object->HitPoints()) {
+            seen->second = object->HitPoints();
+            Trace("unit %u: %d hit points", object->GetId(), seen->second);
+        }
+    }
+    std::erase_if(g_unitPoints, [&](const auto& unit) {
+        if (present.count(unit.first))
+            return false;
+        Trace("unit %u: gone", unit.first);
+        return true;
+    });
+    std::erase_if(g_shotsSeen, [](uint32_t id) { return !WorldObjectTable::FindById(id); });
+    std::map<std::pair<const ScreenMessage*, int64_t>, std::string> shown;
+    for (const auto& message : ScreenMessages::All()) {
+        const auto key = std::make_pair(message.get(), message->start);
+        if (shown.emplace(key, message->text).second && !g_messagesSeen.count(key))
+            Trace("screen message: %s", message->text.c_str());
+    }
+    for (const auto& [key, text] : g_messagesSeen)
+        if (!shown.count(key))
+            Trace("screen message over: %s", text.c_str());
+    g_messagesSeen = std::move(shown);
 }
 
 constexpr int kMaxDemoFiles = 10; // "tvdemo0.dem" .. "tvdemo9.dem"
@@ -281,6 +333,7 @@ void InGameFrame()
         if (!held && FrontEnd::LeaveLostGame())
             return;
         TraceCrouching();
+        TraceFightsAndNotices();
         if (FogOfWar* fog = FogOfWar::Global())
             FogOfWar::Update(fog);
     }
@@ -487,7 +540,10 @@ void Frame()
         break;
     }
     case AppState::LevelStarted:
-        g_crouched.clear();  // ids start again with each level
+        // Ids start again with each level.
+        g_crouched.clear();
+        g_unitPoints.clear();
+        g_shotsSeen.clear();
         Trace("level: %s %s", Session::Names().script.c_str(), Session::IsLevelLoaded() ? "loaded" : "not loaded");
         TraceEnvironmentalSounds();
         SetAppState(AppState::Playing); // no frame in this pass

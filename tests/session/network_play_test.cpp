@@ -10,25 +10,34 @@
 #include "platform/net.h"
 #include "objects/level_triggers.h"
 #include "objects/role_table.h"
+#include "objects/game_object.h"
+#include "objects/object_registry.h"
+#include "objects/teams.h"
+#include "objects/actor.h"
+#include "objects/unit.h"
 #include "objects/world_object.h"
 #include "platform/thread.h"
 #include "script/directory_list.h"
 #include "session/client.h"
 #include "fake_direct_play.h"
 #include "session/direct_play.h"
+#include "session/game_message.h"
 #include "session/game_speed.h"
 #include "session/game_state.h"
 #include "session/level_session.h"
 #include "session/level_start.h"
 #include "session/message_queue.h"
 #include "session/network.h"
+#include "session/server_objects.h"
 #include "session/server_thread.h"
 #include "support/level_session_end.h"
+#include "world/level.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <cstdio>
 #include <memory>
 #include <csignal>
@@ -126,22 +135,27 @@ bool SearchToTheEnd()
     return true;
 }
 
+// Finds the one game hosted at the loopback port and joins it as "joiner".
+bool JoinAtLoopback(const std::string& port)
+{
+    Network::Create();
+    Network::SetPort(static_cast<uint16_t>(std::stoi(port)));
+    Network::SetSearchWait(kBoundMs);
+    TcpIpAddress address;
+    address.SetHost("127.0.0.1");
+    return Network::EnumConnections() && Network::InitializeConnection(Network::Connection(0), &address) &&
+           SearchToTheEnd() && Network::SessionCount() == 1 &&
+           Finish([] { return Network::Session(0)->Join(); }) == Network::Step::kDone &&
+           Finish([] { return Network::CreateLocalPlayer("joiner"); }) == Network::Step::kDone;
+}
+
 // The joining machine; reports each step as one line.
 [[noreturn]] void RunJoiner(int portPipe, int reportPipe)
 {
     std::string port;
     if (!ReadBounded(portPipe, port))
         _exit(2);
-    Network::Create();
-    Network::SetPort(static_cast<uint16_t>(std::stoi(port)));
-    Network::SetSearchWait(kBoundMs);
-    TcpIpAddress address;
-    address.SetHost("127.0.0.1");
-    const bool joined =
-        Network::EnumConnections() && Network::InitializeConnection(Network::Connection(0), &address) &&
-        SearchToTheEnd() && Network::SessionCount() == 1 &&
-        Finish([] { return Network::Session(0)->Join(); }) == Network::Step::kDone &&
-        Finish([] { return Network::CreateLocalPlayer("joiner"); }) == Network::Step::kDone;
+    const bool joined = JoinAtLoopback(port);
     Say(reportPipe, joined ? "joined " + Network::Session(0)->name : "no join");
     if (!joined)
         _exit(3);
@@ -486,5 +500,294 @@ TEST(NetworkPlay, AJoinedClientsReplicasTakeTheHostsIds)
     Session::Names() = {};
     Session::DataRoot().clear();
 }
+
+// ---- Two players' robots fight --------------------------------------------
+
+// A multiplayer map of the sample with its game type, and the open floor
+// (x, z in metres, in sight of each other, clear of walls) where the host's
+// and the joined player's first robots are put for their fight.
+struct Arena {
+    const char* script;
+    uint32_t gameType;
+    Vec3 host;
+    Vec3 joiner;
+};
+
+std::ostream& operator<<(std::ostream& out, const Arena& arena) { return out << arena.script; }
+
+// What a machine saw of the fight through its client: the units that fired
+// (message 49), the robots whose hit points fell, and those gone.
+struct FightSeen {
+    std::set<uint32_t> shooters;
+    std::map<uint32_t, int32_t> first;
+    std::set<uint32_t> hit;
+    std::set<uint32_t> gone;
+
+    std::string Line() const
+    {
+        std::ostringstream line;
+        for (uint32_t id : shooters)
+            line << "fired " << id << ' ';
+        for (uint32_t id : hit)
+            line << "hit " << id << ' ';
+        for (uint32_t id : gone)
+            line << "gone " << id << ' ';
+        return line.str();
+    }
+};
+
+FightSeen g_seen;
+
+void SeeShots(std::span<const uint8_t> block)
+{
+    if (block.size() >= 8 && LoadU32(block.data()) == 49)
+        g_seen.shooters.insert(LoadU32(block.data() + 4));
+}
+
+bool PrepareSampleData()
+{
+    const std::filesystem::path root = TREVOK_SAMPLE_DATA_DIR;
+    if (!std::filesystem::exists(root / "scripts" / "prison_mplay.tvs"))
+        return false;
+    script::LoadDataDirectories(root);
+    RoleTable::Install();
+    Session::SetHooks({});
+    Session::DataRoot() = root;
+    LevelStart::WaitLimits limits;
+    limits.timeoutMs = kBoundMs;
+    LevelStart::SetWaitLimits(limits);
+    return true;
+}
+
+// The first robot (lowest id) of a side, as this machine's replicas show it.
+Unit* FirstRobotOf(int32_t side)
+{
+    Unit* first = nullptr;
+    for (WorldObject* object : WorldObjectTable::Snapshot())
+        if (auto* unit = dynamic_cast<Unit*>(object); unit && unit->Side() == side &&
+                                                       (!first || unit->GetId() < first->GetId()))
+            first = unit;
+    return first;
+}
+
+// The frames of a machine's game: its client takes what the server sent,
+// and notes the two robots' hit points and which of them are gone.
+void Frame(uint32_t own, uint32_t enemy)
+{
+    Client::ReceiveServerMessages();
+    for (uint32_t id : {own, enemy}) {
+        const WorldObject* robot = WorldObjectTable::FindById(id);
+        if (!robot) {
+            g_seen.gone.insert(id);
+            continue;
+        }
+        if (robot->HitPoints() < g_seen.first.try_emplace(id, robot->HitPoints()).first->second)
+            g_seen.hit.insert(id);
+    }
+}
+
+// Frames until one of the two robots is gone on this machine, and a second
+// more for the last shots and messages.
+void FightToTheEnd(uint32_t own, uint32_t enemy)
+{
+    Eventually([&] {
+        Frame(own, enemy);
+        return !g_seen.gone.empty();
+    });
+    const auto after = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < after) {
+        Frame(own, enemy);
+        platform::SleepMilliseconds(5);
+    }
+}
+
+// The joined player: starts the level the host sends, and when the host
+// says the robots stand in sight, orders its robot onto the host's and
+// reports what its machine saw.
+[[noreturn]] void FightAsJoiner(int portPipe, int goPipe, int reportPipe)
+{
+    std::string line;
+    if (!ReadBounded(portPipe, line) || !PrepareSampleData())
+        _exit(2);
+    if (!JoinAtLoopback(line))
+        _exit(3);
+    if (!Eventually([] { return Client::ReceiveLevelStart(); }))
+        _exit(4);
+    Session::Names() = {LevelStart::Current().level, LevelStart::Current().companion};
+    if (!StartSession(true))
+        _exit(5);
+    Client::SetReceivedObserver(SeeShots);
+    // The host's words: its robot's id and then "go".
+    std::string enemyLine;
+    if (!ReadBounded(goPipe, enemyLine))
+        _exit(6);
+    const uint32_t enemy = static_cast<uint32_t>(std::stoul(enemyLine));
+    Unit* own = nullptr;
+    Eventually([&] {
+        Client::ReceiveServerMessages();
+        own = FirstRobotOf(ClientServices::Get().OwnSide());
+        return own && WorldObjectTable::FindById(enemy);
+    });
+    if (!own)
+        _exit(7);
+    const uint32_t ownId = own->GetId();
+    Say(reportPipe, "robot " + std::to_string(ownId));
+    if (!ReadBounded(goPipe, line))
+        _exit(8);
+    if (WorldObject* target = WorldObjectTable::FindById(enemy))
+        own->OrderAttackTarget(*target);
+    FightToTheEnd(ownId, enemy);
+    Say(reportPipe, g_seen.Line());
+    ReadBounded(goPipe, line);  // the host is done
+    support::EndLevelSession();
+    Network::Shutdown();
+    _exit(0);
+}
+
+// The host's console, as the map's command file and a TELEPORT: two packs
+// of laser cells for the robot (GIVE), and the robot put on the floor
+// polygon under `at`, the server object with its mover, and every machine's
+// replica.
+void ArmAndPut(uint32_t id, const Vec3& at)
+{
+    Vec3 centre;
+    Quaternion turn;
+    {
+        GameState::Hold hold;
+        GameObject* robot = ObjectRegistry::Global().Find(id);
+        Level* level = Level::Current();
+        script::Role* cells = RoleTable::Global().FindByName("laser cells");
+        ASSERT_TRUE(robot && robot->IsActor() && level && cells);
+        for (int pack = 0; pack < 2; ++pack) {
+            GameObject* item =
+                ObjectRegistry::Global().Find(Server::SpawnObject(0, cells, robot->Position(), Quaternion::Identity()));
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(static_cast<Actor*>(robot)->GiveItem(*item, false));
+        }
+        CollisionPolygon* polygon = level->FindPolygonAt(at);
+        ASSERT_NE(polygon, nullptr) << "no floor at " << at.x << ", " << at.z;
+        centre = *polygon->Centre();
+        robot->SetPosition(centre);
+        robot->TakeMovementPolygon(polygon, centre);
+        turn = robot->Orientation();
+    }
+    uint8_t block[40];
+    StoreU32(block, 76);
+    StoreU32(block + 4, id);
+    const float words[] = {Server::ClientClock().Seconds(), centre.x, centre.y, centre.z, turn.x, turn.y, turn.z, turn.w};
+    std::memcpy(block + 8, words, sizeof words);
+    ASSERT_TRUE(Server::SendToClients(block, sizeof block, true));
+}
+
+class NetworkFight : public ::testing::TestWithParam<Arena> {
+protected:
+    void TearDown() override
+    {
+        if (joiner_ > 0 && waitpid(joiner_, nullptr, WNOHANG) == 0) {
+            kill(joiner_, SIGKILL);
+            waitpid(joiner_, nullptr, 0);
+        }
+        Client::SetReceivedObserver(nullptr);
+        support::EndLevelSession();
+        Network::Shutdown();
+        Session::Names() = {};
+        Session::DataRoot().clear();
+        LevelStart::SetWaitLimits({});
+        g_seen = {};
+    }
+
+    pid_t joiner_ = 0;
+};
+
+// In each multiplayer map the host's and the joined player's robots, put in
+// sight of each other, are each ordered onto the other by its own player's
+// machine: on both machines both robots fire, hit points fall, and a robot
+// is destroyed, its replica gone on both, a robot left standing still there.
+TEST_P(NetworkFight, TheTwoPlayersRobotsFightUntilOneIsGoneOnBothMachines)
+{
+    const Arena& arena = GetParam();
+    int portPipe[2], goPipe[2], reportPipe[2];
+    ASSERT_EQ(pipe(portPipe), 0);
+    ASSERT_EQ(pipe(goPipe), 0);
+    ASSERT_EQ(pipe(reportPipe), 0);
+    joiner_ = fork();
+    ASSERT_GE(joiner_, 0);
+    if (joiner_ == 0)
+        FightAsJoiner(portPipe[0], goPipe[0], reportPipe[1]);
+    if (!PrepareSampleData())
+        GTEST_SKIP() << "sample data not generated";
+    ASSERT_TRUE(Network::Create());
+    Network::SetPort(0);
+    ASSERT_TRUE(Network::HostSession("Arena"));
+    ASSERT_EQ(Network::CreateLocalPlayer("host"), Network::Step::kDone);
+    Say(portPipe[1], std::to_string(Network::Transport()->Port()));
+    ASSERT_TRUE(Eventually([] { return Network::EnumPlayers() && Network::PlayerCount() == 2; }));
+    const std::string script = arena.script;
+    ASSERT_TRUE(Server::StartTogether(arena.gameType, script + ".tvs", script + ".tcs"));
+    ASSERT_TRUE(Eventually([] { return Client::ReceiveLevelStart(); }));
+    Session::Names() = {LevelStart::Current().level, LevelStart::Current().companion};
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    Client::SetReceivedObserver(SeeShots);
+
+    Unit* own = nullptr;
+    ASSERT_TRUE(Eventually([&] {
+        Client::ReceiveServerMessages();
+        return (own = FirstRobotOf(ClientServices::Get().OwnSide())) != nullptr;
+    }));
+    const uint32_t ownId = own->GetId();
+    Say(goPipe[1], std::to_string(ownId));
+    std::string line;
+    ASSERT_TRUE(ReadBounded(reportPipe[0], line));
+    uint32_t enemy = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "robot %u", &enemy), 1) << line;
+    {
+        GameState::Hold hold;
+        const GameObject* theirs = ObjectRegistry::Global().Find(enemy);
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(theirs->Side(), int32_t(LevelStart::SideOf(arena.gameType, 1))) << "the joined player's side";
+        EXPECT_NE(theirs->Side(), own->Side());
+    }
+    ArmAndPut(ownId, arena.host);
+    ArmAndPut(enemy, arena.joiner);
+    GameSpeed::Set(4.0f);  // a quarter of the time
+    ASSERT_TRUE(Eventually([&] {
+        Client::ReceiveServerMessages();
+        const WorldObject* theirs = WorldObjectTable::FindById(enemy);
+        return theirs && std::abs(theirs->Position().x - arena.joiner.x) < 0.5f;
+    })) << "the joined player's robot was never seen where it was put";
+    Say(goPipe[1], "go");
+    WorldObject* target = WorldObjectTable::FindById(enemy);
+    ASSERT_NE(target, nullptr);
+    own->OrderAttackTarget(*target);
+    FightToTheEnd(ownId, enemy);
+    ASSERT_TRUE(ReadBounded(reportPipe[0], line));
+    Say(goPipe[1], "done");
+
+    // Both machines saw both robots fire, hit points fall, and the same ones
+    // go: one, or both when their last shots crossed.
+    EXPECT_EQ(g_seen.shooters, (std::set<uint32_t>{ownId, enemy})) << "the host's machine";
+    EXPECT_FALSE(g_seen.gone.empty()) << "the host's machine: " << g_seen.Line();
+    for (uint32_t gone : g_seen.gone)
+        EXPECT_TRUE(g_seen.hit.count(gone)) << gone << " went unhit: " << g_seen.Line();
+    EXPECT_EQ(line.substr(0, line.size() - 1), g_seen.Line()) << "what the joined machine saw";
+    {
+        GameState::Hold hold;
+        for (uint32_t robot : {ownId, enemy})
+            EXPECT_EQ(ObjectRegistry::Global().Find(robot) == nullptr, g_seen.gone.count(robot) == 1)
+                << "the server's robot " << robot;
+    }
+    int status = 0;
+    EXPECT_TRUE(Eventually([&] { return waitpid(joiner_, &status, WNOHANG) == joiner_; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the joined machine's exit";
+    joiner_ = 0;
+}
+
+// Capture the flag on the oil rig, free for all in the maze, teams in the
+// prison.
+INSTANTIATE_TEST_SUITE_P(NetworkPlay, NetworkFight,
+                         ::testing::Values(Arena{"mplay_tf_oilrig01", 5, {11.25f, 0, 9.75f}, {14.75f, 0, 9.75f}},
+                                           Arena{"maze", 2, {5.25f, 0, 4.75f}, {9.75f, 0, 4.75f}},
+                                           Arena{"prison_mplay", 4, {11.25f, 0, 5.75f}, {15.75f, 0, 5.75f}}),
+                         [](const ::testing::TestParamInfo<Arena>& row) { return std::string(row.param.script); });
 
 } // namespace
