@@ -846,11 +846,24 @@ void DrawStreaks(QuadBatch& batch, const Camera& camera, const ParticleGroup& g,
     Colour faded;
     faded.Set(own.red, own.green, own.blue, own.alpha * (1.0f - e.FogFactor()));
     const uint32_t colour = e.FogFactor() > 0.0f ? faded.Packed() : own.Packed();
+    // A drop made at the end of a frame has not moved yet: it streaks the
+    // way it is about to fall.
+    const Vec3 fall = g.acceleration.Normalised();
     for (const Particle* p = e.Particles(); p && points < Particles::kPoolSize - 1; p = p->next) {
         ScreenVertex from, to;
-        const Vec3 end = p->position + p->velocity.Normalised() * g.streakLength;
+        const Vec3 direction = IsZero(p->velocity) ? fall : p->velocity.Normalised();
+        const Vec3 end = p->position + direction * g.streakLength;
         if (!ToScreen(camera, p->position, from) || !ToScreen(camera, end, to))
             continue;
+        // Seen end on (rain from straight above) a streak is a pixel or two
+        // long, and a line that short may light no pixel at all: it is drawn
+        // as the shortest dash that always shows, along its own way.
+        constexpr float kShortest = 3.0f;
+        const float dx = to.x - from.x, dy = to.y - from.y, length = std::sqrt(dx * dx + dy * dy);
+        if (length < kShortest) {
+            to.x = from.x + (length > 0.0f ? dx / length : 1.0f) * kShortest;
+            to.y = from.y + (length > 0.0f ? dy / length : 0.0f) * kShortest;
+        }
         from.diffuse = to.diffuse = colour;
         from.u = from.v = to.u = to.v = 0.5f;
         batch.AddLine(from, to);

@@ -630,12 +630,19 @@ TEST_F(ParticleScene, RainDrawsStreaksAndTrailsDrawRibbons)
         Vec3 from, to;  // the emitter moves from one to the other in the update
         Vec3 velocity;  // of its particles, per tick
         std::vector<Probe> probes;
+        uint32_t count, ticks;  // particles made, in an update of so many ticks
     } cases[] = {
         // A drop falling straight down streaks 1.5 units below itself.
-        {"rain", 11, {0, 0, 10}, {0, 0, 10}, {0, 0.001f, 0}, {{160, 126, true}, {160, 112, false}}},
+        {"rain", 11, {0, 0, 10}, {0, 0, 10}, {0, 0.001f, 0}, {{160, 126, true}, {160, 112, false}}, 20, 20},
+        // A drop made at the very end of the update has not moved yet: it
+        // streaks the way it will fall, not as a dot.
+        {"rain just made", 11, {0, 0, 10}, {0, 0, 10}, {0, 0, 0}, {{160, 126, true}, {160, 112, false}}, 1, 1},
+        // A drop moving straight away from the eye still shows.
+        {"rain seen end on", 11, {0, 0, 10}, {0, 0, 10}, {0, 0, 1}, {{160, 120, true}}, 1, 1},
         // Particles left along a path from left to right are joined up.
-        {"trail", 9, {-4, 0, 10}, {4, 0, 10}, {0, 0, 0}, {{140, 120, true}, {180, 120, true}, {160, 90, false}}},
-        {"trail the other way", 10, {0, 4, 10}, {0, -4, 10}, {0, 0, 0}, {{160, 100, true}, {160, 140, true}}},
+        {"trail", 9, {-4, 0, 10}, {4, 0, 10}, {0, 0, 0}, {{140, 120, true}, {180, 120, true}, {160, 90, false}}, 20,
+         20},
+        {"trail the other way", 10, {0, 4, 10}, {0, -4, 10}, {0, 0, 0}, {{160, 100, true}, {160, 140, true}}, 20, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,12 +652,12 @@ TEST_F(ParticleScene, RainDrawsStreaksAndTrailsDrawRibbons)
         ParticleEmitterDesc d;
         d.group = c.group;
         d.mode = 2;
-        d.durationOrCount = 20;
+        d.durationOrCount = c.count;
         d.rate = 1000.0f;
         d.particleVelocity = c.velocity;
         ParticleEmitter* e = Particles::CreateEmitter(d, c.from);
         e->SetPosition(c.to);
-        Particles::Update(20);
+        Particles::Update(c.ticks);
         Frame();
         for (const Probe& p : c.probes)
             EXPECT_EQ(Brightness(p.x, p.y) > 60, p.lit) << "at " << p.x << "," << p.y;

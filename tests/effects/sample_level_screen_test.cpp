@@ -4,13 +4,15 @@
 // the global light sets the game's start-up makes. The floor shows lit under
 // a camera looking down on a squad member's place; the command tour's effect
 // lines (water, a light ray, a ring, a fade to black), each typed into the
-// running level, change the picture where they lie. The second mission's
+// running level, change the picture where they lie; rain typed in shows
+// every drop in the air to a camera straight above. The second mission's
 // objects, one of every kind, each show where they stand. With the effects
 // started as the game starts them: the squad's shadows in each shadow mode,
 // a crate's boards landing on the floor after FRAG, and a robot's shield
 // shell coloured by what its shield has left after a damage message.
 #include "Veapi/camera_fixture.h"
 #include "Veapi/light_set.h"
+#include "Veapi/particles.h"
 #include "Veapi/render_queue.h"
 #include "Veapi/texture_manager.h"
 #include "app/app_state.h"
@@ -422,6 +424,93 @@ TEST_P(SampleLevelEffectLines, ChangeThePictureWhereTheyLie)
 
 INSTANTIATE_TEST_SUITE_P(TourLines, SampleLevelEffectLines, ::testing::ValuesIn(kEffectLines),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// RAIN ON typed in the running training level, seen from straight above
+// the level with the particles drawn at the end of each frame as the game
+// draws them. The level's plan (35 x 20 m) is less than one share of the
+// command's area (4500 m2), so it rains one share: 25 drops a second from
+// the level's top, 3 m over the floor, falling at 30 m/s2 and gone at the
+// floor, so about rate x fall time of them are in the air at once. From
+// above, each drop's streak points nearly at the eye and shows as a short
+// dash, but every drop in the air shows, at frames as long as a slow
+// software-drawn frame's, the newest drop of a frame too.
+TEST_F(SampleLevelScreen, EveryRainDropInTheAirShowsFromAbove)
+{
+    CommandTable::Global().RegisterAll();
+    EffectCommands::Install();
+    ASSERT_TRUE(StartSession(true)) << Session::LastError();
+    for (int frame = 0; frame < 20 && Client::IsRunning(); ++frame)
+        Client::ReceiveServerMessages();
+    SetAppState(AppState::Playing);
+    struct Started {
+        Started()
+        {
+            Particles::Startup();
+            Display::Hooks().drawParticles = [] { Particles::Draw(); };
+        }
+        ~Started()
+        {
+            Display::Hooks().drawParticles = nullptr;
+            Particles::Shutdown();
+        }
+    } particles;
+    const Level& level = *Level::Current();
+    const float top = level.minimum_.y, floor = Particles::FloorHeight();
+    ASSERT_LT(top, floor);
+    const Vec3 middle = (level.minimum_ + level.maximum_) * 0.5f;
+    camera_->SetPosition({middle.x, top - 25.0f, middle.z});
+    camera_->SetNearFar(0.5f, 200.0f);
+    camera_->SetPitch(std::numbers::pi_v<float> / 2);
+    Frame("rain_from_above_dry", 0, false);
+    const std::vector<uint8_t> dry = Screen();
+
+    TextConsole::ExecuteAtFullAccess("RAIN ON");
+    ASSERT_EQ(Particles::EmitterCount(11), 1);
+    const float rate = 25.0f, fall = std::sqrt(2.0f * (floor - top) / 30.0f);
+    // Two seconds of ten-a-second frames, the air's drops counted over the
+    // second, once the first have reached the floor.
+    const uint32_t frameTicks = uint32_t(Particles::TickRate() / 10);
+    int counted = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        Particles::Update(frameTicks);
+        if (frame >= 10)
+            for (const Particle* p = Particles::Group(11).emitters->Particles(); p; p = p->next)
+                counted += p->position.y <= floor;
+    }
+    EXPECT_NEAR(float(counted) / 10.0f, rate * fall, 0.3f * rate * fall) << "drops in the air";
+
+    Frame("rain_from_above", 0, false);
+    const std::vector<uint8_t> wet = Screen();
+    ASSERT_EQ(wet.size(), dry.size());
+    const auto changedNear = [&](const Vec3& at) {
+        for (int y = int(at.y) - 2; y <= int(at.y) + 2; ++y)
+            for (int x = int(at.x) - 2; x <= int(at.x) + 2; ++x) {
+                if (x < 0 || y < 0 || x >= kWidth || y >= kHeight)
+                    continue;
+                const size_t px = size_t(y) * size_t(pitch_) + size_t(x) * 4;
+                for (size_t c = 0; c < 3; ++c)
+                    if (wet[px + c] != dry[px + c])
+                        return true;
+            }
+        return false;
+    };
+    int inView = 0;
+    std::string unseen;
+    for (const Particle* p = Particles::Group(11).emitters->Particles(); p; p = p->next) {
+        // A drop that passed the floor in this frame's move goes in the next.
+        if (p->position.y > floor)
+            continue;
+        Vec3 at{};
+        if (!camera_->Project(p->position, at) || at.x < 0 || at.y < 0 || at.x >= kWidth || at.y >= kHeight)
+            continue;
+        ++inView;
+        if (!changedNear(at))
+            unseen += " (" + std::to_string(p->position.x) + ", " + std::to_string(p->position.y) + ", " +
+                      std::to_string(p->position.z) + ")";
+    }
+    EXPECT_GE(inView, 5) << "the whole level is in view";
+    EXPECT_EQ(unseen, "") << "drops in the air that the frame does not show";
+}
 
 // The sample level with the effects started as the game's start-up starts
 // them (shadows, effect shapes, the replicas' effect hooks), before the
