@@ -208,7 +208,7 @@ protected:
         ServerWorld::TearDown();
     }
 
-    void Send(std::initializer_list<uint32_t> words)
+    void Send(const std::vector<uint32_t>& words)
     {
         std::vector<uint8_t> bytes;
         trevok::ByteWriter writer(bytes);
@@ -345,6 +345,46 @@ TEST_F(ActorRequests, UnequipNowIsAnnouncedOnlyWhenAnEntryWent)
             EXPECT_EQ(Sent(88)[0].bytes, (std::vector<uint8_t>{88, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0}));
         }
     }
+}
+
+// Wearing the module that hides a unit from the AI's tracking drops the
+// noise that follows it; taking the last such module off files it again,
+// once. Merely carrying one changes nothing.
+TEST_F(ActorRequests, TheUntrackedModuleHidesItsWearerFromTheAiTrackers)
+{
+    const uint32_t id = unit_->GetId();
+    const auto followers = [this] {
+        return std::count_if(ObjectTrackers::All().begin(), ObjectTrackers::All().end(),
+                             [this](const NoiseRecord& r) { return r.followed == unit_; });
+    };
+    for (int32_t itemId : {8, 9}) {
+        CarriedItem module;
+        module.kind = itemId == 8 ? ItemType::kModule : ItemType::kModule2;
+        module.subtype = ModuleKind::kUntracked;
+        module.id = itemId;
+        unit_->GetInventory()->Add(module);
+    }
+    ASSERT_EQ(followers(), 1) << "a squad unit is followed from its activation";
+    const struct {
+        const char* name;
+        std::vector<uint32_t> request;
+        long followers;
+    } steps[] = {
+        {"another item worn", {12, id, 7, 3}, 1},
+        {"one module worn", {12, id, 8, 4}, 0},
+        {"both worn", {12, id, 9, 5}, 0},
+        {"one still worn", {18, id, 8}, 0},
+        {"none worn", {18, id, 9}, 1},
+        {"worn again", {12, id, 9, 5}, 0},
+        {"off again", {18, id, 9}, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        Send(step.request);
+        EXPECT_EQ(followers(), step.followers);
+        EXPECT_EQ((unit_->flags_ & kObjectHasTrackers) != 0, step.followers != 0);
+    }
+    ObjectTrackers::Clear();
 }
 
 // A give now sets off at once: the sender's list never held it, so it must
