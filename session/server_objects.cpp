@@ -245,8 +245,8 @@ void InstallObjectHooks()
     hooks.tick = [](uint64_t now, float seconds) { RunObjectPass(now, seconds); };
     hooks.request = RequestTable::Apply;
     hooks.everyFourthPass = [] {
-        CheckTeamFlags();
         CheckTriggers();
+        CheckTeamFlags();
     };
     hooks.ownSideAlive = OwnSideHasLiveObject;
     InstallActorRequests();

@@ -434,6 +434,7 @@ TEST_F(ActorRequests, HeldUnitsStopWhileAPausedGameKeepsItsWalkers)
 
 TEST_F(ActorRequests, TheTeamCheckHandsAFlagWithinTwoMetres)
 {
+    SideLists::Global().Add(*unit_);  // as a level's or a spawned unit is
     TeamTable::Find(2)->server.flag = FlagPlace{{0, 0, 2.5f}};
     Server::CheckTeamFlags();
     EXPECT_EQ(unit_->GetCarriedFlag(), 0) << "2.5 m away";
