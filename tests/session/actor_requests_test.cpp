@@ -3,6 +3,8 @@
 // run, and the messages each scenario must show.
 #include "../objects/server_fixture.h"
 #include "lockstep_harness.h"
+#include "app/app_time.h"
+#include "app/clock.h"
 #include "objects/actor.h"
 #include "objects/inventory.h"
 #include "objects/server_classes.h"
@@ -12,6 +14,7 @@
 #include "session/projectile_launch.h"
 #include "session/request_table.h"
 #include "session/server_objects.h"
+#include "session/server_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -406,30 +409,48 @@ TEST_F(ActorRequests, GiveNowLeavesTheOrderListAlone)
     EXPECT_EQ(unit_->followedId_, 7);
 }
 
-// Units held by the camera's script mode stop walking and aiming; a pause
-// only stands server time still, so walkers carry on after it.
+// Units held by the camera's script mode stop walking and aiming, at the
+// client clock's time that their orders carry (here ahead of the server's);
+// a busy one finishes what it does. A pause only stands server time still,
+// so walkers carry on after it.
 TEST_F(ActorRequests, HeldUnitsStopWhileAPausedGameKeepsItsWalkers)
 {
+    AppTime::TicksPerSecond();  // the clock's rate, measured as the game's start-up does
+    Timer client;
+    client.SetSeconds(7.5f);
+    client.SetSpeed(0);
+    Server::SetClocks(nullptr, &client, nullptr);
     const struct {
-        bool held, paused;
+        const char* name;
+        bool held, paused, busy;
         bool stops;
-    } rows[] = {{true, false, true}, {false, true, false}};
+    } rows[] = {
+        {"held", true, false, false, true},
+        {"paused", false, true, false, false},
+        {"held while busy", true, false, true, false},
+    };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.held ? "held" : "paused");
+        SCOPED_TRACE(row.name);
+        Send({6, unit_->GetId(), F(5.0f)});  // the last order, at 5 s on the client's clock
         unit_->WalkTo({10, 0, 0});
         ASSERT_TRUE(unit_->AimAtObject(other_, 0, true, false));
+        unit_->SetBusy(row.busy);
         sent.clear();
         Server::SetUnitsHeld(row.held);
         ServerFlags::Paused() = row.paused;
         Server::RunObjectPass(50000, 0.05f);
         Server::SetUnitsHeld(false);
         ServerFlags::Paused() = false;
+        unit_->SetBusy(false);
         EXPECT_EQ(unit_->IsWalking(), !row.stops);
         if (row.stops) {  // (this unarmed aimer's own update gives up a target out of range)
             EXPECT_FALSE(unit_->IsAttacking());
-            EXPECT_EQ(Sent(47).size(), 1u);
+            ASSERT_EQ(Sent(47).size(), 1u);
+            EXPECT_EQ(FloatOf(Sent(47)[0].bytes, 2), client.Seconds()) << "the client clock stands at 7.5 s";
         }
+        unit_->StopAiming(0);
     }
+    Server::SetClocks(nullptr, nullptr, nullptr);
 }
 
 TEST_F(ActorRequests, TheTeamCheckHandsAFlagWithinTwoMetres)
