@@ -1318,7 +1318,7 @@ bool Actor::EquipItem(int32_t slot, int32_t itemId, bool queued)
     if (module && item->subtype == ModuleKind::kSight)
         ExtendSight(static_cast<float>(item->amount));
     if (module && item->subtype == ModuleKind::kUntracked)
-        flags_ &= ~kObjectHasTrackers;
+        ObjectTrackers::RemoveFor(*this);
     if (module && item->subtype == ModuleKind::kCloak) {
         // One cloak at a time: the others come off first.
         for (size_t i = equipped_.size(); i-- > 0;) {
@@ -1411,8 +1411,18 @@ void Actor::UnequipItem(const EquippedItem& record)
         hidden_ = false;
         cloakOwner_ = -1;
     }
-    if (module && copy.subtype == ModuleKind::kUntracked)
-        flags_ |= kObjectHasTrackers;
+    // One record, and none while another such module is still worn.
+    if (module && copy.subtype == ModuleKind::kUntracked && !WearsUntrackedModule()) {
+        ObjectTrackers::RemoveFor(*this);
+        ObjectTrackers::AddFollowing(*this);
+    }
+}
+
+bool Actor::WearsUntrackedModule() const
+{
+    return std::any_of(equipped_.begin(), equipped_.end(), [](const EquippedItem& r) {
+        return (r.type == ItemType::kModule || r.type == ItemType::kModule2) && r.subtype == ModuleKind::kUntracked;
+    });
 }
 
 void Actor::SpawnAtActor(script::Role* role, int32_t side)

@@ -246,6 +246,8 @@ public:
     static bool IsPickUp(const GameObject& object);
     const std::vector<EquippedItem>& GetItemList() const { return equipped_; }
     const EquippedItem* FindEquipped(int32_t itemId) const;
+    // A worn module that hides the actor from the AI's tracking.
+    bool WearsUntrackedModule() const;
     int32_t CloakOwner() const { return cloakOwner_; }
     void SetInventory(std::unique_ptr<Inventory> inventory);
 

@@ -178,19 +178,21 @@ void Release(const Request&, GameObject* object)
 
 void CheckTeamFlags()
 {
+    // Strictly within 2 m; any other team's actor may take it, one flag each.
     constexpr float kReachSquared = 4.0f;
-    for (GameObject* object : ObjectRegistry::Global().Snapshot()) {
-        Actor* actor = AsActor(object);
-        if (!actor || !actor->IsAlive() || actor->GetCarriedFlag() != 0 || !TeamTable::IsSquadSide(actor->Side()))
-            continue;
-        for (uint32_t side = 1; side < TeamTable::Count(); ++side) {
-            const TeamRecord* record = TeamTable::Find(static_cast<int32_t>(side));
-            const FlagPlace* flag = record && record->server.flag ? &*record->server.flag : nullptr;
-            if (static_cast<int32_t>(side) == actor->Side() || !flag || flag->carried || !flag->present)
+    const int32_t teams = static_cast<int32_t>(TeamTable::Count());
+    for (int32_t team = 0; team < teams; ++team) {
+        const TeamRecord* record = TeamTable::Find(team);
+        const FlagPlace* flag = record->server.flag ? &*record->server.flag : nullptr;
+        for (int32_t other = 0; other < teams && flag && flag->present && !flag->carried; ++other) {
+            if (other == team)
                 continue;
-            if ((flag->position - actor->Position()).LengthSquared() <= kReachSquared) {
-                actor->TakeFlag(static_cast<int32_t>(side));
-                break;
+            for (GameObject* object : SideLists::Global().Side(other)) {
+                Actor* actor = AsActor(object);
+                if (actor && actor->IsAlive() && (flag->position - actor->Position()).LengthSquared() < kReachSquared)
+                    actor->TakeFlag(team);
+                if (flag->carried)
+                    break;
             }
         }
     }

@@ -827,21 +827,14 @@ bool GiveItems(const World& world, std::string* error)
     return true;
 }
 
-// An owner carrying the untracked module leaves no noises to follow. Run
-// once the objects are active: a squad unit's activation files it anew.
+// An actor wearing the untracked module leaves no noises to follow; one
+// that only carries it is tracked like any other. Run once the objects are
+// active: a squad unit's activation files it anew.
 void DropUntrackedOwnersTrackers()
 {
     for (GameObject* object : ObjectRegistry::Global().Snapshot()) {
-        const Inventory* inventory = object->GetInventory();
-        if (!inventory || !(object->flags_ & kObjectHasTrackers))
-            continue;
-        for (const CarriedItem& item : inventory->Items()) {
-            const bool module = item.kind == ItemType::kModule || item.kind == ItemType::kModule2;
-            if (module && item.subtype == ModuleKind::kUntracked) {
-                ObjectTrackers::RemoveFor(*object);
-                break;
-            }
-        }
+        if (object->IsActor() && static_cast<const Actor*>(object)->WearsUntrackedModule())
+            ObjectTrackers::RemoveFor(*object);
     }
 }
 

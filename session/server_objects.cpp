@@ -84,9 +84,15 @@ void RunObjectPass(uint64_t now, float seconds)
     ObjectRegistry::PassScope pass;
     // Held units stop each pass. A pause does not: its speed 0 stands server
     // time still, and the actors' own pause test keeps new orders back.
+    // Orders carry the client clock's time, so the stop does too, or an
+    // order given after the server's time would outlast it. A busy unit
+    // finishes what it does.
     if (g_unitsHeld) {
-        for (const GameObjectRef& object : HoldAll())
-            object->HoldStill(seconds);
+        const float clientSeconds = ClientClock().Seconds();
+        for (const GameObjectRef& object : HoldAll()) {
+            if (object->IsAlive() && object->IsActor() && !object->IsBusy())
+                object->HoldStill(clientSeconds);
+        }
     } else {
         AiPass::Run(now);
     }
@@ -240,13 +246,13 @@ void InstallObjectHooks()
         SideLists::Global().Clear();
         ResetObjectTables();
     };
-    // The AI pass and the tick are one step: the held-units test needs the
-    // seconds of the pass as well.
+    // The AI pass (or the held units' stop in its place) and the tick are
+    // one step.
     hooks.tick = [](uint64_t now, float seconds) { RunObjectPass(now, seconds); };
     hooks.request = RequestTable::Apply;
     hooks.everyFourthPass = [] {
-        CheckTeamFlags();
         CheckTriggers();
+        CheckTeamFlags();
     };
     hooks.ownSideAlive = OwnSideHasLiveObject;
     InstallActorRequests();

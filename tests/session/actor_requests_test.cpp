@@ -3,6 +3,8 @@
 // run, and the messages each scenario must show.
 #include "../objects/server_fixture.h"
 #include "lockstep_harness.h"
+#include "app/app_time.h"
+#include "app/clock.h"
 #include "objects/actor.h"
 #include "objects/inventory.h"
 #include "objects/server_classes.h"
@@ -12,6 +14,7 @@
 #include "session/projectile_launch.h"
 #include "session/request_table.h"
 #include "session/server_objects.h"
+#include "session/server_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +211,7 @@ protected:
         ServerWorld::TearDown();
     }
 
-    void Send(std::initializer_list<uint32_t> words)
+    void Send(const std::vector<uint32_t>& words)
     {
         std::vector<uint8_t> bytes;
         trevok::ByteWriter writer(bytes);
@@ -347,6 +350,46 @@ TEST_F(ActorRequests, UnequipNowIsAnnouncedOnlyWhenAnEntryWent)
     }
 }
 
+// Wearing the module that hides a unit from the AI's tracking drops the
+// noise that follows it; taking the last such module off files it again,
+// once. Merely carrying one changes nothing.
+TEST_F(ActorRequests, TheUntrackedModuleHidesItsWearerFromTheAiTrackers)
+{
+    const uint32_t id = unit_->GetId();
+    const auto followers = [this] {
+        return std::count_if(ObjectTrackers::All().begin(), ObjectTrackers::All().end(),
+                             [this](const NoiseRecord& r) { return r.followed == unit_; });
+    };
+    for (int32_t itemId : {8, 9}) {
+        CarriedItem module;
+        module.kind = itemId == 8 ? ItemType::kModule : ItemType::kModule2;
+        module.subtype = ModuleKind::kUntracked;
+        module.id = itemId;
+        unit_->GetInventory()->Add(module);
+    }
+    ASSERT_EQ(followers(), 1) << "a squad unit is followed from its activation";
+    const struct {
+        const char* name;
+        std::vector<uint32_t> request;
+        long followers;
+    } steps[] = {
+        {"another item worn", {12, id, 7, 3}, 1},
+        {"one module worn", {12, id, 8, 4}, 0},
+        {"both worn", {12, id, 9, 5}, 0},
+        {"one still worn", {18, id, 8}, 0},
+        {"none worn", {18, id, 9}, 1},
+        {"worn again", {12, id, 9, 5}, 0},
+        {"off again", {18, id, 9}, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        Send(step.request);
+        EXPECT_EQ(followers(), step.followers);
+        EXPECT_EQ((unit_->flags_ & kObjectHasTrackers) != 0, step.followers != 0);
+    }
+    ObjectTrackers::Clear();
+}
+
 // A give now sets off at once: the sender's list never held it, so it must
 // not become an order whose end (94) pops one of the sender's own.
 TEST_F(ActorRequests, GiveNowLeavesTheOrderListAlone)
@@ -366,34 +409,53 @@ TEST_F(ActorRequests, GiveNowLeavesTheOrderListAlone)
     EXPECT_EQ(unit_->followedId_, 7);
 }
 
-// Units held by the camera's script mode stop walking and aiming; a pause
-// only stands server time still, so walkers carry on after it.
+// Units held by the camera's script mode stop walking and aiming, at the
+// client clock's time that their orders carry (here ahead of the server's);
+// a busy one finishes what it does. A pause only stands server time still,
+// so walkers carry on after it.
 TEST_F(ActorRequests, HeldUnitsStopWhileAPausedGameKeepsItsWalkers)
 {
+    AppTime::TicksPerSecond();  // the clock's rate, measured as the game's start-up does
+    Timer client;
+    client.SetSeconds(7.5f);
+    client.SetSpeed(0);
+    Server::SetClocks(nullptr, &client, nullptr);
     const struct {
-        bool held, paused;
+        const char* name;
+        bool held, paused, busy;
         bool stops;
-    } rows[] = {{true, false, true}, {false, true, false}};
+    } rows[] = {
+        {"held", true, false, false, true},
+        {"paused", false, true, false, false},
+        {"held while busy", true, false, true, false},
+    };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.held ? "held" : "paused");
+        SCOPED_TRACE(row.name);
+        Send({6, unit_->GetId(), F(5.0f)});  // the last order, at 5 s on the client's clock
         unit_->WalkTo({10, 0, 0});
         ASSERT_TRUE(unit_->AimAtObject(other_, 0, true, false));
+        unit_->SetBusy(row.busy);
         sent.clear();
         Server::SetUnitsHeld(row.held);
         ServerFlags::Paused() = row.paused;
         Server::RunObjectPass(50000, 0.05f);
         Server::SetUnitsHeld(false);
         ServerFlags::Paused() = false;
+        unit_->SetBusy(false);
         EXPECT_EQ(unit_->IsWalking(), !row.stops);
         if (row.stops) {  // (this unarmed aimer's own update gives up a target out of range)
             EXPECT_FALSE(unit_->IsAttacking());
-            EXPECT_EQ(Sent(47).size(), 1u);
+            ASSERT_EQ(Sent(47).size(), 1u);
+            EXPECT_EQ(FloatOf(Sent(47)[0].bytes, 2), client.Seconds()) << "the client clock stands at 7.5 s";
         }
+        unit_->StopAiming(0);
     }
+    Server::SetClocks(nullptr, nullptr, nullptr);
 }
 
 TEST_F(ActorRequests, TheTeamCheckHandsAFlagWithinTwoMetres)
 {
+    SideLists::Global().Add(*unit_);  // as a level's or a spawned unit is
     TeamTable::Find(2)->server.flag = FlagPlace{{0, 0, 2.5f}};
     Server::CheckTeamFlags();
     EXPECT_EQ(unit_->GetCarriedFlag(), 0) << "2.5 m away";

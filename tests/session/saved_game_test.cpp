@@ -831,9 +831,10 @@ TEST_F(SaveFolder, WornItemsShowOnTheirBodyPartsAfterALoad)
     TeamTable::Clear();
 }
 
-// A unit carrying the untracked module (kind 7 or 8, mode 5) leaves no
-// noises to follow after a load; one with another module keeps its mark.
-TEST_F(SaveFolder, AnUntrackedModuleClearsItsOwnersTrackersOnLoad)
+// A unit wearing the untracked module (kind 7 or 8, mode 5) leaves no
+// noises to follow after a load; one that only carries it, or wears
+// another module, is followed again.
+TEST_F(SaveFolder, AnUntrackedModuleClearsItsWearersTrackersOnLoad)
 {
     script::Role& carrierRole = NewRole();
     carrierRole.aiType = Kind16Actor::kAiType;
@@ -845,12 +846,13 @@ TEST_F(SaveFolder, AnUntrackedModuleClearsItsOwnersTrackersOnLoad)
     const struct {
         const char* name;
         int32_t kind, mode;
-        bool followed;
+        bool worn, followed;
     } rows[] = {
-        {"untracked, kind 7", ItemType::kModule, ModuleKind::kUntracked, false},
-        {"untracked, kind 8", ItemType::kModule2, ModuleKind::kUntracked, false},
-        {"sight module", ItemType::kModule, ModuleKind::kSight, true},
-        {"armour of mode 5", ItemType::kArmour, ModuleKind::kUntracked, true},
+        {"untracked, kind 7, worn", ItemType::kModule, ModuleKind::kUntracked, true, false},
+        {"untracked, kind 8, worn", ItemType::kModule2, ModuleKind::kUntracked, true, false},
+        {"untracked, carried", ItemType::kModule, ModuleKind::kUntracked, false, true},
+        {"sight module, worn", ItemType::kModule, ModuleKind::kSight, true, true},
+        {"armour of mode 5, worn", ItemType::kArmour, ModuleKind::kUntracked, true, true},
     };
     std::vector<uint32_t> ids;
     int32_t itemId = 60;
@@ -866,6 +868,9 @@ TEST_F(SaveFolder, AnUntrackedModuleClearsItsOwnersTrackersOnLoad)
         item.id = ++itemId;
         unit->GetInventory()->Add(item);
         ObjectTrackers::AddFollowing(*unit);
+        if (row.worn) {
+            ASSERT_TRUE(static_cast<Actor*>(unit)->EquipItem(3, item.id, false)) << row.name;
+        }
         ids.push_back(uint32_t(id));
     }
     ASSERT_TRUE(SaveGame("tracked.sav", 1));

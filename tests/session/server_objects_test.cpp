@@ -23,9 +23,12 @@ public:
             onUpdate(*this);
     }
     void HoldStill(float) override { log->push_back("hold " + std::to_string(GetId())); }
+    bool IsActor() const override { return acts; }
+    bool IsBusy() const override { return busy; }
     ~Probe() override { log->push_back("deleted " + std::to_string(GetId())); }
 
     std::vector<std::string>* log = nullptr;
+    bool acts = false, busy = false;  // only read by the held pass here
     std::function<void(Probe&)> onUpdate;
 };
 
@@ -165,26 +168,33 @@ TEST_F(ServerPassTest, OwnSideIsAliveWhileItsListHoldsALiveObject)
     EXPECT_FALSE(Server::OwnSideHasLiveObject());
 }
 
+// Only objects that can act and are not busy are held; the others go on
+// with their own update.
 TEST_F(ServerPassTest, HeldUnitsHoldStillAndNoAiRuns)
 {
     static int thinks = 0;
     thinks = 0;
     Probe* probe = MakeProbe(2);
+    probe->acts = true;
     probe->think_ = [](GameObject&, uint64_t) {
         ++thinks;
         return 0;
     };
+    MakeProbe(2);  // cannot act
+    Probe* busy = MakeProbe(2);
+    busy->acts = busy->busy = true;
     SideLists::Global().Add(*probe);
     AiPlayerSlots::Add(2);
     Server::SetUnitsHeld(true);
     Server::RunObjectPass(50000, 0.05f);
     EXPECT_EQ(thinks, 0);
-    EXPECT_EQ(log, (std::vector<std::string>{"hold 1", "move 1", "update 1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"hold 1", "move 1", "move 2", "move 3", "update 1", "update 2",
+                                             "update 3"}));
     Server::SetUnitsHeld(false);
     log.clear();
     Server::RunObjectPass(100000, 0.1f);
     EXPECT_EQ(thinks, 1);
-    EXPECT_EQ(log, (std::vector<std::string>{"move 1", "update 1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"move 1", "move 2", "move 3", "update 1", "update 2", "update 3"}));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // through the hand-over. Run under the thread sanitizer (PRESET=tsan), a missing hand-
 // over shows as a race; here every object must still be filed consistently.
 #include "objects/ai.h"
+#include "objects/level_triggers.h"
+#include "objects/unit_actor.h"
 #include "objects/think_routines.h"
 #include "objects/object_registry.h"
 #include "objects/server_link.h"
@@ -104,6 +106,77 @@ TEST(ServerObjectsThreads, KeysSpawnsAndDeletesDuringPasses)
     ServerLink::Install({});
     TeamTable::Clear();
     AiPlayerSlots::Clear();
+}
+
+// Every fourth pass the level's triggers run first, then any live actor of
+// another team standing strictly within 2 m of a flag at rest takes it: the
+// enemy's own units as well as the squads.
+TEST(ServerObjectsThreads, TheFourthPassRunsTheTriggersThenHandsFlagsWithinTwoMetres)
+{
+    std::deque<script::Role> roles;
+    script::Role& soldier = roles.emplace_back();
+    soldier.character.emplace();
+    soldier.character->strength = 10;
+    const struct {
+        const char* name;
+        int32_t flagTeam, side;
+        float distance;
+        bool taken;
+    } rows[] = {
+        {"the enemy side's unit", 1, 2, 1.5f, true},
+        {"a squad's unit at exactly 2 m", 3, 1, 2.0f, false},
+        {"a squad's unit within 2 m", 2, 3, 1.9f, true},
+    };
+    Server::InstallObjectHooks();
+    ServerToClientQueue.Clear();
+    CommandFileQueue.Clear();
+    ASSERT_TRUE(Server::Start(nullptr));
+    std::vector<UnitActor*> units;
+    {
+        GameState::Hold hold;
+        TeamTable::Build(4, 1, 5);
+        Server::ResetObjectTables();
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const Vec3 flag{100.0f * static_cast<float>(i + 1), 0, 0};
+            TeamRecord* team = TeamTable::Find(rows[i].flagTeam);
+            team->server.flag = FlagPlace{flag};
+            team->flagHome = flag;
+            const int32_t id = Server::CreateLevelObject(rows[i].side, &soldier, flag + Vec3{0, 0, rows[i].distance},
+                                                         Quaternion::Identity());
+            units.push_back(static_cast<UnitActor*>(ObjectRegistry::Global().Find(static_cast<uint32_t>(id))));
+            ASSERT_NE(units.back(), nullptr);
+        }
+        const Vec3 nowhere[4] = {};
+        ASSERT_NE(LevelTriggers::Add(uint32_t(TriggerKind::Time), nowhere, 0.0f, {}, "due.tcs"), nullptr);
+    }
+    Server::BeginLevel();
+    while (Server::PassCount() < 4) {
+        Server::Wake();
+        platform::YieldThread();
+    }
+    {
+        GameState::Hold hold;
+        std::vector<uint32_t> types;
+        for (GameMessage m = ServerToClientQueue.Pop(); !m.IsEmpty(); m = ServerToClientQueue.Pop()) {
+            uint32_t type = 0;
+            m.ReadWord(0, type);
+            types.push_back(type);
+        }
+        const auto at = [&](uint32_t type) { return std::find(types.begin(), types.end(), type) - types.begin(); };
+        EXPECT_LT(at(70), at(59)) << "the trigger's command file goes out before the flag is taken";
+        EXPECT_EQ(std::count(types.begin(), types.end(), 59u), 2);
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(rows[i].name);
+            EXPECT_EQ(units[i]->GetCarriedFlag(), rows[i].taken ? rows[i].flagTeam : 0);
+            EXPECT_EQ(TeamTable::Find(rows[i].flagTeam)->server.flag->carried, rows[i].taken);
+        }
+    }
+    Server::EndLevel();
+    Server::Stop();
+    Server::SetHooks({});
+    ServerLink::Install({});
+    TeamTable::Clear();
+    CommandFileQueue.Clear();
 }
 
 } // namespace
