@@ -679,9 +679,13 @@ void MenuScreen::InstallHooks()
 {
     GameView::Screens& screens = GameView::GetScreens();
     screens.menuOpen = [] { return AnyOpen(); };
+    // The end of a mission waits for one of its own choices: Escape and the
+    // screen keys leave it standing, and close only an in-game menu opened
+    // over it (its save choice's way back).
+    screens.menuRefuses = [] { return IsEndOfMissionScreenOpen() && !IsInGameMenuOpen(); };
     screens.menuBeginClose = [] {
         for (MenuScreen* s : g_slots)
-            if (s)
+            if (s && s->Kind() != kEndOfMission)
                 s->BeginClose();
     };
     screens.openInGameMenu = [] { OpenInGameMenu(); };

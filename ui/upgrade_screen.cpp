@@ -73,6 +73,30 @@ std::function<int(std::string_view)> g_counter;
 Projection g_projection;
 bool g_open = false;
 bool g_descriptionShown = false; // since the screen opened
+
+// The panel's own normal and highlighted looks: plain grey, brighter when
+// lit, with a faint light from the front so the character model keeps its
+// shape. The command wheel keeps the shared interface colours.
+LightSet* g_panelLights[2] = {};
+
+void ColourPanelLights()
+{
+    constexpr float kGrey[2] = {0.5f, 0.8f};
+    for (int i = 0; i < 2; ++i) {
+        const bool made = g_panelLights[i] != nullptr;
+        if (!made)
+            g_panelLights[i] = new LightSet;
+        Colour c;
+        c.Set(kGrey[i], kGrey[i], kGrey[i], kGrey[i]);
+        g_panelLights[i]->SetEmissive(c);
+        if (!made && i == 0) {
+            Colour faint, none;
+            faint.Set(0.02f, 0.02f, 0.02f, 1.0f);
+            none.Set(0, 0, 0, 0);
+            g_panelLights[i]->AddDirectionalLight(faint, none, {0, 0, 1});
+        }
+    }
+}
 // A change of what the character wears is shown on its model a moment
 // later, when the server has answered: the arms move and the worn items
 // are put on afresh (real-time ticks).
@@ -377,6 +401,7 @@ void Build()
             for (int row = 0; row < 3; ++row)
                 if (part.name[0] == rows[row])
                     g_slots[row + 3 * (part.name[1] - '1')] = part.hotSpot;
+    ColourPanelLights();
 }
 
 void Release()
@@ -402,6 +427,8 @@ void Release()
     g_open = false;
     Show(nullptr);
 }
+
+LightSet* PanelLights(bool lit) { return g_panelLights[lit ? 1 : 0]; }
 
 const std::vector<Part>& Parts() { return g_parts; }
 
@@ -454,7 +481,7 @@ void DrawModelAndItems(int64_t now, int64_t ticksPerSecond)
 {
     ModelView& v = g_view;
     Camera* camera = ScreenCamera::Get();
-    LightSet* lights = InterfaceLights::Get(InterfaceLights::kNormal);
+    LightSet* lights = PanelLights(false);
     const auto time = uint64_t(std::max<int64_t>(now, 0));
     v.shown.clear();
     VeObject* model = InventoryDisplay::Model();
@@ -674,16 +701,15 @@ void DrawParts(int64_t now, int64_t ticksPerSecond)
         if (!part.object)
             continue;
         state.slotHoldsPicked = pickedSlot && part.hotSpot == pickedSlot;
-        InterfaceLights::Which lights = InterfaceLights::kNormal;
+        LightSet* lights = PanelLights(false);
         switch (LookOf(kParts[i], state)) {
         case PartLook::kHidden: continue;
         case PartLook::kNormal: break;
-        case PartLook::kLit: lights = InterfaceLights::kHighlighted; break;
-        case PartLook::kDisabled: lights = InterfaceLights::kDisabled; break;
-        case PartLook::kOutlined: lights = InterfaceLights::kWhite; break;
+        case PartLook::kLit: lights = PanelLights(true); break;
+        case PartLook::kDisabled: lights = InterfaceLights::Get(InterfaceLights::kDisabled); break;
+        case PartLook::kOutlined: lights = InterfaceLights::Get(InterfaceLights::kWhite); break;
         }
-        part.object->QueueDraw(time, ScreenCamera::Get(), InterfaceLights::Get(lights), nullptr, 0, 0, nullptr,
-                               nullptr, nullptr);
+        part.object->QueueDraw(time, ScreenCamera::Get(), lights, nullptr, 0, 0, nullptr, nullptr, nullptr);
     }
 }
 

@@ -38,6 +38,8 @@ private:
     void* owner_;
 };
 
+class LightSet;
+
 namespace UpgradeScreen {
 inline constexpr const char* kModelFile = "user interface/custom screen 02.rif";
 inline constexpr int kSlotKind = 15, kPageKind = 33, kInfoKind = 34;
@@ -119,6 +121,9 @@ int RevealedCharacters(double seconds);
 void SetProjection(Projection projection);
 void Build();
 void Release();
+// The light set the panel's parts and models are drawn with when plain or
+// lit; null before the first build.
+LightSet* PanelLights(bool lit);
 const std::vector<Part>& Parts();
 // The slot hot spot of row (0 weapons, 1 ammunition, 2 modules) and position.
 UpgradeHotSpot* Slot(int row, int position);

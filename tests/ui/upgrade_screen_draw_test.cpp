@@ -21,6 +21,7 @@
 #include "ui/picking.h"
 #include "ui/recon_view.h"
 #include "Veapi/camera.h"
+#include "Veapi/light_set.h"
 #include "ui/scene_lighting.h"
 #include "ui/screen_camera.h"
 #include "ui/status_window.h"
@@ -172,19 +173,21 @@ const char* Name(Look look)
     return look < Look::kCount ? kNames[int(look)] : "?";
 }
 
-// The interface light sets over untextured plates: normal is a bright
-// green, lit red, disabled a dark grey (the game's disabled material); the
-// markers are white.
+// The panel's light sets over untextured plates are greys: normal a mid
+// grey, lit a light grey, disabled a dark grey (the game's disabled
+// material); the markers are white. The wheel's green would be a fault.
 Look Classify(uint32_t rgb)
 {
     const int r = int((rgb >> 16) & 0xFF), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
-    if (r > 200 && g > 200 && b > 200)
+    if (std::abs(r - g) >= 16 || std::abs(g - b) >= 16)
+        return Look::kNothing;
+    if (g > 240)
         return Look::kMarker;
-    if (r > 2 * g && r > 120)
+    if (g > 175)
         return Look::kLit;
-    if (g > 2 * r && g > 2 * b && g > 170)
+    if (g > 100)
         return Look::kNormal;
-    if (std::abs(r - g) < 16 && std::abs(g - b) < 16 && g > 25 && g < 120)
+    if (g > 25)
         return Look::kDisabled;
     return Look::kNothing;
 }
@@ -300,6 +303,39 @@ TEST_F(UpgradeScreenDraw, PartsAndMarkersByRegion)
         << "the rest of w1";
 }
 
+// The panel's greys are its own: each level's build colours them again and
+// the faint front light is added once, while the command wheel keeps the
+// interface's green and red.
+TEST_F(UpgradeScreenDraw, ThePanelsGreysLeaveTheWheelsColoursAlone)
+{
+    UpgradeScreen::Release();
+    UpgradeScreen::Build(); // the next level's
+    const struct {
+        LightSet* set;
+        float r, g, b, a;
+        int lights;
+    } rows[] = {
+        {UpgradeScreen::PanelLights(false), 0.5f, 0.5f, 0.5f, 0.5f, 1},
+        {UpgradeScreen::PanelLights(true), 0.8f, 0.8f, 0.8f, 0.8f, 0},
+        {InterfaceLights::Get(InterfaceLights::kNormal), 0, 0.9f, 0, 0.8f, 0},
+        {InterfaceLights::Get(InterfaceLights::kHighlighted), 0.9f, 0.1f, 0.1f, 0.25f, 0},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& r = rows[i];
+        ASSERT_NE(r.set, nullptr) << i;
+        const gfx::Material& m = r.set->Material();
+        EXPECT_FLOAT_EQ(m.emissive.r, r.r) << i;
+        EXPECT_FLOAT_EQ(m.emissive.g, r.g) << i;
+        EXPECT_FLOAT_EQ(m.emissive.b, r.b) << i;
+        EXPECT_FLOAT_EQ(m.diffuse.a, r.a) << i;
+        EXPECT_EQ(r.set->LightCount(), r.lights) << i;
+    }
+    Light** faint = UpgradeScreen::PanelLights(false)->Lights().At(0);
+    ASSERT_TRUE(faint && *faint);
+    EXPECT_EQ((*faint)->Description().type, gfx::LightType::Directional);
+    EXPECT_FLOAT_EQ((*faint)->Description().diffuse.r, 0.02f);
+}
+
 // Until a description has been shown a panel alternates its character's
 // page with the "info" page. Each character's panel opens on its own page:
 // a click on another character's portrait, whenever it comes, shows that
@@ -356,7 +392,7 @@ TEST_F(UpgradeScreenDraw, SlotItemsShowTheDisabledLookAndThePickedItemSeeThrough
     look.inventory->shape = look.shape;
     for (int32_t id = 1; id <= 4; ++id)
         unit_->GetInventory()->FindById(id)->inventoryLook = &look.inventory->shape;
-    // The green of each shown weapon, by item id: the median over points
+    // The green channel of each shown weapon, by item id: the median over points
     // of its box, leaving out the white markers drawn over it. The screen
     // camera spans the screen with one unit each way, square to the view.
     const auto greens = [&] {

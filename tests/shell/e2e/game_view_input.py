@@ -1495,13 +1495,27 @@ def check_bar_over_the_world(game, over_floor):
                            % (on_deck, on_floor))
 
 
+ITEM_SLOTS = ((0.45, 0.54), (0.57, 0.66), (0.69, 0.78))  # across; 0.555 to 0.64 down
+
+
 def items_row(shot):
-    """Bright green pixels of the upgrade screen's items row (the third row
-    of slots, right of the character, from a half to three quarters down)."""
+    """Light grey pixels inside the upgrade screen's items row (the third
+    row of slots, right of the character): the item models, drawn in the
+    panel's grey over the slots' dark backs."""
     width, height, rows = shot
-    return sum(1 for y in range(int(0.55 * height), int(0.72 * height))
-               for x in range(int(0.42 * width), int(0.82 * width))
-               if rows[y][x][1] > 200 and rows[y][x][0] < 90 and rows[y][x][2] < 90)
+    return sum(1 for left, right in ITEM_SLOTS
+               for y in range(int(0.555 * height), int(0.64 * height))
+               for x in range(int(left * width), int(right * width))
+               if min(rows[y][x]) > 100 and max(rows[y][x]) - min(rows[y][x]) < 24)
+
+
+def slot_backs(shot):
+    """Dark pixels of the items row's slots: the panel shows."""
+    width, height, rows = shot
+    return sum(1 for left, right in ITEM_SLOTS
+               for y in range(int(0.555 * height), int(0.64 * height))
+               for x in range(int(left * width), int(right * width))
+               if max(rows[y][x]) < 70)
 
 
 def text_box(shot):
@@ -1547,7 +1561,7 @@ def check_pick_up(game, kit):
     game.click(*game.screen_point(0.925, 0.17), settle=0.3)  # EXIT
     time.sleep(1.0)
     closed, _ = frame_shot(game, "campaign_closed")
-    if items_row(closed) > items_row(before) // 4:
+    if slot_backs(closed) > slot_backs(before) // 4:
         raise play.Failure("the upgrade screen stays after its EXIT")
 
 

@@ -846,6 +846,10 @@ def case_lost(game):
     time.sleep(3 * TIME_SCALE)
     console_lines_typed(game, "FRAG TREVOK")
     game.wait_for("screen: 3 ready", 30)  # the mission's end screen
+    # The end waits for one of its own choices: Escape (the first may only
+    # empty the selection) leaves it standing.
+    game.keys("Escape")
+    game.keys("Escape")
     game.click(*menu_row_point(game, 2), settle=0.3)  # "Leave level"
     game.wait_for("briefing: shown gameover.brf", 20)
     game.keys("space")
