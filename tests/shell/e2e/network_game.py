@@ -18,9 +18,9 @@ joined player walks it home: the host's screen shows it walking, and both
 screens the capture's message. Then the two players' robots, put in sight
 of each other, are ordered onto each other by their players' clicks: shots,
 hits and a robot destroyed on both machines, its place changed on both
-screens. The same two players then play a teams game in the prison, a fresh
-pair of games that keep the players' names and address, with a fight as
-on the oil rig. Last the host is killed: the joined game returns to the
+screens. The same two players then play free for all in the maze and a
+teams game in the prison, each a fresh pair of games that keep the players'
+names and address, with a fight as on the oil rig. Last the host is killed: the joined game returns to the
 main menu and says why.
 """
 import argparse
@@ -246,6 +246,7 @@ class Arena:
 # centre of the floor's quarter-metre-square under the point: the places
 # are such centres, where the clicks find the robots.
 OIL_RIG = Arena("mplay_tf_oilrig01", "Oil rig", ("RED", 1, (11.25, 9.75)), ("GREEN", 2, (14.75, 9.75)))
+MAZE = Arena("maze", "Maze", ("RED", 1, (5.25, 4.75)), ("GREEN", 2, (9.75, 4.75)))
 PRISON = Arena("prison_mplay", "Prison", ("WEST1", 1, (11.25, 5.75)), ("EAST1", 3, (15.75, 5.75)))
 # Capture the flag: the joined player's robot is put on the host's flag, at
 # the host's base door, where it takes the flag, and then in its own base,
@@ -590,19 +591,19 @@ def main():
         lap("flag captured")
         fight(host, client, cameras, OIL_RIG)
         lap("oil rig fight")
-        # The teams game, in a fresh pair of games that keep the players'
-        # names and address. (The maze's fight between two machines is the
-        # session tests'; a map more here costs some 17 s of serial time.)
-        for game in (host, client):
-            game.stop()
-        host, client = start_pair(work, 2, servers, port, args, PRISON, config)
-        games += [host, client]
-        menu_before = client.root_shot("client_main_menu_2")
-        lap("both at the main menu again")
-        cameras = host_and_join_again(host, client, PRISON)
-        lap("both in the prison")
-        fight(host, client, cameras, PRISON)
-        lap("prison fight")
+        # Free for all in the maze and the teams game in the prison, each in
+        # a fresh pair of games that keep the players' names and address.
+        for session, arena in ((2, MAZE), (3, PRISON)):
+            for game in (host, client):
+                game.stop()
+            host, client = start_pair(work, session, servers, port, args, arena, config)
+            games += [host, client]
+            menu_before = client.root_shot("client_main_menu_%d" % session)
+            lap("both at the main menu again")
+            cameras = host_and_join_again(host, client, arena)
+            lap("both in the %s" % arena.stem)
+            fight(host, client, cameras, arena)
+            lap("%s fight" % arena.stem)
         host_goes(host, client, menu_before)
         status = client.finish()
         if status in play.SANITIZER_STATUS.values():
