@@ -384,7 +384,10 @@ TEST(NetworkPlay, AMachineThatNeverLoadsIsLeftBehind)
     LevelStart::WaitLimits limits = LevelStart::CurrentWaitLimits();
     limits.cancelled = [] { return false; };
     limits.showMissing = [&](const std::vector<std::string>& names) { named = names; };
-    limits.goOn = [&] { return !named.empty(); };
+    // The host's own ready reaches its server through the same queue, a
+    // moment later on a busy machine: the host goes on once only the silent
+    // machine is missing.
+    limits.goOn = [&] { return named == std::vector<std::string>{"Silent"}; };
     LevelStart::SetWaitLimits(limits);
     ASSERT_TRUE(Client::SendReady());
     ASSERT_TRUE(Server::WaitForPlayers());
